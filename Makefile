@@ -1,0 +1,56 @@
+# Two commands set up and run everything on a fresh Debian 12 machine:
+#   make play   install what is missing, build, run the main job
+#   make test   install what is missing, build, run the whole test suite
+BUILD        ?= build
+JOBS         ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+PLAY_ARGS    ?=
+
+# A fresh clone elsewhere on this machine reuses the compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
+.PHONY: all deps configure build test play fuzz bench asan-test clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+play: build
+	@$(BUILD)/bin/ferrox play $(PLAY_ARGS)
+
+# Benchmarks need the reference peers too (nginx, wrk, Hyperscan).
+bench:
+	@scripts/install-deps --bench
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@echo "benchmarks are in $(BUILD)/bench/; see README.md"
+
+# libFuzzer targets, each run for FUZZ_SECONDS; fails on a crash or sanitizer report.
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DFERROX_FUZZ=ON -DFERROX_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz-all
+	@scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
+# Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan-test: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DFERROX_SANITIZE=ON -DFERROX_BENCH=OFF >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-fuzz build-asan
