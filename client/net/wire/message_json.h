@@ -1,0 +1,23 @@
+#pragma once
+// JSON form of catalogue messages, by field name as declared in the .proto
+// files ("szAccounts", "bSuccess"). Output lists every field in tag order,
+// zeros and empty strings included; lists are arrays, sub-messages objects.
+// Input is strict: unknown names, wrong JSON types and out-of-range numbers
+// are errors. Thread-safe.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace google::protobuf {
+class Message;
+}
+
+namespace ferrox::wire {
+
+nlohmann::ordered_json MessageToJson(const google::protobuf::Message& msg);
+
+/// Clears `msg` and fills it from `json` (an object). On failure returns
+/// false with a description such as "field 'userid': expected an unsigned number".
+bool MessageFromJson(const nlohmann::json& json, google::protobuf::Message* msg, std::string* error);
+
+}  // namespace ferrox::wire
