@@ -1,0 +1,132 @@
+// ferrox-words: the word-check web service and the advert switch.
+
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "services/words/words_service.h"
+
+namespace {
+
+bool SplitHostPort(const std::string& listen, std::string& host, int& port) {
+  const size_t colon = listen.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = listen.substr(0, colon);
+  try {
+    size_t used = 0;
+    port = std::stoi(listen.substr(colon + 1), &used);
+    return used == listen.size() - colon - 1 && port >= 0 && port <= 65535;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "ferrox-words: word-check web service.\n"
+      "  POST /maskword/maskwords.php      form field toCheck; reply \" {word:count,...}\" or \" 1003:...\" when busy\n"
+      "  POST /test/matchService.do?&appid=..&ts=..&sign=..   signed form (needs --appid and --sign-key-file)\n"
+      "  GET  /ios_check/index.php         advert switch: \"200\" off, \"1\" on\n"
+      "SIGHUP re-reads the word file; SIGTERM/SIGINT stop the service."};
+  std::string listen = "127.0.0.1:8080";
+  std::string wordsPath, appid, keyFile, iosSwitch = "off";
+  ferrox::words::WordsServiceSettings settings;
+  app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")->capture_default_str();
+  app.add_option("--words", wordsPath, "word file: UTF-8, one word per line, # comments")->required();
+  app.add_option("--appid", appid, "application id accepted by the signed endpoint");
+  app.add_option("--sign-key-file", keyFile, "file holding the 32-character signing key");
+  app.add_option("--max-inflight", settings.maxInflight, "checks running at once before answering busy")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--rate-limit", settings.rateLimit, "checks per second per client address (0 = no limit)")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--rate-burst", settings.rateBurst, "checks a client may send at once (default: the rate)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--ios-switch", iosSwitch, "advert switch reported on /ios_check/index.php")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"on", "off"}));
+  app.add_option("--threads", settings.threads, "HTTP worker threads (one per open connection)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  CLI11_PARSE(app, argc, argv);
+
+  std::string host;
+  int port = 0;
+  if (!SplitHostPort(listen, host, port)) {
+    std::cerr << "ferrox-words: --listen wants HOST:PORT, got '" << listen << "'\n";
+    return 2;
+  }
+  if (appid.empty() != keyFile.empty()) {
+    std::cerr << "ferrox-words: --appid and --sign-key-file go together\n";
+    return 2;
+  }
+  if (!keyFile.empty()) {
+    std::ifstream in(keyFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string key = text.str();
+    while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+    if (!in || !ferrox::words::IsWellFormedSignKey(key)) {
+      std::cerr << "ferrox-words: " << keyFile << " must hold a key of 32 ASCII letters and digits\n";
+      return 2;
+    }
+    settings.sign = ferrox::words::SignSettings{appid, key};
+  }
+  settings.wordsPath = wordsPath;
+  settings.iosSwitch = iosSwitch == "on";
+
+  // Signals go to one thread that waits for them; block them everywhere else.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::unique_ptr<ferrox::words::WordsService> service;
+  try {
+    service = std::make_unique<ferrox::words::WordsService>(settings);
+  } catch (const std::exception& e) {
+    std::cerr << "ferrox-words: " << e.what() << "\n";
+    return 1;
+  }
+  const int bound = service->Bind(host, port);
+  if (bound < 0) {
+    std::cerr << "ferrox-words: cannot listen on " << listen << "\n";
+    return 1;
+  }
+  std::printf("listening on %s:%d\n", host.c_str(), bound);
+  std::fflush(stdout);
+
+  // Joined below: the service stops only on SIGTERM/SIGINT, which ends this thread.
+  std::thread waiter([&] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&signals, &sig) != 0) continue;
+      if (sig == SIGHUP) {
+        service->Reload();
+        continue;
+      }
+      std::fprintf(stderr, "ferrox-words: stopping on signal %d\n", sig);
+      service->Stop();
+      return;
+    }
+  });
+  const bool ok = service->Run();
+  if (waiter.joinable()) {
+    if (!ok) {
+      // Run failed on its own: wake the waiter so it can end.
+      pthread_kill(waiter.native_handle(), SIGTERM);
+    }
+    waiter.join();
+  }
+  return ok ? 0 : 1;
+}
