@@ -1,0 +1,44 @@
+// Thin RAII layer over ENet shared by the room client, the server and tools.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace google::protobuf {
+class MessageLite;
+}
+
+namespace roomnet {
+
+/// Initialises ENet once per process; safe to call from any thread.
+void EnsureEnetInitialized();
+
+struct EnetHostDeleter {
+  void operator()(ENetHost* h) const {
+    if (h) enet_host_destroy(h);
+  }
+};
+using EnetHostPtr = std::unique_ptr<ENetHost, EnetHostDeleter>;
+
+struct EnetPacketDeleter {
+  void operator()(ENetPacket* p) const {
+    if (p && p->referenceCount == 0) enet_packet_destroy(p);
+  }
+};
+
+/// Resolves a numeric or named host; false when it cannot.
+bool ResolveAddress(const std::string& host, std::uint16_t port, ENetAddress& out);
+std::string AddressToString(const ENetAddress& a);
+
+/// Encodes msg into a new packet: reliable ones for channel 0, unreliable
+/// (fragmented without reliability when large) for the stream channel.
+ENetPacket* EncodePacket(const google::protobuf::MessageLite& msg, bool reliable);
+
+/// Sends and hands the packet to ENet; on failure the packet is destroyed
+/// here unless another peer already holds a reference to it.
+bool SendPacket(ENetPeer* peer, std::uint8_t channel, ENetPacket* packet);
+
+}  // namespace roomnet

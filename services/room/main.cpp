@@ -1,0 +1,77 @@
+// ferrox-room-server — the realtime room server on one UDP port.
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "roomnet/protocol.h"
+#include "services/room/room_server.h"
+
+namespace {
+std::atomic<bool> g_stop{false};
+void OnSignal(int) { g_stop = true; }
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"ferrox-room-server: lobby, rooms, matchmaking, presence and relaying for the game's matches"};
+  std::string listen = "127.0.0.1:5055";
+  std::string auth = "none";
+  std::string level = "info";
+  roomserver::RoomServerSettings settings;
+  app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
+  app.add_option("--max-players", settings.maxPlayers, "connected players allowed on this server")
+      ->check(CLI::Range(1, 4000))
+      ->capture_default_str();
+  app.add_option("--send-rate", settings.sendRate, "streaming writes per second announced to clients")
+      ->check(CLI::Range(1, 120))
+      ->capture_default_str();
+  app.add_option("--app-version", settings.appVersion, "client app version served ('*' = any)")->capture_default_str();
+  app.add_option("--auth", auth, "authentication mode")->check(CLI::IsMember({"none"}))->capture_default_str();
+  app.add_option("--peer-timeout-ms", settings.peerTimeoutMs, "drop peers silent for this long")
+      ->check(CLI::Range(1000, 600000))
+      ->capture_default_str();
+  app.add_option("--max-message-size", settings.maxMessageSize, "largest accepted message in bytes")
+      ->check(CLI::Range(1024, 1 << 24))
+      ->capture_default_str();
+  app.add_option("--calls-per-second", settings.callsPerSecond, "reliable operations allowed per client per second")
+      ->capture_default_str();
+  app.add_option("--log-level", level, "debug, info, warning or error")
+      ->check(CLI::IsMember({"debug", "info", "warning", "error"}))
+      ->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  if (!roomnet::SplitHostPort(listen, settings.host, settings.port)) {
+    std::cerr << "ferrox-room-server: --listen needs HOST:PORT, got '" << listen << "'\n";
+    return 2;
+  }
+  settings.callBurst = 2 * settings.callsPerSecond;
+  const int minLevel = level == "debug" ? 0 : level == "info" ? 1 : level == "warning" ? 2 : 3;
+  auto logger = [minLevel](roomnet::LogLevel l, std::string_view text) {
+    if (int(l) < minLevel) return;
+    std::time_t t = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", std::gmtime(&t));
+    std::printf("%s %s %.*s\n", stamp, roomnet::ToString(l), int(text.size()), text.data());
+    std::fflush(stdout);
+  };
+  roomserver::RoomServer server(settings, logger);
+  if (!server.Start()) return 1;
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  while (!g_stop) server.Service(NowMs(), 1);
+  server.Shutdown();
+  const auto& st = server.stats();
+  std::printf("stopped: %llu connects, %llu refusals, %llu time-outs, %llu messages in, %llu dropped by rate limits\n",
+              (unsigned long long)st.connects, (unsigned long long)st.refusals, (unsigned long long)st.timeouts,
+              (unsigned long long)st.messagesIn, (unsigned long long)(st.rateLimitedCalls + st.rateLimitedStreams));
+  return 0;
+}

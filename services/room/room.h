@@ -1,0 +1,106 @@
+// Room — one room of the room server: players, reservations, the event cache
+// and the networked views it knows. Pure data and rules; no I/O.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "roomnet/value.h"
+
+namespace roomserver {
+
+using roomnet::Properties;
+
+struct RoomSettings {
+  std::uint8_t maxPlayers = 0;  ///< 0 = no limit
+  bool isVisible = true;
+  bool isOpen = true;
+  bool publishUserId = false;
+  int playerTtlMs = 0;          ///< -1 = forever
+  int emptyRoomTtlMs = 0;
+  bool cleanupCacheOnLeave = true;
+  Properties customProperties;
+  std::vector<std::string> lobbyProperties;
+  std::vector<std::string> plugins;
+};
+
+struct RoomSlot {
+  int actor = 0;
+  int session = -1;  ///< server session index; -1 while inactive
+  std::string userId;
+  std::string nickname;
+  Properties properties;
+  std::set<std::uint8_t> groups;  ///< interest groups received besides 0
+  bool inactive = false;
+  std::int64_t inactiveUntil = 0;  ///< server ms; ignored when the room keeps players forever
+};
+
+/// A buffered remote call or an instantiation, kept encoded for replay.
+struct CachedEvent {
+  enum class Kind { Call, Spawn } kind = Kind::Call;
+  int owner = 0;            ///< actor that caused it
+  int viewId = 0;
+  int instantiationId = 0;  ///< spawns: own id; calls: the instantiation their view belongs to (0 if none)
+  std::string bytes;        ///< encoded ServerMessage
+};
+
+struct ViewInfo {
+  int owner = 0;            ///< 0 = the room (follows the master)
+  std::uint8_t group = 0;
+  int instantiationId = 0;
+};
+
+struct Instantiation {
+  int id = 0;
+  int creator = 0;
+  bool sceneObject = false;
+  std::vector<int> viewIds;
+};
+
+class Room {
+ public:
+  Room(std::string name, std::string lobby, RoomSettings settings, std::uint64_t sequence)
+      : name(std::move(name)), lobby(std::move(lobby)), settings(std::move(settings)), sequence(sequence) {}
+
+  const std::string name;
+  const std::string lobby;
+  RoomSettings settings;
+  const std::uint64_t sequence;  ///< creation order, for oldest-first ties
+
+  std::map<int, RoomSlot> slots;  ///< by actor number
+  int nextActor = 1;
+  int master = 0;
+  std::map<std::string, std::int64_t> reservations;  ///< expected user id -> expiry (server ms)
+  std::vector<CachedEvent> cache;
+  std::unordered_map<int, ViewInfo> views;
+  std::map<int, Instantiation> instantiations;
+  std::int64_t emptySince = -1;  ///< when the last active player left; -1 while occupied
+  bool lobbyDirty = true;
+
+  int ActiveCount() const;
+  /// Seats taken: active and inactive players plus open reservations.
+  int OccupiedSeats() const { return int(slots.size() + reservations.size()); }
+  /// Whether userId plus the given new expected users fit under the limit.
+  bool HasRoomFor(const std::string& userId, const std::vector<std::string>& expected) const;
+  void Reserve(const std::vector<std::string>& expected, std::int64_t until);
+  /// Drops expired reservations; true if any went.
+  bool ExpireReservations(std::int64_t now);
+  RoomSlot* FindActive(int actor);
+  RoomSlot* FindByUser(const std::string& userId, bool inactiveOnly);
+  /// Lowest active actor number, 0 when nobody is active.
+  int LowestActiveActor() const;
+  /// Owner actor of a view: recorded owner, else the id's range; room views follow the master.
+  int OwnerOf(int viewId) const;
+  /// Removes the actor's cached events and instantiations; returns the instantiations removed.
+  std::vector<Instantiation> CleanupOwner(int actor);
+  /// Removes one instantiation, its views and their cached calls.
+  std::optional<Instantiation> RemoveInstantiation(int id);
+  bool MatchesProperties(const Properties& expected) const;
+};
+
+}  // namespace roomserver

@@ -1,0 +1,370 @@
+// RoomServer: transport, sessions, limits and timers.
+#include "services/room/room_server.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "room/room.pb.h"
+
+namespace roomserver {
+
+using roomnet::DisconnectCause;
+using roomnet::ErrorCode;
+
+bool RoomServer::Bucket::Take(std::int64_t now) {
+  if (now > last) {
+    tokens = std::min(burst, tokens + rate * double(now - last) / 1000.0);
+    last = now;
+  }
+  if (tokens < 1.0) return false;
+  tokens -= 1.0;
+  return true;
+}
+
+RoomServer::RoomServer(RoomServerSettings settings, Logger logger, std::unique_ptr<Authenticator> auth)
+    : m_settings(std::move(settings)), m_logger(std::move(logger)), m_auth(std::move(auth)) {
+  if (!m_auth) m_auth = std::make_unique<NoAuthenticator>();
+  if (m_settings.sendRate <= 0) m_settings.sendRate = roomnet::kDefaultSendRate;
+  if (m_settings.streamsPerSecond <= 0) m_settings.streamsPerSecond = 3.0 * m_settings.sendRate;
+  m_rng.seed(m_settings.randomSeed ? m_settings.randomSeed
+                                   : std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
+RoomServer::~RoomServer() = default;
+
+void RoomServer::Log(LogLevel level, const std::string& text) const {
+  if (m_logger) m_logger(level, text);
+}
+
+bool RoomServer::Start() {
+  ENetAddress addr{};
+  if (!roomnet::ResolveAddress(m_settings.host, m_settings.port, addr)) {
+    Log(LogLevel::Error, "cannot resolve listen address '" + m_settings.host + "'");
+    return false;
+  }
+  // A few spare peer slots so that a full server can still say why it refuses.
+  const std::size_t peers = std::min<std::size_t>(std::size_t(std::max(1, m_settings.maxPlayers)) + 16,
+                                                  ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  m_host.reset(enet_host_create(&addr, peers, roomnet::kChannelCount, 0, 0));
+  if (!m_host) {
+    Log(LogLevel::Error, "cannot listen on " + m_settings.host + ":" + std::to_string(m_settings.port) +
+                             " (address in use or not local)");
+    return false;
+  }
+  // ENet stalls a reliable channel on a packet over its own limit, so that limit
+  // only bounds memory; the message limit is enforced (drop and notice) above it.
+  m_host->maximumPacketSize = std::max<std::size_t>(m_settings.maxMessageSize, 1 << 20);
+  m_port = m_host->address.port;
+  if (m_port == 0) {
+    ENetAddress bound{};
+    if (enet_socket_get_address(m_host->socket, &bound) == 0) m_port = bound.port;
+  }
+  m_sessions.assign(m_host->peerCount, Session{});
+  Log(LogLevel::Info, "listening on " + m_settings.host + ":" + std::to_string(m_port));
+  return true;
+}
+
+void RoomServer::Shutdown() {
+  if (!m_host) return;
+  for (std::size_t i = 0; i < m_sessions.size(); ++i)
+    if (m_sessions[i].peer) enet_peer_disconnect(m_sessions[i].peer, std::uint32_t(DisconnectCause::DisconnectByServer));
+  enet_host_flush(m_host.get());
+  Log(LogLevel::Info, "shut down with " + std::to_string(m_connectedPeers) + " peers connected");
+}
+
+int RoomServer::playersInRooms() const {
+  int n = 0;
+  for (const auto& s : m_sessions) n += s.room ? 1 : 0;
+  return n;
+}
+
+const Room* RoomServer::FindRoom(const std::string& name) const {
+  auto it = m_rooms.find(name);
+  return it == m_rooms.end() ? nullptr : it->second.get();
+}
+
+void RoomServer::Service(std::int64_t nowMs, int waitMs) {
+  m_now = nowMs;
+  if (!m_host) return;
+  ENetEvent ev;
+  int socketPasses = 64;  // see ClientHost::Service: drain queued events before each socket pass
+  int r = enet_host_service(m_host.get(), &ev, waitMs > 0 ? enet_uint32(waitMs) : 0);
+  while (r > 0) {
+    switch (ev.type) {
+      case ENET_EVENT_TYPE_CONNECT: OnConnect(ev.peer); break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        OnReceive(ev.peer, ev.packet, ev.channelID);
+        enet_packet_destroy(ev.packet);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT: OnGone(int(ev.peer - m_host->peers), "disconnected"); break;
+      default: break;
+    }
+    r = enet_host_check_events(m_host.get(), &ev);
+    if (r <= 0 && --socketPasses > 0) r = enet_host_service(m_host.get(), &ev, 0);
+  }
+  Timers(nowMs);
+  enet_host_flush(m_host.get());
+}
+
+void RoomServer::OnConnect(ENetPeer* peer) {
+  const int s = int(peer - m_host->peers);
+  Session& ss = m_sessions[s];
+  ss = Session{};
+  ss.peer = peer;
+  ss.address = roomnet::AddressToString(peer->address);
+  ss.lastHeard = m_now;
+  ss.calls = {m_settings.callBurst, m_settings.callsPerSecond, m_settings.callBurst, m_now};
+  ss.streams = {2 * m_settings.streamsPerSecond, m_settings.streamsPerSecond, 2 * m_settings.streamsPerSecond, m_now};
+  ++m_connectedPeers;
+  ++m_stats.connects;
+  if (m_authenticated >= m_settings.maxPlayers) {
+    Refuse(s, DisconnectCause::MaxCcuReached,
+           "MAX CCU REACHED: this server takes at most " + std::to_string(m_settings.maxPlayers) + " players");
+  }
+}
+
+void RoomServer::Refuse(int s, DisconnectCause cause, const std::string& text) {
+  Session& ss = m_sessions[s];
+  ++m_stats.refusals;
+  Log(LogLevel::Warning, "refused " + ss.address + (ss.userId.empty() ? "" : " user '" + ss.userId + "'") + ": " + text);
+  roomproto::ServerMessage m;
+  m.mutable_refused()->set_cause(std::uint32_t(cause));
+  m.mutable_refused()->set_message(text);
+  SendTo(s, m);
+  ss.closing = true;
+  if (ss.peer) enet_peer_disconnect_later(ss.peer, std::uint32_t(cause));
+}
+
+void RoomServer::OnGone(int s, const char* why) {
+  Session& ss = m_sessions[s];
+  if (!ss.peer) return;
+  if (ss.room) RemoveFromRoom(s, ss.room->settings.playerTtlMs != 0);
+  if (ss.authenticated) {
+    --m_authenticated;
+    auto range = m_users.equal_range(ss.userId);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second == s) {
+        m_users.erase(it);
+        break;
+      }
+    Log(LogLevel::Info, "user '" + ss.userId + "' ('" + ss.nickname + "') " + why);
+  }
+  --m_connectedPeers;
+  ss = Session{};
+}
+
+bool RoomServer::DecodeClientMessage(const std::uint8_t* data, std::size_t size, roomproto::ClientMessage& out) {
+  if (size > std::size_t(INT32_MAX)) return false;
+  return out.ParseFromArray(data, int(size));
+}
+
+void RoomServer::OnReceive(ENetPeer* peer, ENetPacket* packet, std::uint8_t channel) {
+  const int s = int(peer - m_host->peers);
+  Session& ss = m_sessions[s];
+  if (!ss.peer || ss.closing) return;
+  ss.lastHeard = m_now;
+  ++m_stats.messagesIn;
+  if (packet->dataLength > m_settings.maxMessageSize) {
+    ++m_stats.tooLarge;
+    Notice(s, ErrorCode::MessageTooLarge, "message of " + std::to_string(packet->dataLength) + " bytes dropped (limit " +
+                                              std::to_string(m_settings.maxMessageSize) + ")");
+    return;
+  }
+  roomproto::ClientMessage msg;
+  if (!DecodeClientMessage(packet->data, packet->dataLength, msg)) {
+    ++m_stats.undecodable;
+    Log(LogLevel::Warning, "undecodable message from " + ss.address + " dropped");
+    return;
+  }
+  Dispatch(s, msg, channel == roomnet::kStreamChannel);
+}
+
+void RoomServer::InjectForTest(int s, const roomproto::ClientMessage& msg, std::int64_t nowMs) {
+  if (m_sessions.empty()) m_sessions.resize(8);
+  if (s < 0 || std::size_t(s) >= m_sessions.size()) return;
+  m_now = nowMs;
+  Session& ss = m_sessions[s];
+  if (ss.calls.rate == 0) ss.calls = ss.streams = {1e9, 1e9, 1e9, nowMs};
+  roomproto::ClientMessage copy = msg;
+  Dispatch(s, copy, false);
+}
+
+void RoomServer::Dispatch(int s, roomproto::ClientMessage& msg, bool streamChannel) {
+  using Op = roomproto::ClientMessage;
+  Session& ss = m_sessions[s];
+  if (msg.op_case() == Op::kHello) return HandleHello(s, msg.hello());
+  if (!ss.authenticated) {
+    ++m_stats.rejectedOps;
+    return;  // nothing but a hello before the hello is answered
+  }
+  if (msg.op_case() == Op::kPing) {
+    roomproto::ServerMessage m;
+    m.mutable_pong()->set_client_time(msg.ping().client_time());
+    m.mutable_pong()->set_server_time(m_now);
+    return SendTo(s, m);
+  }
+  if (msg.op_case() == Op::kStream) {
+    if (!ss.streams.Take(m_now)) {
+      ++m_stats.rateLimitedStreams;
+      return;
+    }
+    return HandleStream(s, msg);
+  }
+  if (streamChannel) return;  // only streams ride the unreliable channel
+  if (msg.op_case() != Op::kBye && !ss.calls.Take(m_now)) {
+    if (m_stats.rateLimitedCalls++ % 1000 == 0)
+      Log(LogLevel::Warning, "user '" + ss.userId + "' exceeds the call rate; excess dropped");
+    return;
+  }
+  switch (msg.op_case()) {
+    case Op::kJoinLobby: return HandleJoinLobby(s, msg.join_lobby().lobby());
+    case Op::kLeaveLobby: return HandleLeaveLobby(s);
+    case Op::kCreateRoom: return HandleCreate(s, msg);
+    case Op::kJoinRoom: return HandleJoin(s, msg);
+    case Op::kJoinRandom: return HandleJoinRandom(s, msg);
+    case Op::kLeaveRoom: return HandleLeave(s, msg.leave_room().will_come_back());
+    case Op::kSetProperties: return HandleSetProperties(s, msg);
+    case Op::kFindFriends: return HandleFindFriends(s, msg);
+    case Op::kRpc: return HandleRpc(s, msg);
+    case Op::kInstantiate: return HandleInstantiate(s, msg);
+    case Op::kDestroy: return HandleDestroy(s, msg.destroy().view_id());
+    case Op::kRequestOwnership: return HandleRequestOwnership(s, msg.request_ownership().view_id());
+    case Op::kTransferOwnership:
+      return HandleTransferOwnership(s, msg.transfer_ownership().view_id(), msg.transfer_ownership().new_owner());
+    case Op::kInterestGroups: return HandleInterestGroups(s, msg);
+    case Op::kBye: return;
+    default: ++m_stats.rejectedOps; return;
+  }
+}
+
+void RoomServer::HandleHello(int s, const roomproto::Hello& hello) {
+  Session& ss = m_sessions[s];
+  if (ss.authenticated) return;
+  if (hello.protocol_version() != roomnet::kProtocolVersion)
+    return Refuse(s, DisconnectCause::InvalidProtocol,
+                  "protocol version " + std::to_string(hello.protocol_version()) + " is not spoken here (server speaks " +
+                      std::to_string(roomnet::kProtocolVersion) + ")");
+  if (m_settings.appVersion != "*" && hello.app_version() != m_settings.appVersion)
+    return Refuse(s, DisconnectCause::InvalidAppVersion,
+                  "app version '" + hello.app_version() + "' is not served here (server expects '" +
+                      m_settings.appVersion + "')");
+  if (hello.user_id().size() > 128 || hello.nickname().size() > 128)
+    return Refuse(s, DisconnectCause::InvalidAuthentication, "user id or nickname longer than 128 bytes");
+  if (auto why = m_auth->Check(hello)) return Refuse(s, DisconnectCause::InvalidAuthentication, *why);
+  if (m_authenticated >= m_settings.maxPlayers)
+    return Refuse(s, DisconnectCause::MaxCcuReached,
+                  "MAX CCU REACHED: this server takes at most " + std::to_string(m_settings.maxPlayers) + " players");
+  ss.authenticated = true;
+  ss.userId = hello.user_id();
+  if (ss.userId.empty()) {
+    static const char* hex = "0123456789abcdef";
+    ss.userId = "anon-";
+    for (int i = 0; i < 16; ++i) ss.userId += hex[m_rng() & 15];
+  }
+  ss.nickname = hello.nickname();
+  ++m_authenticated;
+  m_users.emplace(ss.userId, s);
+  Log(LogLevel::Info, "user '" + ss.userId + "' ('" + ss.nickname + "') connected from " + ss.address + " (app " +
+                          hello.app_version() + ")");
+  roomproto::ServerMessage m;
+  auto* w = m.mutable_welcome();
+  w->set_user_id(ss.userId);
+  w->set_server_time(m_now);
+  w->set_send_rate(std::uint32_t(m_settings.sendRate));
+  w->set_max_message_size(std::uint32_t(m_settings.maxMessageSize));
+  SendTo(s, m);
+  roomproto::ServerMessage c;
+  auto* counts = c.mutable_counts();
+  counts->set_players_on_server(std::uint32_t(m_authenticated));
+  counts->set_players_in_rooms(std::uint32_t(playersInRooms()));
+  counts->set_rooms(std::uint32_t(m_rooms.size()));
+  SendTo(s, c);
+}
+
+void RoomServer::Timers(std::int64_t now) {
+  if (now >= m_nextSweep) {
+    m_nextSweep = now + 100;
+    for (std::size_t i = 0; i < m_sessions.size(); ++i) {
+      Session& ss = m_sessions[i];
+      if (!ss.peer || now - ss.lastHeard <= m_settings.peerTimeoutMs) continue;
+      ++m_stats.timeouts;
+      ENetPeer* peer = ss.peer;
+      Log(LogLevel::Warning, "peer " + ss.address + " silent for " + std::to_string(now - ss.lastHeard) + " ms; dropped");
+      OnGone(int(i), "timed out");
+      enet_peer_disconnect_now(peer, std::uint32_t(DisconnectCause::ClientTimeout));
+    }
+    std::vector<std::string> toClose;
+    for (auto& [name, room] : m_rooms) {
+      if (room->ExpireReservations(now)) MarkLobbyDirty(*room);
+      std::vector<int> expired;
+      for (const auto& [actor, slot] : room->slots)
+        if (slot.inactive && room->settings.playerTtlMs > 0 && slot.inactiveUntil <= now) expired.push_back(actor);
+      for (int a : expired) DropSlot(*room, a);
+      if (room->ActiveCount() == 0 && room->slots.empty() && room->emptySince >= 0 &&
+          now - room->emptySince >= room->settings.emptyRoomTtlMs)
+        toClose.push_back(name);
+    }
+    for (const auto& n : toClose) CloseRoom(n);
+  }
+  if (now >= m_nextRoomList) {
+    m_nextRoomList = now + m_settings.roomListIntervalMs;
+    SendLobbyUpdates();
+  }
+  if (now >= m_nextCounts) {
+    m_nextCounts = now + m_settings.countsIntervalMs;
+    roomproto::ServerMessage c;
+    auto* counts = c.mutable_counts();
+    counts->set_players_on_server(std::uint32_t(m_authenticated));
+    counts->set_players_in_rooms(std::uint32_t(playersInRooms()));
+    counts->set_rooms(std::uint32_t(m_rooms.size()));
+    ENetPacket* p = roomnet::EncodePacket(c, true);
+    for (std::size_t i = 0; i < m_sessions.size(); ++i)
+      if (m_sessions[i].authenticated && !m_sessions[i].closing) SendPacketTo(int(i), p, roomnet::kReliableChannel);
+    if (p->referenceCount == 0) enet_packet_destroy(p);
+  }
+}
+
+void RoomServer::SendPacketTo(int s, ENetPacket* packet, std::uint8_t channel) {
+  Session& ss = m_sessions[s];
+  if (!ss.peer) return;
+  if (enet_peer_send(ss.peer, channel, packet) == 0) ++m_stats.messagesOut;
+}
+
+void RoomServer::SendTo(int s, const roomproto::ServerMessage& msg) {
+  if (!m_sessions[s].peer) return;
+  ENetPacket* p = roomnet::EncodePacket(msg, true);
+  SendPacketTo(s, p, roomnet::kReliableChannel);
+  if (p && p->referenceCount == 0) enet_packet_destroy(p);
+}
+
+void RoomServer::Notice(int s, ErrorCode code, const std::string& text) {
+  ++m_stats.rejectedOps;
+  roomproto::ServerMessage m;
+  m.mutable_notice()->set_code(int(code));
+  m.mutable_notice()->set_message(text);
+  SendTo(s, m);
+}
+
+void RoomServer::OpFailed(int s, roomnet::RoomOp op, ErrorCode code, const std::string& text) {
+  Log(LogLevel::Info, "user '" + m_sessions[s].userId + "': " + text);
+  roomproto::ServerMessage m;
+  m.mutable_op_failed()->set_op(std::uint32_t(op));
+  m.mutable_op_failed()->set_code(int(code));
+  m.mutable_op_failed()->set_message(text);
+  SendTo(s, m);
+}
+
+void RoomServer::Broadcast(Room& room, ENetPacket* packet, int exceptActor, std::uint8_t group, std::uint8_t channel) {
+  for (auto& [actor, slot] : room.slots) {
+    if (actor == exceptActor || slot.inactive || slot.session < 0) continue;
+    if (group != 0 && !slot.groups.count(group)) continue;
+    SendPacketTo(slot.session, packet, channel);
+  }
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+void RoomServer::BroadcastMsg(Room& room, const roomproto::ServerMessage& msg, int exceptActor) {
+  Broadcast(room, roomnet::EncodePacket(msg, true), exceptActor, 0, roomnet::kReliableChannel);
+}
+
+}  // namespace roomserver

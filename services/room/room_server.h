@@ -1,0 +1,186 @@
+// RoomServer — the realtime room server: lobby, rooms, matchmaking, presence,
+// relaying and buffering of calls, instantiation, streaming. Single-threaded;
+// the owner calls Service(now) in a loop (tests pump it frame by frame).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "roomnet/enet_util.h"
+#include "roomnet/protocol.h"
+#include "services/room/room.h"
+
+namespace roomproto {
+class ClientMessage;
+class ServerMessage;
+class Hello;
+}  // namespace roomproto
+
+namespace roomserver {
+
+using roomnet::Logger;
+using roomnet::LogLevel;
+
+/// Decides whether a Hello may log in. Returns the refusal text, or none to accept.
+class Authenticator {
+ public:
+  virtual ~Authenticator() = default;
+  virtual std::optional<std::string> Check(const roomproto::Hello& hello) = 0;
+};
+
+/// `--auth none`: every user id is taken as given.
+class NoAuthenticator : public Authenticator {
+ public:
+  std::optional<std::string> Check(const roomproto::Hello&) override { return std::nullopt; }
+};
+
+struct RoomServerSettings {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 5055;            ///< 0 = any free port (see port())
+  int maxPlayers = 4000;                ///< connected players per server
+  int sendRate = roomnet::kDefaultSendRate;
+  std::string appVersion = "1.46";      ///< "*" accepts any
+  int peerTimeoutMs = 15000;            ///< silent peers are dropped after this
+  int expectedUserTtlMs = 60000;        ///< how long an expected user's seat is held
+  int roomListIntervalMs = 1000;
+  int countsIntervalMs = 5000;
+  std::size_t maxMessageSize = 64 * 1024;
+  double callsPerSecond = 400;          ///< reliable operations per client
+  double callBurst = 800;
+  double streamsPerSecond = 0;          ///< 0: three times the send rate
+  std::size_t maxCachedEvents = 20000;  ///< per room
+  std::uint32_t randomSeed = 0;         ///< 0: seeded from the clock
+};
+
+struct RoomServerStats {
+  std::uint64_t connects = 0, refusals = 0, timeouts = 0;
+  std::uint64_t messagesIn = 0, messagesOut = 0, undecodable = 0, tooLarge = 0;
+  std::uint64_t rateLimitedCalls = 0, rateLimitedStreams = 0, rejectedStreams = 0, rejectedOps = 0;
+};
+
+class RoomServer {
+ public:
+  RoomServer(RoomServerSettings settings, Logger logger, std::unique_ptr<Authenticator> auth = nullptr);
+  ~RoomServer();
+  RoomServer(const RoomServer&) = delete;
+  RoomServer& operator=(const RoomServer&) = delete;
+
+  /// Binds the socket. False (logged) when it cannot.
+  bool Start();
+  /// The bound port (the real one when settings asked for 0).
+  std::uint16_t port() const { return m_port; }
+  /// Handles all pending traffic and timers. waitMs > 0 blocks for traffic up to that long.
+  void Service(std::int64_t nowMs, int waitMs = 0);
+  /// Tells every peer goodbye and flushes.
+  void Shutdown();
+
+  const RoomServerStats& stats() const { return m_stats; }
+  const RoomServerSettings& settings() const { return m_settings; }
+  int connectedPlayers() const { return m_authenticated; }
+  int playersInRooms() const;
+  const Room* FindRoom(const std::string& name) const;
+  std::size_t roomCount() const { return m_rooms.size(); }
+
+  /// Decodes one packet as the server would; used by the fuzz target.
+  static bool DecodeClientMessage(const std::uint8_t* data, std::size_t size, roomproto::ClientMessage& out);
+  /// Runs one decoded message through the dispatcher for a synthetic session (fuzzing).
+  void InjectForTest(int sessionIndex, const roomproto::ClientMessage& msg, std::int64_t nowMs);
+
+ private:
+  struct Bucket {
+    double tokens = 0, rate = 0, burst = 0;
+    std::int64_t last = 0;
+    bool Take(std::int64_t now);
+  };
+  struct Session {
+    ENetPeer* peer = nullptr;
+    std::string address;
+    bool authenticated = false;
+    bool closing = false;
+    std::string userId, nickname;
+    std::int64_t lastHeard = 0;
+    bool inLobby = false;
+    std::string lobby;
+    Room* room = nullptr;
+    int actor = 0;
+    Bucket calls, streams;
+    std::uint64_t dropped = 0;
+  };
+
+  void Log(LogLevel level, const std::string& text) const;
+  void OnConnect(ENetPeer* peer);
+  void OnReceive(ENetPeer* peer, ENetPacket* packet, std::uint8_t channel);
+  void OnGone(int s, const char* why);
+  void Dispatch(int s, roomproto::ClientMessage& msg, bool streamChannel);
+  void Refuse(int s, roomnet::DisconnectCause cause, const std::string& text);
+  void Timers(std::int64_t now);
+
+  // sending
+  void SendTo(int s, const roomproto::ServerMessage& msg);
+  void SendPacketTo(int s, ENetPacket* packet, std::uint8_t channel);
+  void Notice(int s, roomnet::ErrorCode code, const std::string& text);
+  void OpFailed(int s, roomnet::RoomOp op, roomnet::ErrorCode code, const std::string& text);
+  /// Sends one encoded message to every active player of the room except `except`,
+  /// only to those receiving `group` when it is not 0.
+  void Broadcast(Room& room, ENetPacket* packet, int exceptActor, std::uint8_t group, std::uint8_t channel);
+  void BroadcastMsg(Room& room, const roomproto::ServerMessage& msg, int exceptActor);
+
+  // operations
+  void HandleHello(int s, const roomproto::Hello& hello);
+  void HandleJoinLobby(int s, const std::string& lobby);
+  void HandleLeaveLobby(int s);
+  void HandleCreate(int s, roomproto::ClientMessage& msg);
+  void HandleJoin(int s, roomproto::ClientMessage& msg);
+  void HandleJoinRandom(int s, roomproto::ClientMessage& msg);
+  void HandleLeave(int s, bool willComeBack);
+  void HandleSetProperties(int s, roomproto::ClientMessage& msg);
+  void HandleFindFriends(int s, const roomproto::ClientMessage& msg);
+  void HandleRpc(int s, roomproto::ClientMessage& msg);
+  void HandleInstantiate(int s, roomproto::ClientMessage& msg);
+  void HandleDestroy(int s, int viewId);
+  void HandleRequestOwnership(int s, int viewId);
+  void HandleTransferOwnership(int s, int viewId, int newOwner);
+  void HandleStream(int s, roomproto::ClientMessage& msg);
+  void HandleInterestGroups(int s, const roomproto::ClientMessage& msg);
+
+  // room life
+  Room* CreateRoomFor(int s, std::string name, const roomproto::ClientMessage& msg, bool viaJoin);
+  void EnterRoom(int s, Room& room, bool created, const std::vector<std::string>& expected);
+  void RejoinRoom(int s, Room& room, RoomSlot& slot);
+  /// Takes the session's player out of its room; inactive keeps the seat for the room's TTL.
+  void RemoveFromRoom(int s, bool inactive);
+  void DropSlot(Room& room, int actor);
+  void UpdateMaster(Room& room);
+  void MaybeCloseRoom(Room& room);
+  void CloseRoom(const std::string& name);
+  bool JoinAllowed(int s, Room& room, const std::vector<std::string>& expected, roomnet::RoomOp op);
+  void MarkLobbyDirty(Room& room);
+  void SendRoomList(int s);
+  void SendLobbyUpdates();
+  std::string UniqueRoomName();
+
+  RoomServerSettings m_settings;
+  Logger m_logger;
+  std::unique_ptr<Authenticator> m_auth;
+  roomnet::EnetHostPtr m_host;
+  std::uint16_t m_port = 0;
+  std::vector<Session> m_sessions;  ///< indexed like the ENet host's peers
+  std::unordered_multimap<std::string, int> m_users;  ///< user id -> session
+  std::unordered_map<std::string, std::unique_ptr<Room>> m_rooms;
+  std::vector<std::string> m_removedRooms;  ///< for the next lobby update
+  std::unordered_map<std::string, std::uint64_t> m_serialCursor;  ///< lobby -> last room sequence served
+  std::uint64_t m_roomSequence = 0;
+  int m_authenticated = 0;
+  int m_connectedPeers = 0;
+  std::int64_t m_now = 0;
+  std::int64_t m_nextRoomList = 0, m_nextCounts = 0, m_nextSweep = 0;
+  std::mt19937 m_rng;
+  RoomServerStats m_stats;
+};
+
+}  // namespace roomserver
