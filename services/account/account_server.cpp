@@ -1,0 +1,211 @@
+#include "services/account/account_server.h"
+
+#include <array>
+
+#include "client/net/wire/pak_head.h"
+
+namespace ferrox::account {
+
+namespace {
+
+using asio::ip::tcp;
+using Steady = std::chrono::steady_clock;
+
+// One request's connection. States: reading -> handling -> writing -> draining -> closed.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+  Connection(tcp::socket socket, const RequestDispatch& dispatch, RequestLog& log,
+             std::chrono::milliseconds idle, std::shared_ptr<std::atomic<int>> active)
+      : m_socket(std::move(socket)),
+        m_timer(m_socket.get_executor()),
+        m_dispatch(dispatch),
+        m_log(log),
+        m_idle(idle),
+        m_active(std::move(active)) {
+    m_active->fetch_add(1);
+    asio::error_code ec;
+    auto ep = m_socket.remote_endpoint(ec);
+    m_peer = ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
+  }
+  ~Connection() { m_active->fetch_sub(1); }
+
+  void Start() {
+    m_start = Steady::now();
+    ArmTimer();
+    auto self = shared_from_this();
+    asio::async_read(m_socket, asio::buffer(m_buf.data(), kPakHeadSize),
+                     [self](const asio::error_code& ec, std::size_t n) { self->OnHead(ec, n); });
+  }
+
+private:
+  void ArmTimer() {
+    m_timer.expires_after(m_idle);
+    auto self = shared_from_this();
+    m_timer.async_wait([self](const asio::error_code& ec) {
+      if (ec) return;  // re-armed or cancelled
+      self->Fail(self->m_state == State::Reading ? "closed: nothing complete within the idle limit"
+                                                 : "closed: peer too slow");
+    });
+  }
+
+  void OnHead(const asio::error_code& ec, std::size_t n) {
+    if (m_state != State::Reading) return;
+    // A peer that connects and closes without a byte (a port probe) is not worth a line.
+    if (ec == asio::error::eof && n == 0) return CloseNow();
+    if (ec) return Fail("closed before a whole header: " + ec.message());
+    PakHead head = ReadPakHead(m_buf.data());
+    if (head.len < kPakHeadSize || head.len > kMaxPacket)
+      return Fail("closed: packet length " + std::to_string(head.len) + " outside 4..8192");
+    m_head = head;
+    auto self = shared_from_this();
+    asio::async_read(m_socket, asio::buffer(m_buf.data() + kPakHeadSize, head.len - kPakHeadSize),
+                     [self](const asio::error_code& ec2, std::size_t) { self->OnBody(ec2); });
+  }
+
+  void OnBody(const asio::error_code& ec) {
+    if (m_state != State::Reading) return;
+    if (ec) return Fail("closed mid-packet: " + ec.message());
+    m_state = State::Handling;
+    m_timer.cancel();  // the idle limit is the peer's; our own work may take longer under load
+    std::string error;
+    auto self = shared_from_this();
+    auto executor = m_socket.get_executor();
+    DispatchStatus st = m_dispatch.Dispatch(
+        m_head.msgid, m_buf.data() + kPakHeadSize, m_head.len - kPakHeadSize,
+        [self, executor](Reply reply) {
+          asio::post(executor, [self, reply = std::move(reply)]() mutable { self->OnReply(std::move(reply)); });
+        },
+        &error, &m_message);
+    if (st != DispatchStatus::Accepted) {
+      m_state = State::Reading;  // let Fail close it
+      Fail("closed: " + error);
+    }
+  }
+
+  void OnReply(Reply reply) {
+    if (m_state != State::Handling) return;  // timed out meanwhile
+    if (!reply.ok) {
+      Fail("closed without answer: " + reply.result);
+      return;
+    }
+    m_result = std::move(reply.result);
+    m_out = std::move(reply.packets);
+    m_state = State::Writing;
+    ArmTimer();
+    auto self = shared_from_this();
+    asio::async_write(m_socket, asio::buffer(m_out), [self](const asio::error_code& ec, std::size_t) {
+      self->OnWritten(ec);
+    });
+  }
+
+  void OnWritten(const asio::error_code& ec) {
+    if (m_state != State::Writing) return;
+    Log(ec ? m_result + " (answer not delivered: " + ec.message() + ")" : m_result);
+    if (ec) return CloseNow();
+    // Half-close and wait for the peer's close, so the answer is never cut off by a reset.
+    m_state = State::Draining;
+    asio::error_code ignore;
+    m_socket.shutdown(tcp::socket::shutdown_send, ignore);
+    Drain();
+  }
+
+  void Drain() {
+    auto self = shared_from_this();
+    m_socket.async_read_some(asio::buffer(m_buf), [self](const asio::error_code& ec, std::size_t) {
+      if (self->m_state != State::Draining) return;
+      if (ec) return self->CloseNow();
+      self->Drain();
+    });
+  }
+
+  void Fail(const std::string& why) {
+    if (m_state == State::Closed) return;
+    if (m_state == State::Draining) return CloseNow();  // answered already; the peer is just slow to close
+    Log(why);
+    CloseNow();
+  }
+
+  void CloseNow() {
+    m_state = State::Closed;
+    m_timer.cancel();
+    asio::error_code ignore;
+    m_socket.close(ignore);
+  }
+
+  void Log(const std::string& result) {
+    double ms = std::chrono::duration<double, std::milli>(Steady::now() - m_start).count();
+    m_log.Request(m_peer, m_message.empty() ? "-" : m_message, result, ms);
+  }
+
+  enum class State { Reading, Handling, Writing, Draining, Closed };
+
+  tcp::socket m_socket;
+  asio::steady_timer m_timer;
+  const RequestDispatch& m_dispatch;
+  RequestLog& m_log;
+  std::chrono::milliseconds m_idle;
+  std::shared_ptr<std::atomic<int>> m_active;
+  std::string m_peer;
+  std::string m_message;
+  std::string m_result;
+  std::string m_out;
+  PakHead m_head;
+  State m_state = State::Reading;
+  Steady::time_point m_start;
+  std::array<std::uint8_t, kMaxPacket> m_buf;
+};
+
+}  // namespace
+
+AccountServer::AccountServer(asio::io_context& io, const RequestDispatch& dispatch, RequestLog& log,
+                             ListenOptions options)
+    : m_io(io), m_dispatch(dispatch), m_log(log), m_options(std::move(options)), m_acceptor(io) {}
+
+AccountServer::~AccountServer() { Close(); }
+
+bool AccountServer::Listen(std::string* error) {
+  asio::error_code ec;
+  auto addr = asio::ip::make_address(m_options.host, ec);
+  if (ec) {
+    *error = "bad listen address '" + m_options.host + "': " + ec.message();
+    return false;
+  }
+  tcp::endpoint ep(addr, m_options.port);
+  m_acceptor.open(ep.protocol(), ec);
+  if (!ec) m_acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) m_acceptor.bind(ep, ec);
+  if (!ec) m_acceptor.listen(4096, ec);
+  if (ec) {
+    *error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) + ": " + ec.message();
+    return false;
+  }
+  m_port = m_acceptor.local_endpoint().port();
+  Accept();
+  return true;
+}
+
+void AccountServer::Close() {
+  asio::post(m_io, [this] {
+    asio::error_code ignore;
+    m_acceptor.close(ignore);
+  });
+}
+
+void AccountServer::Accept() {
+  m_acceptor.async_accept(asio::make_strand(m_io), [this](const asio::error_code& ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !m_acceptor.is_open()) return;
+    if (!ec) {
+      asio::error_code ignore;
+      socket.set_option(tcp::no_delay(true), ignore);
+      std::make_shared<Connection>(std::move(socket), m_dispatch, m_log, m_options.idle_timeout, m_active)->Start();
+    } else if (ec == asio::error::no_descriptors) {
+      m_log.Note("accept: out of file descriptors, backing off");
+      auto t = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(50));
+      t->async_wait([this, t](const asio::error_code&) { Accept(); });
+      return;
+    }
+    Accept();
+  });
+}
+
+}  // namespace ferrox::account

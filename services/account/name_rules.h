@@ -1,0 +1,22 @@
+#pragma once
+// The form rules the client applies before it sends, enforced again here
+// because the server cannot trust what arrives.
+#include <string_view>
+
+namespace ferrox::account {
+
+/// Account name: 6 to 20 of ASCII letters, digits, '_' and '-'.
+bool IsValidAccountName(std::string_view name);
+/// Password field: the client's MD5 text, 32 upper-case hex digits.
+bool IsValidPasswordDigest(std::string_view digest);
+/// Nickname: valid UTF-8 of more than 3 and at most 21 bytes, at least two
+/// characters, each a letter, non-spacing mark, decimal digit, connector
+/// punctuation or a CJK ideograph U+4E00..U+9FA5.
+bool IsValidNick(std::string_view nick);
+/// Valid UTF-8 (no overlongs, no surrogates).
+bool IsValidUtf8(std::string_view text);
+
+constexpr std::size_t kMaxNickBytes = 21;
+constexpr std::size_t kMaxChatBytes = 512;
+
+}  // namespace ferrox::account

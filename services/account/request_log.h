@@ -1,0 +1,29 @@
+#pragma once
+// One line per request: time, peer, message, result, time taken. Callers never
+// pass digests or tokens. Thread-safe.
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ferrox::account {
+
+class RequestLog {
+public:
+  /// Writes to `path`, appending; empty or "-" means standard error.
+  explicit RequestLog(const std::string& path = "");
+  ~RequestLog();
+  RequestLog(const RequestLog&) = delete;
+  RequestLog& operator=(const RequestLog&) = delete;
+
+  void Request(std::string_view peer, std::string_view message, std::string_view result, double millis);
+  void Note(std::string_view text);
+
+private:
+  void Write(const std::string& line);
+  std::FILE* m_file;
+  bool m_owned;
+  std::mutex m_mu;
+};
+
+}  // namespace ferrox::account

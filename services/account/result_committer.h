@@ -1,0 +1,62 @@
+#pragma once
+// Group commit of match results: one thread takes every result queued while
+// the previous transaction was syncing and stores them in one transaction,
+// then acknowledges each. Nothing is acknowledged before it is on disk.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "services/account/account_service.h"
+
+namespace ferrox::account {
+
+/// Where the request path hands match results. `done(stored, place)` runs
+/// exactly once; `stored` false means nothing was written (database failure
+/// or shutting down) and no answer may be sent.
+class ResultSink {
+public:
+  using Done = std::function<void(bool stored, std::uint32_t place)>;
+  virtual ~ResultSink() = default;
+  virtual void Submit(const MatchResult& result, Done done) = 0;
+};
+
+/// Commits each result at once on the calling thread (tests, fuzzing).
+class InlineResultSink final : public ResultSink {
+public:
+  explicit InlineResultSink(AccountService& service) : m_service(service) {}
+  void Submit(const MatchResult& result, Done done) override;
+
+private:
+  AccountService& m_service;
+  std::mutex m_mu;
+};
+
+class ResultCommitter final : public ResultSink {
+public:
+  /// Starts the commit thread; Stop() or the destructor joins it.
+  explicit ResultCommitter(AccountService& service, std::size_t max_batch = 4096);
+  ~ResultCommitter() override;
+  void Submit(const MatchResult& result, Done done) override;
+  /// Commits what is queued, then stops; later submissions fail at once.
+  void Stop();
+
+private:
+  struct Pending {
+    MatchResult result;
+    Done done;
+  };
+  void Run();
+
+  AccountService& m_service;
+  const std::size_t m_max_batch;
+  std::mutex m_mu;
+  std::condition_variable m_cv;
+  std::vector<Pending> m_queue;
+  bool m_stopping = false;
+  std::thread m_thread;
+};
+
+}  // namespace ferrox::account

@@ -1,0 +1,74 @@
+#pragma once
+// The embedded store: one SQLite file in WAL mode with synchronous=FULL, so a
+// commit is on disk before it returns. Schema migrations run on open. All SQL
+// is parameterised. One connection, serialised by a mutex.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "services/account/account_store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ferrox::account {
+
+class SqliteStore final : public AccountStore {
+public:
+  /// Opens (creating when missing) and migrates the database at `path`.
+  /// Returns null and fills `error` on failure.
+  static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string* error);
+  ~SqliteStore() override;
+
+  CreateAccountResult CreateAccount(const std::string& name, const std::string& password_hash,
+                                    std::int64_t now, Uid* uid_out) override;
+  std::optional<AccountRecord> FindByName(const std::string& name) override;
+  std::optional<AccountRecord> FindById(Uid uid) override;
+  SetNickResult SetNick(Uid uid, const std::string& nick, std::uint32_t gender, std::uint32_t icon,
+                        AccountRecord* after) override;
+  bool RecordLoginFailure(Uid uid, std::int64_t now, int threshold, std::int64_t window,
+                          std::int64_t lock_seconds) override;
+  AccountRecord RecordLoginSuccess(Uid uid, std::int64_t now, const std::string& token_hash,
+                                   std::int64_t expires) override;
+  Uid FindSession(const std::string& token_hash, std::int64_t now) override;
+  bool ApplyResults(std::span<const MatchResult> results, std::int64_t* next_seq,
+                    std::vector<MatchApplied>* applied) override;
+  std::vector<RankRow> LoadRanking() override;
+  std::int64_t MaxKillsSeq() override;
+  SocialResult ApplyFriend(Uid from, Uid to, std::int64_t now, const SocialLimits& limits) override;
+  SocialResult AgreeFriend(std::uint32_t apply_id, Uid agreer, std::int64_t now) override;
+  SocialResult RefuseFriend(std::uint32_t apply_id, Uid applicant, std::int64_t now) override;
+  SocialResult RemoveFriend(Uid remover, Uid removed, std::int64_t now) override;
+  SocialResult SendNotice(NoticeKind kind, Uid from, Uid to, const std::string& text,
+                          std::uint32_t game_type, std::int64_t now) override;
+  bool MarkRead(Uid reader, std::uint32_t mailid) override;
+  bool RemoveNotice(Uid remover, std::uint32_t mailid) override;
+  std::vector<FriendEntry> Friends(Uid uid) override;
+  NoticeLists Notices(Uid uid) override;
+
+  /// Bulk insert for the seeding tool: `count` accounts with nicknames and
+  /// kill totals from `kills_of(i)`, in transactions of `batch` rows.
+  void SeedAccounts(std::uint32_t count, const std::string& password_hash,
+                    std::int64_t (*kills_of)(std::uint32_t), std::int64_t now);
+
+  class Stmt;
+
+private:
+  explicit SqliteStore(sqlite3* db);
+  bool Migrate(std::string* error);
+  Stmt& Prepare(const char* sql);
+  bool Exec(const char* sql);
+  bool AccountExists(Uid uid);
+  bool AreFriends(Uid a, Uid b);
+  void MakeFriends(Uid a, Uid b);
+  std::int64_t InsertNotice(NoticeKind kind, Uid userid, Uid firendid, std::uint32_t aplyid,
+                            const std::string& text, std::uint32_t game_type, std::int64_t now,
+                            bool user_read, bool friend_read, ApplyState state);
+
+  sqlite3* m_db;
+  std::mutex m_mu;
+  std::unordered_map<const char*, std::unique_ptr<Stmt>> m_stmts;
+};
+
+}  // namespace ferrox::account
