@@ -1,0 +1,69 @@
+#pragma once
+// Starts build/bin/ferrox-account-server as a child process on a free
+// loopback port and stops it (SIGTERM, or SIGKILL for crash tests).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace ferrox::account::testing {
+
+class ServerProcess {
+public:
+  /// `extra` is appended to the command line.
+  ServerProcess(const std::string& db, const std::string& log, std::vector<std::string> extra = {}) {
+    const char* bin = std::getenv("FERROX_BIN");
+    std::string exe = std::string(bin ? bin : "build/bin") + "/ferrox-account-server";
+    std::vector<std::string> args = {exe, "--listen", "127.0.0.1:0", "--db", db, "--log-file", log,
+                                     "--threads", "2", "--hash-threads", "2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int out[2];
+    if (::pipe(out) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // First stdout line: "listening on 127.0.0.1:PORT".
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    auto colon = line.rfind(':');
+    if (line.rfind("listening on ", 0) == 0 && colon != std::string::npos) m_port = std::atoi(line.c_str() + colon + 1);
+    m_first_line = line;
+  }
+  ~ServerProcess() {
+    if (m_pid > 0) Stop(SIGKILL);
+  }
+  /// Sends `sig` and reaps the child; returns its wait status.
+  int Stop(int sig = SIGTERM) {
+    if (m_pid <= 0) return -1;
+    ::kill(m_pid, sig);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return status;
+  }
+  bool Running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+  std::uint16_t Port() const { return static_cast<std::uint16_t>(m_port); }
+  const std::string& FirstLine() const { return m_first_line; }
+
+private:
+  pid_t m_pid = -1;
+  int m_port = 0;
+  std::string m_first_line;
+};
+
+}  // namespace ferrox::account::testing
