@@ -1,8 +1,13 @@
 #pragma once
 // One node of the word tree: a character, whether a listed word ends here,
-// and the children in insertion order (lookups take the first match).
+// and the children in insertion order. A node's children hold distinct
+// characters, so "the first child with c" is the only one; once the tree is
+// sealed, nodes with many children answer that through a sorted index
+// instead of a linear walk. A sealed tree is shared read-only.
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ferrox::account {
@@ -12,8 +17,13 @@ struct ItemTree {
   bool IsEnd = false;
   std::vector<std::unique_ptr<ItemTree>> Child;
 
-  /// The first child holding `c`, or null. Linear in the number of children.
+  /// The first child holding `c`, or null.
   const ItemTree* FindChild(char16_t c) const {
+    if (!m_sorted.empty()) {
+      const auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), c,
+                                       [](const auto& e, char16_t v) { return e.first < v; });
+      return it != m_sorted.end() && it->first == c ? it->second : nullptr;
+    }
     for (const auto& child : Child)
       if (child->Item == c) return child.get();
     return nullptr;
@@ -22,6 +32,32 @@ struct ItemTree {
     return const_cast<ItemTree*>(static_cast<const ItemTree*>(this)->FindChild(c));
   }
   bool HasChildren() const { return !Child.empty(); }
+
+  /// Builds the lookup index of this node and all below; call once the tree
+  /// is complete. Changing Child afterwards needs another Seal().
+  void Seal() {
+    m_sorted.clear();
+    if (Child.size() > kLinearChildren) {
+      for (const auto& child : Child) m_sorted.emplace_back(child->Item, child.get());
+      // Keep the first child of each character, as the linear walk would.
+      std::stable_sort(m_sorted.begin(), m_sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     m_sorted.end());
+    }
+    for (auto& child : Child) child->Seal();
+  }
+
+  /// Bytes held by this node and all below.
+  size_t MemoryBytes() const {
+    size_t bytes = sizeof(*this) + Child.capacity() * sizeof(Child[0]) + m_sorted.capacity() * sizeof(m_sorted[0]);
+    for (const auto& child : Child) bytes += child->MemoryBytes();
+    return bytes;
+  }
+
+ private:
+  static constexpr size_t kLinearChildren = 8;
+  std::vector<std::pair<char16_t, const ItemTree*>> m_sorted;
 };
 
 }  // namespace ferrox::account

@@ -23,6 +23,7 @@ void WordsLibrary::Init() {
   auto root = std::make_shared<ItemTree>();
   root->Item = u'R';
   root->Child = CreateTree(Words);
+  root->Seal();
   Library = std::move(root);
 }
 

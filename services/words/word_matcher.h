@@ -1,40 +1,44 @@
 #pragma once
-// Multi-word matcher of the word-check service: an Aho-Corasick automaton
-// compiled to a dense DFA over byte classes. It finds every occurrence of
+// Multi-word matcher of the word-check service. It finds every occurrence of
 // every listed word, overlapping ones included, exact and case-sensitive.
 // Words and text are UTF-8; a valid UTF-8 word can only match at character
 // boundaries of valid UTF-8 text, so byte matching equals character matching.
 //
-// Layout for speed: states are numbered shallow-first (the hot states of a
-// scan sit together), states with a match are numbered last so one compare
-// tells whether anything ended here, and transitions are stored premultiplied
-// by the row width. Long texts are scanned as several interleaved lanes so
-// the table loads of independent lanes overlap. Immutable once built, so one
-// matcher serves any number of threads.
+// Words of five bytes or more (two CJK characters, five ASCII letters) go to
+// a hashed prefix filter whose scan has no dependency between positions;
+// shorter words go to an Aho-Corasick DFA, which stays small because they
+// are short. Immutable once built, so one matcher serves any number of threads.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "services/words/byte_dfa.h"
+#include "services/words/prefix_filter.h"
+
 namespace ferrox::words {
 
 class WordMatcher {
  public:
-  /// Builds the automaton; empty and repeated words are dropped. Word ids
-  /// follow the order of first appearance in `words`.
+  /// Empty and repeated words are dropped; ids follow the order of first
+  /// appearance in `words`.
   explicit WordMatcher(const std::vector<std::string>& words);
 
   size_t WordCount() const { return m_words.size(); }
   const std::string& Word(uint32_t id) const { return m_words[id]; }
-  size_t StateCount() const { return m_stateCount; }
-  /// Bytes of the transition table, class map and output lists.
+  /// Bytes held by the filter, the DFA and the word list.
   size_t MemoryBytes() const;
+  /// States of the DFA of short words.
+  size_t StateCount() const { return m_short.StateCount(); }
 
   /// Calls onMatch(end, id) for every occurrence, `end` one past its last
-  /// byte. Lanes of long texts report out of text order.
+  /// byte; not in text order.
   template <class F>
-  void Scan(std::string_view text, F&& onMatch) const;
+  void Scan(std::string_view text, F&& onMatch) const {
+    if (!m_long.Empty()) m_long.Scan(text, onMatch);
+    if (!m_short.Empty()) m_short.Scan(text, onMatch);
+  }
 
   /// Ids of all occurrences (unordered), appended to `ids`.
   void Collect(std::string_view text, std::vector<uint32_t>& ids) const {
@@ -44,69 +48,13 @@ class WordMatcher {
   uint64_t CountAll(std::string_view text) const;
 
  private:
-  static constexpr int kLanes = 8;
-  static constexpr size_t kMinLaneBytes = 4096;
-
-  template <class F>
-  void Report(uint32_t state, size_t end, F& onMatch) const {
-    const uint32_t row = (state - m_firstMatch) / m_stride;
-    for (uint32_t k = m_outStart[row]; k < m_outStart[row + 1]; ++k) onMatch(end, m_outIds[k]);
-  }
-  /// Runs one lane over [from, to) starting in `state`; reports when `report`.
-  template <class F>
-  uint32_t Run(const uint8_t* p, size_t from, size_t to, uint32_t state, F& onMatch) const;
+  static std::vector<std::string> Distinct(const std::vector<std::string>& words);
+  static std::pair<std::vector<std::string>, std::vector<uint32_t>> Select(const std::vector<std::string>& words,
+                                                                           bool longWords);
 
   std::vector<std::string> m_words;
-  std::vector<uint32_t> m_table;  // [state * stride + class] = next state * stride
-  uint8_t m_class[256] = {};
-  uint32_t m_stride = 1;
-  uint32_t m_firstMatch = 0;  // premultiplied: states >= this have outputs
-  size_t m_stateCount = 0;
-  size_t m_maxLength = 0;
-  std::vector<uint32_t> m_outStart;  // per match state, into m_outIds
-  std::vector<uint32_t> m_outIds;
+  PrefixFilter m_long;
+  ByteDfa m_short;
 };
-
-template <class F>
-uint32_t WordMatcher::Run(const uint8_t* p, size_t from, size_t to, uint32_t state, F& onMatch) const {
-  const uint32_t* table = m_table.data();
-  for (size_t i = from; i < to; ++i) {
-    state = table[state + m_class[p[i]]];
-    if (state >= m_firstMatch) [[unlikely]]
-      Report(state, i + 1, onMatch);
-  }
-  return state;
-}
-
-template <class F>
-void WordMatcher::Scan(std::string_view text, F&& onMatch) const {
-  if (m_words.empty()) return;
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t n = text.size();
-  if (n < kLanes * kMinLaneBytes) {
-    Run(p, 0, n, 0, onMatch);
-    return;
-  }
-  // Lane k owns the matches ending in [k*len, (k+1)*len); it starts m_maxLength
-  // bytes early from the root, which is enough to reach the true state.
-  auto none = [](size_t, uint32_t) {};
-  const size_t len = n / kLanes;
-  uint32_t state[kLanes];
-  size_t pos[kLanes];
-  for (int k = 0; k < kLanes; ++k) {
-    const size_t begin = k * len;
-    const size_t warm = begin >= m_maxLength ? begin - m_maxLength : 0;
-    state[k] = Run(p, warm, begin, 0, none);
-    pos[k] = begin;
-  }
-  const uint32_t* table = m_table.data();
-  for (size_t i = 0; i < len; ++i) {
-    for (int k = 0; k < kLanes; ++k) state[k] = table[state[k] + m_class[p[pos[k] + i]]];
-    for (int k = 0; k < kLanes; ++k)
-      if (state[k] >= m_firstMatch) [[unlikely]]
-        Report(state[k], pos[k] + i + 1, onMatch);
-  }
-  Run(p, kLanes * len, n, state[kLanes - 1], onMatch);
-}
 
 }  // namespace ferrox::words

@@ -69,7 +69,7 @@ TEST(WordMatcher, AgreesWithBruteForceOnRandomInput) {
     };
     std::vector<std::string> words;
     const int count = 1 + static_cast<int>(rng() % 30);
-    for (int i = 0; i < count; ++i) words.push_back(pick(1 + rng() % 5));
+    for (int i = 0; i < count; ++i) words.push_back(pick(1 + rng() % 8));
     WordMatcher m(words);
     const size_t textLen = round % 4 < 2 ? rng() % 200 : 40000 + rng() % 30000;
     const std::string text = pick(textLen);
