@@ -1,0 +1,98 @@
+#pragma once
+// Engine: owns the scene, the routines, input, screen, application facts and
+// the web client, and steps frames. Headless: the caller supplies frame time.
+//
+// One frame, Step(dt):
+//   1. time advances by dt; input computes this frame's downs and ups
+//   2. Start for behaviours enabled since the last frame
+//   3. Update
+//   4. routines resume (next frame, then timed waits, then conditions)
+//   5. LateUpdate
+//   6. web requests are polled; finished ones run their callbacks
+//   7. objects and components destroyed during the frame go away
+//   8. a requested scene load happens
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/input/input.h"
+#include "engine/routine/routine_scheduler.h"
+#include "engine/runtime/application.h"
+#include "engine/runtime/screen.h"
+#include "engine/runtime/time.h"
+#include "engine/scene/scene.h"
+#include "engine/web/web_client.h"
+
+namespace engine {
+
+struct EngineSettings {
+  std::string dataPath;  // empty: AppState::DefaultDataPath()
+  int screenWidth = 1920;
+  int screenHeight = 1080;
+  RuntimePlatform platform = RuntimePlatform::Headless;
+};
+
+using SceneBuilder = std::function<void(Scene&)>;
+
+class Engine {
+ public:
+  explicit Engine(EngineSettings settings = {});
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  /// The most recently constructed live engine; asserts when there is none.
+  static Engine& Current();
+  static Engine* CurrentOrNull();
+
+  Scene& scene() { return *scene_; }
+  RoutineScheduler& routines() { return routines_; }
+  InputState& input() { return input_; }
+  ScreenState& screen() { return screen_; }
+  AppState& app() { return app_; }
+  WebClient& web() { return *web_; }
+  const TimeState& time() const { return time_; }
+
+  /// One frame of `dt` seconds (see the order above).
+  void Step(float dt);
+  /// Headless runners: step at a fixed rate; stop early when Quit() was called.
+  /// While web transfers are in flight, each frame waits for network activity
+  /// up to one frame length so loopback peers get served without spinning.
+  /// Returns the number of frames stepped.
+  int RunFrames(int frames, float fps = 60);
+  int RunFor(double seconds, float fps = 60);
+  /// Steps until pred() is true (checked after each frame) or `maxSeconds` of
+  /// frame time have passed; true when pred() held.
+  bool RunUntil(const std::function<bool()>& pred, double maxSeconds, float fps = 60);
+  bool inFrame() const { return in_frame_; }
+
+  /// Scenes by name, built by a builder inside a lifecycle scope.
+  void RegisterScene(std::string name, SceneBuilder builder);
+  bool HasScene(std::string_view name) const;
+  /// Replaces every object not kept by DontDestroyOnLoad with the named scene.
+  /// During a frame it happens at the end of the frame; otherwise at once.
+  /// Unknown names are logged and ignored.
+  void LoadScene(std::string name);
+  const std::string& activeSceneName() const { return active_scene_; }
+
+ private:
+  void DoLoadScene(const std::string& name);
+
+  EngineSettings settings_;
+  TimeState time_;
+  InputState input_;
+  ScreenState screen_;
+  AppState app_;
+  RoutineScheduler routines_;
+  std::unique_ptr<WebClient> web_;
+  std::unique_ptr<Scene> scene_;  // last member: destroyed first
+  std::map<std::string, SceneBuilder, std::less<>> scenes_;
+  std::string active_scene_;
+  std::string pending_load_;
+  bool has_pending_load_ = false;
+  bool in_frame_ = false;
+  Engine* previous_current_ = nullptr;
+};
+
+}  // namespace engine
