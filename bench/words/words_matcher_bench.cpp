@@ -60,10 +60,19 @@ uint64_t BruteForce(const std::vector<std::string>& words, std::string_view text
   return n;
 }
 
-void Fraction(benchmark::State& state, double bytesReadPerIteration) {
-  state.counters["bw_fraction"] = benchmark::Counter(
-      g_bandwidth > 0 ? bytesReadPerIteration / g_bandwidth : 0, benchmark::Counter::kIsIterationInvariantRate);
-}
+// Share of the single-thread read bandwidth that the matcher's own reads use.
+class Timed {
+ public:
+  Timed() : m_t0(std::chrono::steady_clock::now()) {}
+  void Report(benchmark::State& state, double bytesReadPerIteration) const {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_t0).count();
+    const double rate = bytesReadPerIteration * static_cast<double>(state.iterations()) / s;
+    state.counters["bw_fraction"] = g_bandwidth > 0 ? rate / g_bandwidth : 0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_t0;
+};
 
 void BM_MemoryRead(benchmark::State& state) {
   const auto* p = reinterpret_cast<const uint64_t*>(g_data->text.data());
@@ -88,12 +97,13 @@ void BM_MemoryRead(benchmark::State& state) {
 void BM_ServiceMatcher(benchmark::State& state) {
   const words::WordMatcher matcher(g_data->words);
   uint64_t matches = 0;
+  const Timed timed;
   for (auto _ : state) matches = matcher.CountAll(g_data->text);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_data->text.size()));
   state.counters["matches"] = static_cast<double>(matches);
   state.counters["mem_MB"] = static_cast<double>(matcher.MemoryBytes()) / 1e6;
   state.counters["states"] = static_cast<double>(matcher.StateCount());
-  Fraction(state, static_cast<double>(g_data->text.size()));
+  timed.Report(state, static_cast<double>(g_data->text.size()));
 }
 
 #ifdef FERROX_HAVE_HYPERSCAN
@@ -144,11 +154,12 @@ struct Hyperscan {
 void BM_HyperscanBlock(benchmark::State& state) {
   const Hyperscan hs(g_data->words);
   uint64_t matches = 0;
+  const Timed timed;
   for (auto _ : state) matches = hs.Count(g_data->text);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_data->text.size()));
   state.counters["matches"] = static_cast<double>(matches);
   state.counters["mem_MB"] = static_cast<double>(hs.MemoryBytes()) / 1e6;
-  Fraction(state, static_cast<double>(g_data->text.size()));
+  timed.Report(state, static_cast<double>(g_data->text.size()));
 }
 #endif
 
@@ -158,22 +169,24 @@ void BM_HasBadWord(benchmark::State& state) {
   account::FastWordIndex index;
   index.Init(g_data->words16);
   size_t found = 0;
+  const Timed timed;
   for (auto _ : state) found = index.HasBadWord(g_data->text16).size();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_data->text.size()));
   state.counters["found"] = static_cast<double>(found);
   state.counters["mem_MB"] = static_cast<double>(index.MemoryBytes()) / 1e6;
-  Fraction(state, 2.0 * static_cast<double>(g_data->text16.size()));
+  timed.Report(state, 2.0 * static_cast<double>(g_data->text16.size()));
 }
 
 void BM_WordsCheck(benchmark::State& state) {
   const account::WordsLibrary library(g_data->words16);
   const account::ContentCheck check(library);
   size_t positions = 0;
+  const Timed timed;
   for (auto _ : state) positions = check.WordsCheck(g_data->text16).size();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_data->text.size()));
   state.counters["positions"] = static_cast<double>(positions);
   state.counters["mem_MB"] = static_cast<double>(library.Library->MemoryBytes()) / 1e6;
-  Fraction(state, 2.0 * static_cast<double>(g_data->text16.size()));
+  timed.Report(state, 2.0 * static_cast<double>(g_data->text16.size()));
 }
 
 }  // namespace

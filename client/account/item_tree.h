@@ -6,6 +6,7 @@
 // instead of a linear walk. A sealed tree is shared read-only.
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ struct ItemTree {
 
   /// The first child holding `c`, or null.
   const ItemTree* FindChild(char16_t c) const {
+    if (!m_dense.empty()) return m_dense[c] ? Child[m_dense[c] - 1].get() : nullptr;
     if (!m_sorted.empty()) {
       const auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), c,
                                        [](const auto& e, char16_t v) { return e.first < v; });
@@ -37,7 +39,12 @@ struct ItemTree {
   /// is complete. Changing Child afterwards needs another Seal().
   void Seal() {
     m_sorted.clear();
-    if (Child.size() > kLinearChildren) {
+    m_dense.clear();
+    if (Child.size() > kSortedChildren) {
+      // A direct table for the few very wide nodes (the root of a large list).
+      m_dense.assign(0x10000, 0);
+      for (size_t i = Child.size(); i-- > 0;) m_dense[Child[i]->Item] = static_cast<uint32_t>(i + 1);
+    } else if (Child.size() > kLinearChildren) {
       for (const auto& child : Child) m_sorted.emplace_back(child->Item, child.get());
       // Keep the first child of each character, as the linear walk would.
       std::stable_sort(m_sorted.begin(), m_sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -50,14 +57,17 @@ struct ItemTree {
 
   /// Bytes held by this node and all below.
   size_t MemoryBytes() const {
-    size_t bytes = sizeof(*this) + Child.capacity() * sizeof(Child[0]) + m_sorted.capacity() * sizeof(m_sorted[0]);
+    size_t bytes = sizeof(*this) + Child.capacity() * sizeof(Child[0]) + m_sorted.capacity() * sizeof(m_sorted[0]) +
+                   m_dense.capacity() * sizeof(m_dense[0]);
     for (const auto& child : Child) bytes += child->MemoryBytes();
     return bytes;
   }
 
  private:
   static constexpr size_t kLinearChildren = 8;
+  static constexpr size_t kSortedChildren = 1024;
   std::vector<std::pair<char16_t, const ItemTree*>> m_sorted;
+  std::vector<uint32_t> m_dense;  // child index + 1 by character, 0 = none
 };
 
 }  // namespace ferrox::account

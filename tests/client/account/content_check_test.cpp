@@ -144,22 +144,25 @@ namespace {
 // Nodes with many children are searched through the sealed index; the
 // answers must equal the plain first-match walk of an unsealed tree.
 TEST(ContentCheck, SealedTreeAnswersLikeTheLinearWalk) {
-  std::vector<std::u16string> words;
-  for (char16_t c = u'a'; c <= u'z'; ++c) words.push_back(std::u16string{c, char16_t(c + 1)});
-  for (char16_t c = 0x4E00; c < 0x4E40; ++c) words.push_back(std::u16string{c, u'x', u'y'});
-  WordsLibrary sealed(words);
-  auto plainRoot = std::make_shared<ItemTree>();
-  plainRoot->Child = WordsLibrary::CreateTree(words);
-  ContentCheck fast(sealed);
-  ContentCheck plain(sealed);
-  plain.Library = plainRoot;
-  std::u16string text;
-  for (int i = 0; i < 3000; ++i) text.push_back(i % 7 == 0 ? char16_t(0x4E00 + i % 80) : char16_t(u'a' + (i * 31) % 28));
-  text += u"\u4E3Fxy";
-  const auto found = fast.WordsCheck(text);
-  EXPECT_EQ(found, plain.WordsCheck(text));
-  EXPECT_FALSE(found.empty());
-  EXPECT_EQ(found.count(static_cast<int>(text.size()) - 1), 1u);
+  for (const int wide : {64, 1100}) {  // a sorted index, then a direct table at the root
+    std::vector<std::u16string> words;
+    for (char16_t c = u'a'; c <= u'z'; ++c) words.push_back(std::u16string{c, char16_t(c + 1)});
+    for (int k = 0; k < wide; ++k) words.push_back(std::u16string{char16_t(0x4E00 + k), u'x', u'y'});
+    WordsLibrary sealed(words);
+    auto plainRoot = std::make_shared<ItemTree>();
+    plainRoot->Child = WordsLibrary::CreateTree(words);
+    ContentCheck fast(sealed);
+    ContentCheck plain(sealed);
+    plain.Library = plainRoot;
+    std::u16string text;
+    for (int i = 0; i < 3000; ++i)
+      text.push_back(i % 7 == 0 ? char16_t(0x4E00 + i % (wide + 16)) : char16_t(u'a' + (i * 31) % 28));
+    text += std::u16string{char16_t(0x4E00 + wide - 1), u'x', u'y'};
+    const auto found = fast.WordsCheck(text);
+    EXPECT_EQ(found, plain.WordsCheck(text)) << wide;
+    EXPECT_FALSE(found.empty());
+    EXPECT_EQ(found.count(static_cast<int>(text.size()) - 1), 1u) << wide;
+  }
 }
 
 }  // namespace
