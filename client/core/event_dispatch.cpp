@@ -1,0 +1,121 @@
+#include "client/core/event_dispatch.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ferrox {
+
+EventDispatch& EventDispatch::instance() {
+  // Never destroyed: owners may unsubscribe from static destructors.
+  static EventDispatch* _dispacher = new EventDispatch();
+  return *_dispacher;
+}
+
+EventDispatch::List& EventDispatch::Writable(Entry& e) {
+  if (e.sending > 0) {
+    auto copy = std::make_unique<List>(*e.list);
+    e.retired.push_back(std::move(e.list));
+    e.list = std::move(copy);
+  }
+  return *e.list;
+}
+
+void EventDispatch::EndSend(Entry& e) {
+  if (--e.sending == 0 && !e.retired.empty()) e.retired.clear();
+}
+
+std::uint64_t EventDispatch::Hash(std::string_view key) {
+  // Keys are short ASCII names: mix 8-byte words, the last one overlapping.
+  const std::size_t n = key.size();
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
+  auto mix = [&h](std::uint64_t w) {
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 31;
+  };
+  if (n >= 8) {
+    std::uint64_t w;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&w, key.data() + i, 8);
+      mix(w);
+    }
+    std::memcpy(&w, key.data() + n - 8, 8);
+    mix(w);
+  } else {
+    std::uint64_t w = 0;
+    std::memcpy(&w, key.data(), n);
+    mix(w);
+  }
+  return h;
+}
+
+EventDispatch::Entry* EventDispatch::Find(std::string_view key) const {
+  if (eventMap.empty()) return nullptr;
+  const std::uint64_t h = Hash(key);
+  const std::size_t mask = eventMap.size() - 1;
+  for (std::size_t i = (h >> 32) & mask;; i = (i + 1) & mask) {
+    Entry* e = eventMap[i].get();
+    if (e == nullptr) return nullptr;
+    if (e->hash == h && e->key == key) return e;
+  }
+}
+
+EventDispatch::Entry& EventDispatch::FindOrAdd(std::string_view key) {
+  if (Entry* e = Find(key)) return *e;
+  if (2 * (m_keys + 1) > eventMap.size()) {
+    std::vector<std::unique_ptr<Entry>> old(std::max<std::size_t>(16, 2 * eventMap.size()));
+    old.swap(eventMap);
+    const std::size_t mask = eventMap.size() - 1;
+    for (auto& node : old) {
+      if (!node) continue;
+      std::size_t i = (node->hash >> 32) & mask;
+      while (eventMap[i]) i = (i + 1) & mask;
+      eventMap[i] = std::move(node);
+    }
+  }
+  auto node = std::make_unique<Entry>();
+  node->key = std::string(key);
+  node->hash = Hash(key);
+  const std::size_t mask = eventMap.size() - 1;
+  std::size_t i = (node->hash >> 32) & mask;
+  while (eventMap[i]) i = (i + 1) & mask;
+  eventMap[i] = std::move(node);
+  ++m_keys;
+  return *eventMap[i];
+}
+
+void EventDispatch::AddEvent(std::string_view key, EventHandler callback) {
+  Writable(FindOrAdd(key)).push_back(std::move(callback));
+}
+
+void EventDispatch::RemoveEvent(std::string_view key, const EventHandler& callback) {
+  Entry* e = Find(key);
+  if (e == nullptr) return;
+  const List& current = *e->list;
+  auto pos = std::find(current.begin(), current.end(), callback);
+  if (pos == current.end()) return;
+  const auto index = pos - current.begin();
+  List& list = Writable(*e);
+  list.erase(list.begin() + index);
+}
+
+void EventDispatch::SendEvent(std::string_view key, const engine::ParamArr& paramArr) {
+  Entry* found = Find(key);
+  if (found == nullptr) return;
+  Entry& e = *found;
+  // The list walked here is not changed or freed until the walk ends, so
+  // each handler stays alive while it runs, even if it unsubscribes itself.
+  const List& snapshot = *e.list;
+  ++e.sending;
+  struct End {
+    Entry& e;
+    ~End() { EndSend(e); }
+  } end{e};
+  for (const EventHandler& h : snapshot) h(paramArr);
+}
+
+std::size_t EventDispatch::HandlerCount(std::string_view key) const {
+  const Entry* e = Find(key);
+  return e == nullptr ? 0 : e->list->size();
+}
+
+}  // namespace ferrox

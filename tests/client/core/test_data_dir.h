@@ -1,0 +1,25 @@
+#pragma once
+// One data directory per test process. The log file is fixed at the first
+// entry of the process, so every engine a test builds uses this same path.
+
+#include <filesystem>
+
+#include "client/core/temp_dir.h"
+#include "engine/runtime/engine.h"
+
+namespace ferrox {
+
+inline const std::filesystem::path& TestDataDir() {
+  static TempDir* dir = new TempDir();  // outlives the never-closed log file's users
+  return dir->path();
+}
+
+inline engine::EngineSettings TestEngineSettings(int width = 1920, int height = 1080) {
+  engine::EngineSettings s;
+  s.dataPath = TestDataDir().string();
+  s.screenWidth = width;
+  s.screenHeight = height;
+  return s;
+}
+
+}  // namespace ferrox
