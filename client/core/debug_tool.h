@@ -59,6 +59,8 @@ class DebugTool {
       return std::string(std::string_view(value));
     } else if constexpr (std::is_same_v<T, engine::Value>) {
       return value.ToString();
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+      return std::to_string(value);
     } else {
       return engine::Value(value).ToString();
     }

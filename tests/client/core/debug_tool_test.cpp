@@ -62,11 +62,13 @@ TEST_F(DebugToolTest, FileEntriesCarryTheirPrefixesAndNothingElse) {
   DebugTool::Log("hello");
   DebugTool::Log(engine::Value());  // an empty value gives empty text
   DebugTool::Log(42);
-  DebugTool::Log(engine::Value(true));
+  DebugTool::Log(std::size_t{7});
+  DebugTool::Log(true);
+  DebugTool::Log(0.25);
   DebugTool::Warning("careful");
   DebugTool::Error("broken");
   DebugTool::Net("packet 7");
-  EXPECT_EQ(NewFileLines(), (std::vector<std::string>{"Log--->hello", "Log--->", "Log--->42", "Log--->True",
+  EXPECT_EQ(NewFileLines(), (std::vector<std::string>{"Log--->hello", "Log--->", "Log--->42", "Log--->7", "Log--->True", "Log--->0.25",
                                                        "warning--->careful", "Error--->broken", "Net--->packet 7"}));
   EXPECT_TRUE(Console().empty());
   EXPECT_EQ(FileLog::instance().path(), LogFile());
