@@ -142,8 +142,11 @@ void RoomClient::Service(std::int64_t nowMs) {
     }
     if (inRoom() && nowMs >= m_nextStream) {
       WriteStreams();
-      const std::int64_t interval = 1000 / std::max(1, m_sendRate);
-      m_nextStream = (m_nextStream == 0 || nowMs - m_nextStream > interval) ? nowMs + interval : m_nextStream + interval;
+      // Writes fall on multiples of the interval of the caller's clock, so that
+      // clients sharing a clock send together and the server relays their
+      // updates to each peer in one datagram.
+      const std::int64_t interval = std::max<std::int64_t>(1, 1000 / std::max(1, m_sendRate));
+      m_nextStream = (nowMs / interval + 1) * interval;
     }
   }
   if (m_ownsHost) m_host->Flush();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <thread>
 
 #include "roomnet/protocol.h"
 #include "services/room/room_server.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:5055";
   std::string auth = "none";
   std::string level = "info";
+  int tickUs = 1000;
   roomserver::RoomServerSettings settings;
   app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
   app.add_option("--max-players", settings.maxPlayers, "connected players allowed on this server")
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
   app.add_option("--log-level", level, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}))
       ->capture_default_str();
+  app.add_option("--tick-us", tickUs, "shortest server frame in microseconds (longer frames batch more per peer pass)")
+      ->check(CLI::Range(0, 50000))
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   if (!roomnet::SplitHostPort(listen, settings.host, settings.port)) {
@@ -65,9 +70,17 @@ int main(int argc, char** argv) {
   };
   roomserver::RoomServer server(settings, logger);
   if (!server.Start()) return 1;
+  // Always printed: tools that start the server on port 0 read the real port here.
+  std::printf("listening on %s:%u\n", settings.host.c_str(), unsigned(server.port()));
+  std::fflush(stdout);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
-  while (!g_stop) server.Service(NowMs(), 1);
+  while (!g_stop) {
+    const auto start = std::chrono::steady_clock::now();
+    server.Service(NowMs(), 1);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    if (spent < std::chrono::microseconds(tickUs)) std::this_thread::sleep_for(std::chrono::microseconds(tickUs) - spent);
+  }
   server.Shutdown();
   const auto& st = server.stats();
   std::printf("stopped: %llu connects, %llu refusals, %llu time-outs, %llu messages in, %llu dropped by rate limits\n",

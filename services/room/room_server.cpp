@@ -60,7 +60,6 @@ bool RoomServer::Start() {
     if (enet_socket_get_address(m_host->socket, &bound) == 0) m_port = bound.port;
   }
   m_sessions.assign(m_host->peerCount, Session{});
-  Log(LogLevel::Info, "listening on " + m_settings.host + ":" + std::to_string(m_port));
   return true;
 }
 
@@ -86,21 +85,27 @@ const Room* RoomServer::FindRoom(const std::string& name) const {
 void RoomServer::Service(std::int64_t nowMs, int waitMs) {
   m_now = nowMs;
   if (!m_host) return;
+  // Every enet_host_service call walks all peers, which dominates the cost of
+  // a busy server; so go back to the socket only while passes come back full
+  // (one pass reads at most 256 datagrams).
   ENetEvent ev;
-  int socketPasses = 64;  // see ClientHost::Service: drain queued events before each socket pass
-  int r = enet_host_service(m_host.get(), &ev, waitMs > 0 ? enet_uint32(waitMs) : 0);
-  while (r > 0) {
-    switch (ev.type) {
-      case ENET_EVENT_TYPE_CONNECT: OnConnect(ev.peer); break;
-      case ENET_EVENT_TYPE_RECEIVE:
-        OnReceive(ev.peer, ev.packet, ev.channelID);
-        enet_packet_destroy(ev.packet);
-        break;
-      case ENET_EVENT_TYPE_DISCONNECT: OnGone(int(ev.peer - m_host->peers), "disconnected"); break;
-      default: break;
+  for (int pass = 0; pass < 8; ++pass) {
+    int received = 0;
+    int r = enet_host_service(m_host.get(), &ev, pass == 0 && waitMs > 0 ? enet_uint32(waitMs) : 0);
+    while (r > 0) {
+      switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: OnConnect(ev.peer); break;
+        case ENET_EVENT_TYPE_RECEIVE:
+          ++received;
+          OnReceive(ev.peer, ev.packet, ev.channelID);
+          enet_packet_destroy(ev.packet);
+          break;
+        case ENET_EVENT_TYPE_DISCONNECT: OnGone(int(ev.peer - m_host->peers), "disconnected"); break;
+        default: break;
+      }
+      r = enet_host_check_events(m_host.get(), &ev);
     }
-    r = enet_host_check_events(m_host.get(), &ev);
-    if (r <= 0 && --socketPasses > 0) r = enet_host_service(m_host.get(), &ev, 0);
+    if (received < 128) break;
   }
   Timers(nowMs);
   enet_host_flush(m_host.get());

@@ -222,6 +222,7 @@ TEST_F(ViewsTest, StreamingRunsAtTheSendRateOnTheUnreliableChannel) {
   EXPECT_EQ(bWrites, 0);
   // Half the rate halves the writes.
   a->SetSendRate(10);
+  Pump(40, 5);  // the write already scheduled on the old grid happens first
   const int mid = written;
   Pump(200, 5);
   EXPECT_EQ(written - mid, 10);
