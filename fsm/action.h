@@ -36,7 +36,7 @@ class Action {
   bool IsFinished() const { return m_finished; }
 
   /// The machine that owns this action.
-  Machine& Fsm() const { return *m_machine; }
+  Machine& machine() const { return *m_machine; }
   Runtime& GetRuntime() const;
   /// The scene object of the owning machine, or null for a machine without one.
   engine::GameObject* Owner() const;

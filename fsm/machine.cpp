@@ -73,10 +73,12 @@ void Machine::Start() {
   if (m_running || !m_built || m_def->states.empty()) return;
   m_running = true;
   m_runtime.Register(this);
+  m_runtime.EnterDispatch();
   m_busy = true;
   ChangeState(m_def->startState, InternEvent("START"), {});
   m_busy = false;
   Drain();
+  m_runtime.LeaveDispatch();
 }
 
 void Machine::Stop() {
@@ -94,13 +96,19 @@ void Machine::Stop() {
 void Machine::Update(float dt) {
   if (!m_running || m_active < 0) return;
   m_dt = dt;
+  Runtime& rt = m_runtime;  // `this` may be gone once LeaveDispatch runs deferred work
+  rt.EnterDispatch();
   const std::uint64_t activation = m_activation;
-  const auto& actions = m_actions[m_active];
-  for (const auto& a : actions) {
+  bool changed = false;
+  for (const auto& a : m_actions[m_active]) {
     if (!a->m_finished) a->OnUpdate();
-    if (!m_running || m_activation != activation) return;
+    if (!m_running || m_activation != activation) {
+      changed = true;
+      break;
+    }
   }
-  CheckFinished();
+  if (!changed) CheckFinished();
+  rt.LeaveDispatch();
 }
 
 void Machine::SendEvent(EventId event, EventData data) {
@@ -125,6 +133,8 @@ void Machine::Post(EventId event, EventData&& data, std::uint64_t activation) {
 }
 
 void Machine::Drain() {
+  Runtime& rt = m_runtime;
+  rt.EnterDispatch();
   m_busy = true;
   int chained = 0;
   while (m_running && !m_queue.empty()) {
@@ -143,6 +153,7 @@ void Machine::Drain() {
     ChangeState(to, p.event, std::move(p.data));
   }
   m_busy = false;
+  rt.LeaveDispatch();
 }
 
 // Every state change of a machine passes here.

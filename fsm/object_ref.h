@@ -1,18 +1,14 @@
 #pragma once
 // References from machine variables to engine objects. Weak: a destroyed
 // object reads as none.
-#include <cstdint>
+#include "engine/core/handle.h"
+#include "engine/core/math.h"
 
 namespace fsm {
 
-struct GameObjectRef {
-  std::uint64_t bits = 0;
-  bool operator==(const GameObjectRef&) const = default;
-};
-
-struct ObjectRef {
-  std::uint64_t bits = 0;
-  bool operator==(const ObjectRef&) const = default;
-};
+/// A scene object ("gameobject" variables and parameters).
+using GameObjectRef = engine::GameObjectHandle;
+/// Any engine object reachable by handle: a component ("object" variables).
+using ObjectRef = engine::ComponentHandle<engine::Component>;
 
 }  // namespace fsm

@@ -39,6 +39,19 @@ void Runtime::Unregister(Machine* machine) {
   }
 }
 
+void Runtime::Defer(std::function<void()> task) {
+  m_deferred.push_back(std::move(task));
+  if (m_dispatching == 0 && m_iterating == 0) RunDeferred();
+}
+
+void Runtime::RunDeferred() {
+  while (!m_deferred.empty() && m_dispatching == 0 && m_iterating == 0) {
+    auto task = std::move(m_deferred.front());
+    m_deferred.erase(m_deferred.begin());
+    task();
+  }
+}
+
 void Runtime::Settle() {
   if (m_dirty) {
     std::erase(m_live, nullptr);
@@ -48,6 +61,7 @@ void Runtime::Settle() {
     m_live.insert(m_live.end(), m_pendingAdd.begin(), m_pendingAdd.end());
     m_pendingAdd.clear();
   }
+  if (m_dispatching == 0) RunDeferred();
 }
 
 std::vector<Machine*> Runtime::LiveMachines() const {
@@ -113,6 +127,7 @@ void Runtime::Reset() {
   m_live.clear();
   m_pendingAdd.clear();
   m_listeners.clear();
+  m_deferred.clear();
   m_hasNextData = false;
   m_log = nullptr;
 }

@@ -49,6 +49,16 @@ class Runtime {
     if (--m_iterating == 0) Settle();
   }
 
+  /// Runs `task` once no machine is handling an event or updating and no
+  /// broadcast is in progress (at once if none is). For work that may
+  /// destroy machines, such as an immediate scene load.
+  void Defer(std::function<void()> task);
+  /// Machine bookkeeping for Defer: a dispatch or update begins / ends.
+  void EnterDispatch() { ++m_dispatching; }
+  void LeaveDispatch() {
+    if (--m_dispatching == 0 && m_iterating == 0) RunDeferred();
+  }
+
   /// Sends `event` to every live machine (those without a transition for it ignore it).
   void Broadcast(EventId event, EventData data = {});
   void Broadcast(std::string_view event, EventData data = {});
@@ -76,6 +86,7 @@ class Runtime {
 
  private:
   void Settle();
+  void RunDeferred();
 
   VariableSet m_globals;
   std::unordered_set<EventId> m_globalEvents;
@@ -83,6 +94,8 @@ class Runtime {
   std::vector<Machine*> m_live;
   std::vector<Machine*> m_pendingAdd;
   int m_iterating = 0;
+  int m_dispatching = 0;
+  std::vector<std::function<void()>> m_deferred;
   bool m_dirty = false;
   EventData m_nextData;
   bool m_hasNextData = false;

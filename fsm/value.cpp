@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/scene/game_object.h"
+
 namespace fsm {
 namespace {
 
@@ -57,7 +59,7 @@ VarValue DefaultValue(VarKind kind, VarKind elementKind) {
     case VarKind::Vector3: return glm::vec3(0);
     case VarKind::Quaternion: return glm::quat(1, 0, 0, 0);
     case VarKind::Rect: return Rect{};
-    case VarKind::Color: return Color(0, 0, 0, 1);
+    case VarKind::Color: return Color{0, 0, 0, 1};
     case VarKind::GameObject: return GameObjectRef{};
     case VarKind::Object: return ObjectRef{};
     case VarKind::Enum: return EnumValue{};
@@ -114,8 +116,14 @@ std::string ToText(const VarValue& v) {
     std::string operator()(const Color& c) const {
       return "RGBA(" + Num(c.r) + ", " + Num(c.g) + ", " + Num(c.b) + ", " + Num(c.a) + ")";
     }
-    std::string operator()(const GameObjectRef& r) const { return r.bits ? "object" : "none"; }
-    std::string operator()(const ObjectRef& r) const { return r.bits ? "object" : "none"; }
+    std::string operator()(const GameObjectRef& r) const {
+      const engine::GameObject* o = r.Get();
+      return o ? o->name() : "none";
+    }
+    std::string operator()(const ObjectRef& r) const {
+      const engine::Component* c = r.Get();
+      return c ? c->TypeName() : "none";
+    }
     std::string operator()(const EnumValue& e) const { return std::to_string(e.value); }
     std::string operator()(const std::shared_ptr<ArrayValue>& a) const {
       std::string s = "[";
@@ -174,11 +182,11 @@ bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, V
       return true;
     case VarKind::Color:
       if (j.is_array() && j.size() == 3 && Floats(j, 3, f)) {
-        out = Color(f[0], f[1], f[2], 1.0f);
+        out = Color{f[0], f[1], f[2], 1.0f};
         return true;
       }
       if (!Floats(j, 4, f)) break;
-      out = Color(f[0], f[1], f[2], f[3]);
+      out = Color{f[0], f[1], f[2], f[3]};
       return true;
     case VarKind::GameObject:
       if (!j.is_null()) break;

@@ -35,13 +35,9 @@ enum class VarKind : std::uint8_t {
   Array,
 };
 
-struct Rect {
-  float x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Rect&) const = default;
-};
-
+using Rect = engine::Rect;
 /// Red, green, blue, alpha in 0..1.
-using Color = glm::vec4;
+using Color = engine::Color;
 
 /// An enumeration value: its number, plus the enumeration's name for checks.
 struct EnumValue {

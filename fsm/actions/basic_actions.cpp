@@ -38,13 +38,13 @@ void SendEventAction::Send() {
   if (!sendEvent.IsSet()) return;
   EventData data;
   data.text = text.Get();
-  data.sender = Fsm().Label();
+  data.sender = machine().Label();
   if (eventTarget.kind == EventTarget::Kind::Self) {
     if (!data.text.empty()) GetRuntime().SetNextEventData(std::move(data));
     Fire(sendEvent);
     return;
   }
-  SendToTarget(Fsm(), eventTarget, sendEvent.Id(), std::move(data));
+  SendToTarget(machine(), eventTarget, sendEvent.Id(), std::move(data));
 }
 
 std::string SendEventAction::ErrorCheck() { return sendEvent.IsSet() ? std::string() : "no event to send"; }
@@ -106,12 +106,12 @@ void StringCompare::OnEnter() {
 }
 
 void GetEventText::OnEnter() {
-  if (Variable* v = storeText.Get()) v->value = Fsm().CurrentEventData().text;
+  if (Variable* v = storeText.Get()) v->value = machine().CurrentEventData().text;
   Finish();
 }
 
 void DebugLog::OnEnter() {
-  GetRuntime().Log(LogLevel::Info, Fsm().Label() + ": " + text.Get());
+  GetRuntime().Log(LogLevel::Info, machine().Label() + ": " + text.Get());
   Finish();
 }
 

@@ -58,7 +58,7 @@ class Hook : public Action {
  public:
   static inline std::function<void(Machine&)> onEnter;
   void OnEnter() override {
-    if (onEnter) onEnter(Fsm());
+    if (onEnter) onEnter(machine());
     Finish();
   }
 };
