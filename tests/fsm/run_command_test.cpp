@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,9 +15,12 @@ struct Output {
   int status = -1;
 };
 
-Output Run(const std::string& args) {
+Output RunFerrox(const std::string& args) {
   const char* bin = std::getenv("FERROX_BIN");
   const char* src = std::getenv("FERROX_SOURCE");
+#ifdef FERROX_SOURCE_DIR
+  if (!src) src = FERROX_SOURCE_DIR;
+#endif
   Output out;
   if (!bin || !src) return out;
   const std::string cmd = std::string(bin) + "/ferrox run " + args + " --scenes " + src + "/game/scenes 2>/dev/null";
@@ -29,7 +34,7 @@ Output Run(const std::string& args) {
 }
 
 TEST(FerroxRun, PrintsTheKnownPathOfTheWalkScene) {
-  auto out = Run("fsm_walk --frames 30 --fps 20");
+  auto out = RunFerrox("fsm_walk --frames 30 --fps 20");
   ASSERT_EQ(out.status, 0) << out.text;
   EXPECT_EQ(out.text,
             "Walker/Path: (none) -> Start (START)\n"
@@ -45,11 +50,11 @@ TEST(FerroxRun, PrintsTheKnownPathOfTheWalkScene) {
 }
 
 TEST(FerroxRun, UnknownSceneFailsWithStatusTwo) {
-  EXPECT_EQ(Run("no_such_scene --frames 1").status, 2);
+  EXPECT_EQ(RunFerrox("no_such_scene --frames 1").status, 2);
 }
 
 TEST(FerroxRun, FramesAndSecondsExcludeEachOther) {
-  EXPECT_NE(Run("fsm_walk --frames 1 --seconds 1").status, 0);
+  EXPECT_NE(RunFerrox("fsm_walk --frames 1 --seconds 1").status, 0);
 }
 
 }  // namespace
