@@ -1,0 +1,247 @@
+// Account-server client benchmarks.
+//
+// ReceivePath: a long stream of mixed catalogue replies pushed through the
+// receive loop's own steps (PacketAssembler split, NetMgr::OnRecv copy +
+// lookup + decode + post to GameApp's queue), against ParseFromArray of the
+// same bodies. Net logging follows DebugTool::current: the "/log" variants
+// keep the per-packet "Net--->" line (written and flushed to the log file),
+// the others switch it off as a build would.
+//
+// RoundTrip: SendData to a minimal reply peer on loopback (new connection,
+// write, reply, delivery on the main thread by the frame pump); median and
+// p99 in microseconds.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include "client/core/debug_tool.h"
+#include "client/core/event_dispatch.h"
+#include "client/core/game_app.h"
+#include "client/net/messages/all_messages.h"
+#include "client/net/net_mgr.h"
+#include "client/net/wire/packet_assembler.h"
+#include "client/net/wire/proto_codec.h"
+#include "engine/runtime/engine.h"
+#include "engine/scene/game_object.h"
+
+namespace {
+
+using namespace ferrox;
+
+struct Stream {
+  std::vector<std::uint8_t> bytes;
+  struct Body {
+    std::uint16_t id;
+    std::size_t offset, size;  // in bytes
+  };
+  std::vector<Body> bodies;
+};
+
+void Add(Stream& s, std::uint16_t id, const google::protobuf::Message& m) {
+  std::string body, error;
+  wire::EncodeMessage(m, &body, &error);
+  auto p = FramePacket(id, body);
+  s.bodies.push_back({id, s.bytes.size() + kPakHeadSize, body.size()});
+  s.bytes.insert(s.bytes.end(), p.begin(), p.end());
+}
+
+const Stream& MixedStream() {
+  static const Stream s = [] {
+    Stream s;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+      switch (rng() % 5) {
+        case 0: {
+          ProtocolVo::S2CAccountLogin m;
+          m.set_bsuccess(1);
+          m.set_szserverip("127.0.0.1");
+          m.set_wport(9002);
+          m.set_nick("player" + std::to_string(i));
+          m.set_szsession("0123456789abcdef0123456789abcdef");
+          Add(s, 0xFF01, m);
+          break;
+        }
+        case 1: {
+          ProtocolVo::S2CUpdatePlayerInfo m;
+          m.set_nick("player" + std::to_string(i));
+          m.set_uid(100000 + i);
+          m.set_killplayercount(rng() % 5000);
+          m.set_wingamecount(rng() % 300);
+          m.set_totalgamecount(rng() % 600);
+          m.set_rankid(rng() % 10000);
+          Add(s, 0xFE00, m);
+          break;
+        }
+        case 2: {
+          ProtocolVo::S2CRankListResult m;
+          for (int k = 0; k < 10; ++k) {
+            auto* r = m.add_ranklist();
+            r->set_rankid(k + 1);
+            r->set_nick("ranked" + std::to_string(k));
+            r->set_killcount(9000 - k * 37);
+          }
+          Add(s, 0x0F01, m);
+          break;
+        }
+        case 3: {
+          ProtocolVo::S2CFRXgetFriendAplyListResult m;
+          for (int k = 0; k < 4; ++k) {
+            auto* a = (k % 2 ? m.add_messagelist() : m.add_aplylist());
+            a->set_userid(k);
+            a->set_usernick("friend" + std::to_string(k));
+            a->set_firendid(77);
+            a->set_friendnick("me");
+            a->set_createtime(1700000000 + k);
+            a->set_message("hello there");
+            a->set_mailtype(k % 2 ? 2 : 5);
+            a->set_mailid(1000 + k);
+          }
+          Add(s, 0x0F07, m);
+          break;
+        }
+        default: {
+          ProtocolVo::S2CGameResultInfoResult m;
+          m.set_rankid(rng() % 1000);
+          Add(s, 0x0F00, m);
+          break;
+        }
+      }
+    }
+    return s;
+  }();
+  return s;
+}
+
+struct Client {
+  engine::Engine eng;
+  GameApp* app;
+  NetMgr mgr;
+  Client() { app = &eng.scene().CreateObject("GameApp").AddComponent<GameApp>(); }
+  void Drain() {
+    while (app->pendingCount() > 0) app->Update();
+  }
+};
+
+void ReceivePath(benchmark::State& state, bool netLog) {
+  DebugTool::current = netLog ? DebugTool::Debug_FULL : (DebugTool::Debug_FULL & ~DebugTool::Debug_Net);
+  const Stream& s = MixedStream();
+  Client c;
+  const std::size_t readSize = 1460;  // a typical segment per read
+  for (auto _ : state) {
+    PacketAssembler buffer;
+    std::size_t pos = 0;
+    while (pos < s.bytes.size()) {
+      std::size_t n = std::min({readSize, buffer.FreeSize(), s.bytes.size() - pos});
+      std::memcpy(buffer.FreeBegin(), s.bytes.data() + pos, n);
+      pos += n;
+      buffer.Commit(n, [&](const std::uint8_t* b, std::size_t off) { c.mgr.OnRecv(b, off); });
+    }
+    state.PauseTiming();
+    c.Drain();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * s.bodies.size());
+  state.SetBytesProcessed(state.iterations() * s.bytes.size());
+  DebugTool::current = DebugTool::Debug_FULL;
+}
+BENCHMARK_CAPTURE(ReceivePath, nolog, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReceivePath, log, true)->Unit(benchmark::kMillisecond);
+
+void ProtobufParseFromArray(benchmark::State& state) {
+  const Stream& s = MixedStream();
+  for (auto _ : state) {
+    for (const auto& b : s.bodies) {
+      std::unique_ptr<google::protobuf::Message> m;
+      switch (b.id) {
+        case 0xFF01: m = std::make_unique<ProtocolVo::S2CAccountLogin>(); break;
+        case 0xFE00: m = std::make_unique<ProtocolVo::S2CUpdatePlayerInfo>(); break;
+        case 0x0F01: m = std::make_unique<ProtocolVo::S2CRankListResult>(); break;
+        case 0x0F07: m = std::make_unique<ProtocolVo::S2CFRXgetFriendAplyListResult>(); break;
+        default: m = std::make_unique<ProtocolVo::S2CGameResultInfoResult>(); break;
+      }
+      bool ok = m->ParseFromArray(s.bytes.data() + b.offset, static_cast<int>(b.size));
+      benchmark::DoNotOptimize(ok);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * s.bodies.size());
+  state.SetBytesProcessed(state.iterations() * s.bytes.size());
+}
+BENCHMARK(ProtobufParseFromArray)->Unit(benchmark::kMillisecond);
+
+// Accepts, reads one request packet, answers with a rank-id reply, closes.
+class ReplyPeer {
+ public:
+  ReplyPeer() : m_acceptor(m_io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+    m_thread = std::thread([this] {
+      std::vector<std::uint8_t> reply = {0x06, 0x00, 0x02, 0x0F, 0x08, 0x2A};
+      while (!m_stop) {
+        asio::error_code ec;
+        asio::ip::tcp::socket s = m_acceptor.accept(ec);
+        if (ec || m_stop) return;
+        s.set_option(asio::ip::tcp::no_delay(true), ec);
+        std::uint8_t head[4];
+        if (asio::read(s, asio::buffer(head), ec) != 4) continue;
+        std::vector<std::uint8_t> rest(ReadU16Le(head) - 4);
+        asio::read(s, asio::buffer(rest), ec);
+        asio::write(s, asio::buffer(reply), ec);
+        s.shutdown(asio::socket_base::shutdown_both, ec);
+      }
+    });
+  }
+  ~ReplyPeer() {
+    m_stop = true;
+    ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
+    m_thread.join();
+  }
+  std::uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+
+ private:
+  asio::io_context m_io;
+  asio::ip::tcp::acceptor m_acceptor;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+void RoundTrip(benchmark::State& state) {
+  DebugTool::current = DebugTool::Debug_FULL & ~DebugTool::Debug_Net;
+  ReplyPeer peer;
+  Client c;
+  int received = 0;
+  EventDispatch::instance().AddEvent("Enum_S2CRankIdInfoResult",
+                                     EventHandler(&c, 1, [&](const engine::ParamArr&) { ++received; }));
+  c.mgr.ConnectAccServer("127.0.0.1", peer.port());
+  std::vector<double> us;
+  for (auto _ : state) {
+    int before = received;
+    auto t0 = std::chrono::steady_clock::now();
+    C2CRankIdInfoRequest req;
+    req.data.set_userid(7);
+    c.mgr.SendData(req);
+    while (received == before) c.eng.Step(1.0f / 60);  // frames as fast as they go
+    auto t1 = std::chrono::steady_clock::now();
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    state.PauseTiming();
+    while (c.mgr.accsocket()->isConnecting) std::this_thread::yield();
+    state.ResumeTiming();
+  }
+  std::sort(us.begin(), us.end());
+  if (!us.empty()) {
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  }
+  EventDispatch::instance().RemoveEvent("Enum_S2CRankIdInfoResult", EventHandler(&c, 1, nullptr));
+  DebugTool::current = DebugTool::Debug_FULL;
+}
+BENCHMARK(RoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,138 @@
+#include "client/net/net_socket.h"
+
+#include <asio/connect.hpp>
+#include <asio/post.hpp>
+
+#include "client/net/net_log.h"
+#include "client/net/net_mgr.h"
+
+namespace ferrox {
+namespace {
+
+std::string FullDescription(const asio::error_code& ec) {
+  return ec.message() + " (" + ec.category().name() + ":" + std::to_string(ec.value()) + ")";
+}
+
+}  // namespace
+
+NetSocket::NetSocket(std::string n, NetMgr& owner) : name(std::move(n)), m_owner(owner) {
+  m_work.emplace(asio::make_work_guard(m_io));
+  m_ioThread = std::thread([this] { m_io.run(); });
+}
+
+NetSocket::~NetSocket() { Shutdown(); }
+
+bool NetSocket::Start(const std::string& strIP, int port) {
+  asio::error_code ec;
+  asio::ip::address_v4 addr = asio::ip::make_address_v4(strIP, ec);
+  if (ec || port < 0 || port > 65535) {
+    net_log::Net("Connect Exception:" + strIP + ":" + std::to_string(port) +
+                 " is not a numeric IPv4 address and port");
+    return false;
+  }
+  std::lock_guard lock(m_stateLock);
+  m_IP_Port = asio::ip::tcp::endpoint(addr, static_cast<std::uint16_t>(port));
+  return true;
+}
+
+void NetSocket::SendEx(std::vector<std::uint8_t> msg) {
+  if (isConnecting.exchange(true)) return;  // one connect at a time; the packet is dropped
+  std::unique_lock lock(m_stateLock);
+  if (m_shuttingDown) {
+    isConnecting = false;
+    return;
+  }
+  if (!m_IP_Port) {
+    lock.unlock();
+    net_log::Net("Connect Exception:no server address; call Start first");
+    isConnecting = false;
+    return;
+  }
+  asio::ip::tcp::endpoint ep = *m_IP_Port;
+  net_log::Net("Connecting To " + ep.address().to_string() + ":" + std::to_string(ep.port()));
+  auto conn = std::make_shared<NetConnection>(m_io);
+  asio::error_code ec;
+  conn->socket().open(asio::ip::tcp::v4(), ec);
+  if (ec) {
+    lock.unlock();
+    net_log::Net("Connect Exception:" + ec.message());
+    isConnecting = false;
+    return;
+  }
+  m_ClientSocket = conn;
+  m_pending = conn;
+  conn->socket().async_connect(ep, [this, conn, packet = std::move(msg)](asio::error_code result) mutable {
+    OnConnected(std::move(conn), std::move(packet), result);
+  });
+}
+
+void NetSocket::OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std::uint8_t> packet,
+                            asio::error_code ec) {
+  bool connected = false;
+  {
+    std::lock_guard lock(m_stateLock);
+    if (m_pending == conn) m_pending.reset();
+    if (m_shuttingDown) {
+      conn->Close();
+      isConnecting = false;
+      return;
+    }
+    if (!ec) {
+      m_Send.Start(conn, name);
+      // The receive loop runs before the request goes out, so no reply is missed.
+      m_Recv.Start(conn, this, name);
+      connected = true;
+    }
+  }
+  if (connected) {
+    net_log::Net("socket connected OK.\n");
+    if (m_beforeSend) m_beforeSend();
+    if (!m_Send.Send(packet)) net_log::Net("Send Message DisConnect");
+  } else {
+    net_log::Log("Send Message Exception:" + FullDescription(ec));
+    conn->Close();
+  }
+  isConnecting = false;
+}
+
+void NetSocket::Deliver(const std::uint8_t* buffer, std::size_t offset) { m_owner.OnRecv(buffer, offset); }
+
+void NetSocket::DisConnect() {
+  std::shared_ptr<NetConnection> current;
+  {
+    std::lock_guard lock(m_stateLock);
+    current = std::move(m_ClientSocket);
+  }
+  // Its receive loop wakes, ends and closes it.
+  if (current) current->Interrupt();
+  m_Send.Stop();
+  m_Recv.Stop();
+  m_bConnect = false;
+  net_log::Net("DisConnect\n");
+}
+
+void NetSocket::Shutdown() {
+  std::shared_ptr<NetConnection> current;
+  {
+    std::lock_guard lock(m_stateLock);
+    if (m_shuttingDown) return;
+    m_shuttingDown = true;
+    current = m_ClientSocket;
+  }
+  // Wake a write blocked on the completion thread, then abort an outstanding
+  // connect on that thread (the only one that may close it) and let it finish.
+  if (current) current->Interrupt();
+  asio::post(m_io, [this] {
+    std::shared_ptr<NetConnection> pending;
+    {
+      std::lock_guard lock(m_stateLock);
+      pending = std::move(m_pending);
+    }
+    if (pending) pending->Close();
+  });
+  m_work.reset();
+  if (m_ioThread.joinable()) m_ioThread.join();
+  m_Recv.JoinAll();
+}
+
+}  // namespace ferrox

@@ -1,0 +1,86 @@
+#pragma once
+// NetSocket: the client's link to the account server, one short TCP
+// connection per request. SendEx begins an asynchronous connect and returns
+// at once; the connect completes on this socket's I/O thread, which starts
+// the connection's receive loop and then writes the packet. Receive loops
+// hand every whole packet to the owning NetMgr.
+//
+// Threads: the constructor starts the I/O thread; Shutdown (also run by the
+// destructor) interrupts every connection and joins the I/O thread and every
+// receive loop. SendEx, Start and Shutdown are for the main thread.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "client/net/net_connection.h"
+#include "client/net/net_thread.h"
+
+namespace ferrox {
+
+class NetMgr;
+
+class NetSocket {
+ public:
+  NetSocket(std::string name, NetMgr& owner);
+  ~NetSocket();
+  NetSocket(const NetSocket&) = delete;
+  NetSocket& operator=(const NetSocket&) = delete;
+
+  /// Parses `strIP` as a numeric IPv4 address and stores the endpoint; no
+  /// connection is opened. False (and logged) when it is not one.
+  bool Start(const std::string& strIP, int port);
+
+  /// Sends one framed packet on a new connection. Discarded without a log
+  /// line while another connect is in progress.
+  void SendEx(std::vector<std::uint8_t> msg);
+
+  /// Interrupts the newest connection, stops the sender and the newest
+  /// receive loop, clears m_bConnect.
+  void DisConnect();
+
+  /// Interrupts every connection and joins every network thread. Idempotent.
+  void Shutdown();
+
+  /// Test seam: runs on the connect-completion thread after the receive loop
+  /// has started and before the packet is written.
+  void SetBeforeSendHook(std::function<void()> hook) { m_beforeSend = std::move(hook); }
+
+  const std::string& Name() const { return name; }
+
+  std::atomic<bool> m_bConnect{false};
+  std::atomic<bool> isConnecting{false};
+
+ private:
+  friend class NetRecvThread;
+
+  void OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std::uint8_t> packet, asio::error_code ec);
+  /// Receive loops call this for each whole packet at `offset` of `buffer`.
+  void Deliver(const std::uint8_t* buffer, std::size_t offset);
+
+  asio::io_context m_io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+  std::thread m_ioThread;
+
+  std::mutex m_stateLock;                            // guards the fields below
+  std::shared_ptr<NetConnection> m_ClientSocket;     // newest connection
+  std::shared_ptr<NetConnection> m_pending;          // connection whose connect is outstanding
+  std::optional<asio::ip::tcp::endpoint> m_IP_Port;
+  bool m_shuttingDown = false;
+
+  NetSendThread m_Send;
+  NetRecvThread m_Recv;
+  std::string name;
+  NetMgr& m_owner;
+  std::function<void()> m_beforeSend;
+};
+
+}  // namespace ferrox

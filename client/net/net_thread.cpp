@@ -1,0 +1,124 @@
+#include "client/net/net_thread.h"
+
+#include <asio/write.hpp>
+
+#include "client/net/net_log.h"
+#include "client/net/net_socket.h"
+
+namespace ferrox {
+
+void NetThread::Stop() {
+  net_log::Net(name + " thread is closed!!!");
+  m_bStop = true;
+}
+
+void NetThread::NotifyDisconnect() { net_log::PostDisconnect(); }
+
+void NetSendThread::Start(std::shared_ptr<NetConnection> socket, std::string n) {
+  std::lock_guard lock(m_Lock);
+  m_Socket = std::move(socket);
+  name = std::move(n);
+  m_bStop = false;
+  net_log::Log(name + " thread is start!!");
+}
+
+bool NetSendThread::Send(const std::vector<std::uint8_t>& data) {
+  asio::error_code ec;
+  {
+    std::lock_guard lock(m_Lock);
+    if (!m_Socket) {
+      ec = asio::error::not_connected;
+    } else {
+      asio::write(m_Socket->socket(), asio::buffer(data), ec);
+    }
+  }
+  if (ec) {
+    net_log::Log(name + ":" + ec.message());
+    NotifyDisconnect();
+    return false;
+  }
+  return true;
+}
+
+NetRecvThread::~NetRecvThread() { JoinAll(); }
+
+void NetRecvThread::Start(std::shared_ptr<NetConnection> socket, NetSocket* client, std::string n) {
+  std::lock_guard lock(m_loopsLock);
+  ReapFinishedLocked();
+  m_bStop = false;
+  m_Socket = socket;
+  m_Client = client;
+  name = std::move(n);
+  auto loop = std::make_unique<Loop>();
+  loop->m_Socket = std::move(socket);
+  loop->name = name;
+  Loop* raw = loop.get();
+  m_loops.push_back(std::move(loop));
+  m_current = raw;
+  raw->m_Thread = std::thread([this, raw] { Run(*raw); });
+}
+
+void NetRecvThread::Stop() {
+  NetThread::Stop();
+  std::lock_guard lock(m_loopsLock);
+  if (m_current) m_current->m_bStop = true;
+}
+
+void NetRecvThread::JoinAll() {
+  std::vector<std::unique_ptr<Loop>> loops;
+  {
+    std::lock_guard lock(m_loopsLock);
+    loops.swap(m_loops);
+    m_current = nullptr;
+    m_Socket.reset();
+  }
+  for (auto& loop : loops) {
+    loop->m_bStop = true;
+    loop->m_Socket->Interrupt();
+  }
+  for (auto& loop : loops) {
+    if (loop->m_Thread.joinable()) loop->m_Thread.join();
+  }
+}
+
+void NetRecvThread::ReapFinishedLocked() {
+  std::erase_if(m_loops, [this](std::unique_ptr<Loop>& loop) {
+    if (!loop->m_done) return false;
+    loop->m_Thread.join();  // already past its last statement
+    if (m_current == loop.get()) m_current = nullptr;
+    return true;
+  });
+}
+
+void NetRecvThread::Run(Loop& loop) {
+  net_log::Net("socket read thread start up!!!");
+  asio::ip::tcp::socket& sock = loop.m_Socket->socket();
+  PacketAssembler& buffer = loop.m_Buffer;
+  while (!loop.m_bStop) {
+    asio::error_code ec;
+    std::size_t n = sock.read_some(asio::buffer(buffer.FreeBegin(), buffer.FreeSize()), ec);
+    // Peer closed, or a full buffer without one whole packet: end quietly.
+    if (ec == asio::error::eof || (!ec && n == 0)) break;
+    if (ec) {
+      net_log::Net("socket excption close :recv Failed. " + ec.message());
+      if (!loop.m_bStop) {
+        m_Client->DisConnect();
+        NotifyDisconnect();
+      }
+      break;
+    }
+    auto status = buffer.Commit(n, [this](const std::uint8_t* data, std::size_t offset) {
+      m_Client->Deliver(data, offset);
+    });
+    if (status == PacketAssembler::Status::Malformed) {
+      // A len of 0 would stall the split and 1-3 would misalign the stream.
+      net_log::Net(loop.name + ": packet length " + std::to_string(buffer.MalformedLen()) +
+                   " is shorter than its header; connection closed");
+      break;
+    }
+  }
+  loop.m_Socket->Close();
+  loop.m_done = true;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,53 @@
+#pragma once
+// RequestBase<T>: the envelope that frames one catalogue message T into a
+// packet. Concrete classes (messages/) fix the id and the class name.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/net/i_request.h"
+#include "client/net/net_log.h"
+#include "client/net/proto_util.h"
+#include "client/net/wire/pak_head.h"
+
+namespace ferrox {
+
+
+template <class T>
+class RequestBase : public IRequest {
+ public:
+  using MessageType = T;
+
+  PakHead header;
+  T data;
+
+  std::optional<std::vector<std::uint8_t>> Encode() override {
+    std::optional<std::string> body = ProtoUtil::SerializeTobytes(data);
+    if (!body) return std::nullopt;
+    if (body->size() > kMaxBodySize) {
+      // Would wrap the 16-bit len and desynchronise the peer.
+      net_log::Net(std::string(ClassName()) + ": body of " + std::to_string(body->size()) +
+                   " bytes does not fit one packet; not sent");
+      return std::nullopt;
+    }
+    header.len = static_cast<std::uint16_t>(body->size() + kPakHeadSize);
+    std::vector<std::uint8_t> packet = FramePacket(header.msgid, *body);
+    net_log::Net("解析package id:" + std::string(ClassName()));
+    return packet;
+  }
+
+  std::string_view ClassName() const override { return m_className; }
+  google::protobuf::Message& Message() override { return data; }
+
+ protected:
+  RequestBase(std::uint16_t msgid, std::string_view className) : m_className(className) {
+    header.msgid = msgid;
+  }
+
+ private:
+  std::string_view m_className;
+};
+
+}  // namespace ferrox

@@ -1,0 +1,289 @@
+// ferrox-acct: talks to an account server through the game's own client
+// code (NetMgr, the receive threads, GameApp's main-thread queue and the
+// event bus in a headless engine frame loop) and prints what arrives.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/core/event_dispatch.h"
+#include "client/core/game_app.h"
+#include "client/net/messages/all_messages.h"
+#include "client/net/net_mgr.h"
+#include "client/net/wire/catalogue.h"
+#include "client/net/wire/message_json.h"
+#include "client/net/wire/proto_codec.h"
+#include "engine/runtime/engine.h"
+#include "engine/scene/game_object.h"
+
+namespace ferrox {
+namespace {
+
+constexpr const char* kFooter = R"(
+Messages are named as in the catalogue: requests C2S... (C2SAccountLogin,
+C2CRankIdInfo, ...), replies S2C... (S2CAccountLogin, ...). The "Request" /
+"Response" class suffix is accepted too. JSON fields are the catalogue's field
+names ("szAccounts", "bSuccess"); unset numbers are sent as 0, unset strings
+are not sent.
+
+Output (one JSON object per line, keys in this order, fields in tag order,
+every field printed, zeros included):
+  send    {"event":"Enum_S2CAccountLogin","data":{"bSuccess":1,...}}
+          {"event":"Discconnect_Notify","data":null}
+  encode  0800010F08011002                 (the framed packet, upper-case hex)
+  decode  {"message":"S2CRankListResult","msgid":3841,"len":8,"data":{...}}
+
+Exit status: 0 done (send: every --wait key arrived), 1 time-out (send) or
+a body that does not decode (decode), 2 bad usage or bad input.
+
+Examples:
+  ferrox-acct --port 9002 send C2SAccountLogin '{"szAccounts":"a","szPassWord":"..."}' \
+      --wait Enum_S2CAccountLogin --wait Enum_S2CUpdatePlayerInfo --timeout 5
+  ferrox-acct encode C2SRankListInfo '{"userid":1,"page":2}'
+  ferrox-acct decode S2CRankIdInfoResult 060002 0F0809)";
+
+struct Resolved {
+  const wire::CatalogueEntry* entry = nullptr;
+  bool isRequest = false;
+  std::string name;  // message type name
+};
+
+bool Resolve(std::string name, Resolved* out) {
+  for (const char* suffix : {"Request", "Response"}) {
+    std::string s(suffix);
+    if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
+      name.resize(name.size() - s.size());
+      break;
+    }
+  }
+  out->entry = wire::FindByMessageName(name, &out->isRequest);
+  out->name = name;
+  if (!out->entry) {
+    std::cerr << "ferrox-acct: unknown message '" << name << "' (see --help)\n";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<IRequest> MakeRequest(std::uint16_t id) {
+  std::unique_ptr<IRequest> out;
+  ForEachMessagePair([&]<class Req, class Resp>() {
+    if (Req::kId == id) out = std::make_unique<Req>();
+  });
+  return out;
+}
+
+bool FillFromJson(const std::string& text, google::protobuf::Message* m) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded()) {
+    std::cerr << "ferrox-acct: not valid JSON: " << text << "\n";
+    return false;
+  }
+  std::string error;
+  if (!wire::MessageFromJson(j, m, &error)) {
+    std::cerr << "ferrox-acct: " << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+void PrintLine(const nlohmann::ordered_json& j) {
+  std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int Encode(const std::string& message, const std::string& json) {
+  Resolved r;
+  if (!Resolve(message, &r)) return 2;
+  std::vector<std::uint8_t> packet;
+  if (r.isRequest) {
+    // The client's own path: the request envelope frames itself.
+    std::unique_ptr<IRequest> req = MakeRequest(r.entry->id);
+    if (!FillFromJson(json, &req->Message())) return 2;
+    auto framed = req->Encode();
+    if (!framed) {
+      std::cerr << "ferrox-acct: " << r.name << " could not be encoded\n";
+      return 2;
+    }
+    packet = std::move(*framed);
+  } else {
+    std::unique_ptr<google::protobuf::Message> m(r.entry->response->New());
+    if (!FillFromJson(json, m.get())) return 2;
+    std::string body, error;
+    if (!wire::EncodeMessage(*m, &body, &error) || body.size() > kMaxBodySize) {
+      std::cerr << "ferrox-acct: " << r.name << " could not be encoded " << error << "\n";
+      return 2;
+    }
+    packet = FramePacket(r.entry->id, body);
+  }
+  std::cout << ToHex(packet.data(), packet.size()) << std::endl;
+  return 0;
+}
+
+int Decode(const std::string& message, const std::vector<std::string>& hexParts) {
+  Resolved r;
+  if (!Resolve(message, &r)) return 2;
+  std::string hex;
+  for (const auto& part : hexParts) hex += part;
+  std::vector<std::uint8_t> packet;
+  if (!FromHex(hex, &packet)) {
+    std::cerr << "ferrox-acct: not hexadecimal bytes: " << hex << "\n";
+    return 2;
+  }
+  if (packet.size() < kPakHeadSize) {
+    std::cerr << "ferrox-acct: " << packet.size() << " bytes cannot hold the 4-byte header\n";
+    return 2;
+  }
+  PakHead head = ReadPakHead(packet.data());
+  if (head.len != packet.size() || head.len < kPakHeadSize) {
+    std::cerr << "ferrox-acct: header says len " << head.len << " but " << packet.size() << " bytes were given\n";
+    return 2;
+  }
+  if (head.msgid != r.entry->id) {
+    std::cerr << "ferrox-acct: header id 0x" << std::hex << head.msgid << " is not the id 0x" << r.entry->id
+              << " of " << r.name << "\n";
+    return 2;
+  }
+  const google::protobuf::Message* proto = r.isRequest ? r.entry->request : r.entry->response;
+  std::unique_ptr<google::protobuf::Message> m(proto->New());
+  std::string error;
+  bool ok = wire::DecodeMessage(packet.data() + kPakHeadSize, packet.size() - kPakHeadSize, m.get(), &error);
+  nlohmann::ordered_json out;
+  out["message"] = r.name;
+  out["msgid"] = head.msgid;
+  out["len"] = head.len;
+  out["data"] = wire::MessageToJson(*m);
+  if (!ok) out["error"] = error;
+  PrintLine(out);
+  return ok ? 0 : 1;
+}
+
+struct SendOptions {
+  std::string host = "127.0.0.1";
+  int port = 9002;
+  std::string message;
+  std::string json;
+  std::vector<std::string> wait;
+  double timeout = 5.0;
+  std::string dataPath;
+};
+
+int Send(const SendOptions& o) {
+  Resolved r;
+  if (!Resolve(o.message, &r)) return 2;
+  if (!r.isRequest) {
+    std::cerr << "ferrox-acct: " << r.name << " is a reply; send takes a request (C2S...)\n";
+    return 2;
+  }
+  std::unique_ptr<IRequest> req = MakeRequest(r.entry->id);
+  if (!FillFromJson(o.json, &req->Message())) return 2;
+
+  std::set<std::string> known;
+  for (const wire::CatalogueEntry& e : wire::Catalogue()) known.insert("Enum_" + e.response->GetDescriptor()->name());
+  known.insert("Discconnect_Notify");
+  std::set<std::string> pending;
+  for (const std::string& key : o.wait) {
+    if (!known.count(key)) {
+      std::cerr << "ferrox-acct: --wait " << key << " is not an event key (Enum_S2C... or Discconnect_Notify)\n";
+      return 2;
+    }
+    pending.insert(key);
+  }
+  // Without --wait, wait for the reply that shares the request's id.
+  if (pending.empty()) pending.insert("Enum_" + r.entry->response->GetDescriptor()->name());
+
+  engine::EngineSettings settings;
+  settings.dataPath = o.dataPath;
+  engine::Engine eng(settings);
+  GameApp& app = eng.scene().CreateObject("GameApp").AddComponent<GameApp>();
+  app.host = o.host;
+  app.port = o.port;
+
+  int tag = 0;
+  std::vector<std::string> keys(known.begin(), known.end());
+  for (const std::string& key : keys) {
+    EventDispatch::instance().AddEvent(key, EventHandler(&app, tag++, [&pending, key](const engine::ParamArr& args) {
+      nlohmann::ordered_json line;
+      line["event"] = key;
+      auto resp = args.empty() ? nullptr : args[0].AsShared<IResponse>();
+      line["data"] = resp ? nlohmann::ordered_json(wire::MessageToJson(resp->Message())) : nlohmann::ordered_json();
+      PrintLine(line);
+      pending.erase(key);
+    }));
+  }
+
+  NetMgr& mgr = NetMgr::instance();
+  if (!mgr.ConnectAccServer()) {
+    std::cerr << "ferrox-acct: --host must be a numeric IPv4 address and --port 0-65535\n";
+    return 2;
+  }
+  mgr.SendData(*req);
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.timeout);
+  // Frames run until every awaited key has been published and the queue is drained.
+  while (!(pending.empty() && app.pendingCount() == 0)) {
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    eng.Step(1.0f / 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  bool done = pending.empty();
+  for (int i = 0; i < tag; ++i) EventDispatch::instance().RemoveEvent(keys[i], EventHandler(&app, i, nullptr));
+  mgr.Shutdown();
+  if (!done) {
+    std::string missing;
+    for (const auto& k : pending) missing += " " + k;
+    std::cerr << "ferrox-acct: timed out after " << o.timeout << " s waiting for" << missing << "\n";
+  }
+  return done ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace ferrox
+
+int main(int argc, char** argv) {
+  using namespace ferrox;
+  CLI::App cli{"ferrox-acct: send account-server requests and print the replies, or encode/decode packets"};
+  cli.footer(kFooter);
+  cli.require_subcommand(1);
+  SendOptions so;
+  cli.add_option("--host", so.host, "account-server IPv4 address")->capture_default_str();
+  cli.add_option("--port", so.port, "account-server TCP port")->capture_default_str();
+  cli.add_option("--data-path", so.dataPath,
+                 "writable data directory; the debug log goes to DIR/log/debugInfo.txt (default: the engine's)");
+
+  CLI::App* send = cli.add_subcommand("send", "send one request on a new connection and print every event until "
+                                              "the awaited keys arrived");
+  send->add_option("MESSAGE", so.message, "request message, e.g. C2SAccountLogin")->required();
+  send->add_option("JSON", so.json, "the message's fields as a JSON object")->required();
+  send->add_option("--wait", so.wait,
+                   "event key to wait for, repeatable (default: the reply of the same id, e.g. Enum_S2CAccountLogin)");
+  send->add_option("--timeout", so.timeout, "seconds to wait before giving up (exit 1)")->capture_default_str()
+      ->check(CLI::PositiveNumber);
+
+  std::string message, json;
+  std::vector<std::string> hex;
+  CLI::App* encode = cli.add_subcommand("encode", "print the framed packet of a message as hex");
+  encode->add_option("MESSAGE", message, "message name (C2S... or S2C...)")->required();
+  encode->add_option("JSON", json, "the message's fields as a JSON object")->required();
+  CLI::App* decode = cli.add_subcommand("decode", "print a framed packet (hex) as JSON");
+  decode->add_option("MESSAGE", message, "message name (C2S... or S2C...)")->required();
+  decode->add_option("HEX", hex, "the packet, header included; spaces allowed")->required();
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = cli.exit(e);
+    return rc == 0 ? 0 : 2;
+  }
+  if (*send) return Send(so);
+  if (*encode) return Encode(message, json);
+  return Decode(message, hex);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// A headless client process in miniature: an engine stepping frames, a
+// GameApp pumping its queue onto the event bus, and a NetMgr of its own.
+// Listeners record what they receive and check they run on the main thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/core/game_app.h"
+#include "client/net/i_response.h"
+#include "client/net/net_mgr.h"
+#include "engine/runtime/engine.h"
+
+namespace ferrox::test {
+
+struct ReceivedEvent {
+  std::string key;
+  std::shared_ptr<IResponse> response;  // null for a notice without a response
+  bool argEmpty = false;                // the single argument was an empty Value
+  int frame = 0;
+};
+
+class NetFixture : public ::testing::Test {
+ protected:
+  NetFixture();
+  ~NetFixture() override;
+
+  /// Subscribes a recording listener to `key` (removed at the end of the test).
+  void Listen(const std::string& key);
+  /// Listens to every response key and to "Discconnect_Notify".
+  void ListenAll();
+
+  /// Steps frames (with a short real-time sleep each) until pred() holds or
+  /// `timeout` of real time passed. True when pred() held.
+  bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  void PumpFrames(int frames);
+  /// Waits for the network side to go idle, then steps enough frames to
+  /// publish everything queued.
+  void Settle();
+
+  std::vector<ReceivedEvent> EventsFor(const std::string& key) const;
+
+  /// Log file text written since the test started.
+  std::string LogSinceStart() const;
+  bool WaitLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  std::unique_ptr<engine::Engine> m_engine;
+  GameApp* m_app = nullptr;
+  std::unique_ptr<NetMgr> m_mgr;
+  std::vector<ReceivedEvent> m_events;
+  int m_frame = 0;
+
+ private:
+  std::thread::id m_mainThread;
+  std::vector<std::string> m_keys;
+  std::size_t m_logStart = 0;
+};
+
+}  // namespace ferrox::test
