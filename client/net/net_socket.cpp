@@ -68,6 +68,9 @@ void NetSocket::SendEx(std::vector<std::uint8_t> msg) {
 
 void NetSocket::OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std::uint8_t> packet,
                             asio::error_code ec) {
+  // Held from before the receive loop starts until the write is done, so a
+  // loop that ends at once cannot close the socket under the write.
+  std::optional<NetConnection::Use> writing;
   bool connected = false;
   {
     std::lock_guard lock(m_stateLock);
@@ -78,6 +81,7 @@ void NetSocket::OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std
       return;
     }
     if (!ec) {
+      writing.emplace(*conn);
       m_Send.Start(conn, name);
       // The receive loop runs before the request goes out, so no reply is missed.
       m_Recv.Start(conn, this, name);

@@ -28,6 +28,8 @@ bool NetSendThread::Send(const std::vector<std::uint8_t>& data) {
     std::lock_guard lock(m_Lock);
     if (!m_Socket) {
       ec = asio::error::not_connected;
+    } else if (NetConnection::Use use(*m_Socket); !use) {
+      ec = asio::error::not_connected;  // its receive loop already ended and closed it
     } else {
       asio::write(m_Socket->socket(), asio::buffer(data), ec);
     }
@@ -92,6 +94,14 @@ void NetRecvThread::ReapFinishedLocked() {
 
 void NetRecvThread::Run(Loop& loop) {
   net_log::Net("socket read thread start up!!!");
+  RunLoop(loop);
+  loop.m_Socket->Close();  // now, or when the sender's write ends
+  loop.m_done = true;
+}
+
+void NetRecvThread::RunLoop(Loop& loop) {
+  NetConnection::Use use(*loop.m_Socket);
+  if (!use) return;
   asio::ip::tcp::socket& sock = loop.m_Socket->socket();
   PacketAssembler& buffer = loop.m_Buffer;
   while (!loop.m_bStop) {
@@ -105,7 +115,7 @@ void NetRecvThread::Run(Loop& loop) {
         m_Client->DisConnect();
         NotifyDisconnect();
       }
-      break;
+      return;
     }
     auto status = buffer.Commit(n, [this](const std::uint8_t* data, std::size_t offset) {
       m_Client->Deliver(data, offset);
@@ -117,8 +127,6 @@ void NetRecvThread::Run(Loop& loop) {
       break;
     }
   }
-  loop.m_Socket->Close();
-  loop.m_done = true;
 }
 
 }  // namespace ferrox

@@ -75,6 +75,7 @@ class NetRecvThread : public NetThread {
   };
 
   void Run(Loop& loop);
+  void RunLoop(Loop& loop);
   void ReapFinishedLocked();
 
   NetSocket* m_Client = nullptr;
