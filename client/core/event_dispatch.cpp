@@ -20,9 +20,6 @@ EventDispatch::List& EventDispatch::Writable(Entry& e) {
   return *e.list;
 }
 
-void EventDispatch::EndSend(Entry& e) {
-  if (--e.sending == 0 && !e.retired.empty()) e.retired.clear();
-}
 
 std::uint64_t EventDispatch::Hash(std::string_view key) {
   // Keys are short ASCII names: mix 8-byte words, the last one overlapping.
@@ -53,34 +50,34 @@ EventDispatch::Entry* EventDispatch::Find(std::string_view key) const {
   const std::uint64_t h = Hash(key);
   const std::size_t mask = eventMap.size() - 1;
   for (std::size_t i = (h >> 32) & mask;; i = (i + 1) & mask) {
-    Entry* e = eventMap[i].get();
-    if (e == nullptr) return nullptr;
-    if (e->hash == h && e->key == key) return e;
+    const Slot& slot = eventMap[i];
+    if (!slot.entry) return nullptr;
+    if (slot.hash == h && slot.entry->key == key) return slot.entry.get();
   }
 }
 
 EventDispatch::Entry& EventDispatch::FindOrAdd(std::string_view key) {
   if (Entry* e = Find(key)) return *e;
   if (2 * (m_keys + 1) > eventMap.size()) {
-    std::vector<std::unique_ptr<Entry>> old(std::max<std::size_t>(16, 2 * eventMap.size()));
+    std::vector<Slot> old(std::max<std::size_t>(16, 2 * eventMap.size()));
     old.swap(eventMap);
     const std::size_t mask = eventMap.size() - 1;
-    for (auto& node : old) {
-      if (!node) continue;
-      std::size_t i = (node->hash >> 32) & mask;
-      while (eventMap[i]) i = (i + 1) & mask;
-      eventMap[i] = std::move(node);
+    for (Slot& slot : old) {
+      if (!slot.entry) continue;
+      std::size_t i = (slot.hash >> 32) & mask;
+      while (eventMap[i].entry) i = (i + 1) & mask;
+      eventMap[i] = std::move(slot);
     }
   }
-  auto node = std::make_unique<Entry>();
-  node->key = std::string(key);
-  node->hash = Hash(key);
+  const std::uint64_t h = Hash(key);
   const std::size_t mask = eventMap.size() - 1;
-  std::size_t i = (node->hash >> 32) & mask;
-  while (eventMap[i]) i = (i + 1) & mask;
-  eventMap[i] = std::move(node);
+  std::size_t i = (h >> 32) & mask;
+  while (eventMap[i].entry) i = (i + 1) & mask;
+  eventMap[i].hash = h;
+  eventMap[i].entry = std::make_unique<Entry>();
+  eventMap[i].entry->key = std::string(key);
   ++m_keys;
-  return *eventMap[i];
+  return *eventMap[i].entry;
 }
 
 void EventDispatch::AddEvent(std::string_view key, EventHandler callback) {
@@ -108,7 +105,9 @@ void EventDispatch::SendEvent(std::string_view key, const engine::ParamArr& para
   ++e.sending;
   struct End {
     Entry& e;
-    ~End() { EndSend(e); }
+    ~End() {
+      if (--e.sending == 0 && !e.retired.empty()) e.retired.clear();
+    }
   } end{e};
   for (const EventHandler& h : snapshot) h(paramArr);
 }

@@ -43,13 +43,11 @@ class EventDispatch {
   // the old one in `retired` until the outermost walk of this key ends.
   struct Entry {
     std::string key;
-    std::uint64_t hash = 0;
     std::unique_ptr<List> list = std::make_unique<List>();
     std::vector<std::unique_ptr<List>> retired;
     int sending = 0;
   };
   static List& Writable(Entry& e);
-  static void EndSend(Entry& e);
   static std::uint64_t Hash(std::string_view key);
   Entry* Find(std::string_view key) const;
   Entry& FindOrAdd(std::string_view key);
@@ -57,7 +55,11 @@ class EventDispatch {
   // eventMap: open addressing over a power-of-two table (no division on the
   // hot path). Entries are heap nodes that never move or go away, so one
   // stays put while its handlers add keys.
-  std::vector<std::unique_ptr<Entry>> eventMap;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::unique_ptr<Entry> entry;  // null: free
+  };
+  std::vector<Slot> eventMap;
   std::size_t m_keys = 0;
 };
 

@@ -74,6 +74,44 @@ TEST_F(EventDispatchTest, HandlerAddedDuringDispatchRunsFromTheNextSend) {
   EXPECT_EQ(journal, (std::vector<std::string>{"a:adds-c", "c:0"}));
 }
 
+TEST_F(EventDispatchTest, NestedSendOfTheSameKeyKeepsEachSnapshot) {
+  // The outer dispatch started with [reenter, b]; the inner one removes b
+  // and adds c. The outer still runs b (and frees nothing it walks); later
+  // sends see [reenter, c].
+  int depth = 0;
+  bus.AddEvent("k", EventHandler(&a, 1, [&](const engine::ParamArr&) {
+    journal.push_back("reenter:" + std::to_string(depth));
+    if (depth++ == 0) {
+      bus.RemoveEvent("k", EventHandler(&b, &Listener::OnEvent));
+      bus.AddEvent("k", EventHandler(&c, &Listener::OnEvent));
+      bus.SendEvent("k");
+    }
+  }));
+  bus.AddEvent("k", EventHandler(&b, &Listener::OnEvent));
+  bus.SendEvent("k");
+  EXPECT_EQ(journal, (std::vector<std::string>{"reenter:0", "reenter:1", "c:0", "b:0"}));
+  journal.clear();
+  bus.SendEvent("k");
+  EXPECT_EQ(journal, (std::vector<std::string>{"reenter:2", "c:0"}));
+}
+
+TEST_F(EventDispatchTest, ManyKeysStayReachableAsTheTableGrows) {
+  // Handlers that add keys while a dispatch runs force the table to grow
+  // under the running dispatch.
+  int calls = 0;
+  bus.AddEvent("grow", EventHandler(&a, 1, [&](const engine::ParamArr&) {
+    for (int i = 0; i < 500; ++i) bus.AddEvent("key" + std::to_string(i), EventHandler(&b, &Listener::OnEvent));
+    ++calls;
+  }));
+  bus.AddEvent("grow", EventHandler(&c, &Listener::OnEvent));
+  bus.SendEvent("grow");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(journal, (std::vector<std::string>{"c:0"}));
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(bus.HandlerCount("key" + std::to_string(i)), 1u) << i;
+  EXPECT_EQ(bus.HandlerCount("key500"), 0u);
+  EXPECT_EQ(bus.HandlerCount(""), 0u);
+}
+
 TEST_F(EventDispatchTest, DoubleSubscribeRunsTwiceAndOneRemoveTakesOne) {
   bus.AddEvent("k", EventHandler(&a, &Listener::OnEvent));
   bus.AddEvent("k", EventHandler(&a, &Listener::OnEvent));
