@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "game/cli/play_command.h"
+#include "game/cli/run_command.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Ferrox: a WWII multiplayer first-person shooter client, run headless"};
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
 
   AddPlayCommand(app);
+  AddRunCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {
