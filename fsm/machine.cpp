@@ -85,6 +85,7 @@ void Machine::Stop() {
   if (!m_running) return;
   m_running = false;
   m_queue.clear();
+  m_head = 0;
   if (m_active >= 0) {
     ++m_activation;  // events the exiting actions raise are stale
     for (auto& a : m_actions[m_active]) a->OnExit();
@@ -137,9 +138,8 @@ void Machine::Drain() {
   rt.EnterDispatch();
   m_busy = true;
   int chained = 0;
-  while (m_running && !m_queue.empty()) {
-    Pending p = std::move(m_queue.front());
-    m_queue.pop_front();
+  while (m_running && m_head < m_queue.size()) {
+    Pending p = std::move(m_queue[m_head++]);
     if (p.activation != 0 && p.activation != m_activation) continue;
     const int to = m_def->Target(m_active, p.event);
     if (to < 0) continue;
@@ -147,11 +147,12 @@ void Machine::Drain() {
       m_runtime.Log(LogLevel::Error, Label() + ": more than " + std::to_string(kMaxChainedTransitions) +
                                          " transitions without a frame in between (a loop?) in state \"" +
                                          ActiveStateName() + "\"; dropped the pending events");
-      m_queue.clear();
       break;
     }
     ChangeState(to, p.event, std::move(p.data));
   }
+  m_queue.clear();
+  m_head = 0;
   m_busy = false;
   rt.LeaveDispatch();
 }
@@ -197,6 +198,7 @@ bool Machine::SetStateForTest(std::string_view state) {
     m_runtime.Register(this);
   }
   m_queue.clear();
+  m_head = 0;
   m_active = s;
   ++m_activation;
   m_finishedSent = false;

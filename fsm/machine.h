@@ -24,7 +24,6 @@
 // - More than kMaxChainedTransitions transitions in one dispatch is taken as
 //   a loop: it is logged with the machine's location and the queue dropped.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,7 +121,8 @@ class Machine {
   MachineHost* m_host;
   VariableSet m_vars;
   std::vector<std::vector<std::unique_ptr<Action>>> m_actions;  // per state
-  std::deque<Pending> m_queue;
+  std::vector<Pending> m_queue;  // FIFO from m_head; keeps its capacity between dispatches
+  std::size_t m_head = 0;
   EventData m_eventData;
   EventId m_lastEvent = 0;
   int m_active = -1;
