@@ -40,7 +40,7 @@ struct World {
             if (!resp) __builtin_trap();
             std::string body, error;
             ferrox::wire::EncodeMessage(resp->Message(), &body, &error);
-            (void)ferrox::wire::MessageToJson(resp->Message()).dump();
+            (void)ferrox::wire::JsonLine(ferrox::wire::MessageToJson(resp->Message()));
             ++delivered;
           }));
     }

@@ -33,7 +33,8 @@ names ("szAccounts", "bSuccess"); unset numbers are sent as 0, unset strings
 are not sent.
 
 Output (one JSON object per line, keys in this order, fields in tag order,
-every field printed, zeros included):
+every field printed, zeros included; string bytes that are not UTF-8 print
+as U+FFFD):
   send    {"event":"Enum_S2CAccountLogin","data":{"bSuccess":1,...}}
           {"event":"Discconnect_Notify","data":null}
   encode  0800010F08011002                 (the framed packet, upper-case hex)
@@ -94,7 +95,7 @@ bool FillFromJson(const std::string& text, google::protobuf::Message* m) {
 }
 
 void PrintLine(const nlohmann::ordered_json& j) {
-  std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string line = wire::JsonLine(j);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

@@ -151,6 +151,10 @@ Json MessageToJson(const Message& m) {
   return out;
 }
 
+std::string JsonLine(const Json& json) {
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 bool MessageFromJson(const nlohmann::json& json, Message* msg, std::string* error) {
   msg->Clear();
   if (!json.is_object()) {

@@ -16,6 +16,10 @@ namespace ferrox::wire {
 
 nlohmann::ordered_json MessageToJson(const google::protobuf::Message& msg);
 
+/// One-line text of a JSON value; bytes of strings that are not UTF-8 (the
+/// wire does not check) are written as U+FFFD instead of failing.
+std::string JsonLine(const nlohmann::ordered_json& json);
+
 /// Clears `msg` and fills it from `json` (an object). On failure returns
 /// false with a description such as "field 'userid': expected an unsigned number".
 bool MessageFromJson(const nlohmann::json& json, google::protobuf::Message* msg, std::string* error);

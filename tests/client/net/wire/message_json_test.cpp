@@ -18,6 +18,12 @@ TEST(MessageJson, PrintsEveryFieldInTagOrderWithZeros) {
   EXPECT_EQ(MessageToJson(ProtocolVo::S2CDetected()).dump(), "{}");
 }
 
+TEST(MessageJson, BytesThatAreNotUtf8PrintAsReplacement) {
+  ProtocolVo::proFRXOneFriendInfo m;
+  m.set_nick(std::string("a\x90" "b"));
+  EXPECT_EQ(JsonLine(MessageToJson(m)), "{\"userid\":0,\"nick\":\"a\xEF\xBF\xBD" "b\"}");
+}
+
 TEST(MessageJson, ReadsCatalogueNames) {
   ProtocolVo::C2SFRXInvateFriendGame m;
   std::string error;
