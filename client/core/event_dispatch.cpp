@@ -13,15 +13,40 @@ EventDispatch& EventDispatch::instance() {
 
 EventDispatch::List& EventDispatch::Writable(Entry& e) {
   if (e.sending > 0) {
-    auto copy = std::make_unique<List>(*e.list);
+    List copy = e.list;
     e.retired.push_back(std::move(e.list));
     e.list = std::move(copy);
   }
-  return *e.list;
+  return e.list;
 }
 
 
-std::uint64_t EventDispatch::Hash(std::string_view key) {
+namespace {
+
+// Equal keys, word by word: keys are short, and a library call would cost
+// more than the comparison.
+inline bool SameKey(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  std::uint64_t x, y;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a.data() + n - 8, 8);
+  std::memcpy(&y, b.data() + n - 8, 8);
+  return x == y;
+}
+
+}  // namespace
+
+inline std::uint64_t EventDispatch::Hash(std::string_view key) {
   // Keys are short ASCII names: mix 8-byte words, the last one overlapping.
   const std::size_t n = key.size();
   std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
@@ -52,7 +77,7 @@ EventDispatch::Entry* EventDispatch::Find(std::string_view key) const {
   for (std::size_t i = (h >> 32) & mask;; i = (i + 1) & mask) {
     const Slot& slot = eventMap[i];
     if (!slot.entry) return nullptr;
-    if (slot.hash == h && slot.entry->key == key) return slot.entry.get();
+    if (slot.hash == h && SameKey(slot.entry->key, key)) return slot.entry.get();
   }
 }
 
@@ -87,7 +112,7 @@ void EventDispatch::AddEvent(std::string_view key, EventHandler callback) {
 void EventDispatch::RemoveEvent(std::string_view key, const EventHandler& callback) {
   Entry* e = Find(key);
   if (e == nullptr) return;
-  const List& current = *e->list;
+  const List& current = e->list;
   auto pos = std::find(current.begin(), current.end(), callback);
   if (pos == current.end()) return;
   const auto index = pos - current.begin();
@@ -99,9 +124,10 @@ void EventDispatch::SendEvent(std::string_view key, const engine::ParamArr& para
   Entry* found = Find(key);
   if (found == nullptr) return;
   Entry& e = *found;
-  // The list walked here is not changed or freed until the walk ends, so
+  // The buffer walked here is not changed or freed until the walk ends, so
   // each handler stays alive while it runs, even if it unsubscribes itself.
-  const List& snapshot = *e.list;
+  const EventHandler* it = e.list.data();
+  const EventHandler* const last = it + e.list.size();
   ++e.sending;
   struct End {
     Entry& e;
@@ -109,12 +135,12 @@ void EventDispatch::SendEvent(std::string_view key, const engine::ParamArr& para
       if (--e.sending == 0 && !e.retired.empty()) e.retired.clear();
     }
   } end{e};
-  for (const EventHandler& h : snapshot) h(paramArr);
+  for (; it != last; ++it) (*it)(paramArr);
 }
 
 std::size_t EventDispatch::HandlerCount(std::string_view key) const {
   const Entry* e = Find(key);
-  return e == nullptr ? 0 : e->list->size();
+  return e == nullptr ? 0 : e->list.size();
 }
 
 }  // namespace ferrox

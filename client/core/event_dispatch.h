@@ -40,11 +40,12 @@ class EventDispatch {
  private:
   using List = std::vector<EventHandler>;
   // While a SendEvent walks `list`, a change copies the list first and parks
-  // the old one in `retired` until the outermost walk of this key ends.
+  // the old one in `retired` until the outermost walk of this key ends (a
+  // moved vector keeps its buffer, so the walk's range stays valid).
   struct Entry {
     std::string key;
-    std::unique_ptr<List> list = std::make_unique<List>();
-    std::vector<std::unique_ptr<List>> retired;
+    List list;
+    std::vector<List> retired;
     int sending = 0;
   };
   static List& Writable(Entry& e);
