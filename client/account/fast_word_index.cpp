@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "client/account/utf.h"
+
 namespace ferrox::account {
 
 FastWordIndex::FastWordIndex() : m_fastCheck(kTableSize, 0), m_fastLength(kTableSize, 0) {}
@@ -58,6 +60,19 @@ std::vector<std::u16string> FastWordIndex::HasBadWord(std::u16string_view text) 
     index += count;
   }
   return found;
+}
+
+void FastWordIndex::InitUtf8(const std::vector<std::string>& badwords, const std::function<void()>& Callback) {
+  std::vector<std::u16string> words;
+  words.reserve(badwords.size());
+  for (const auto& w : badwords) words.push_back(Utf8ToUtf16(w));
+  Init(words, Callback);
+}
+
+std::vector<std::string> FastWordIndex::HasBadWordUtf8(std::string_view text) const {
+  std::vector<std::string> out;
+  for (const auto& w : HasBadWord(Utf8ToUtf16(text))) out.push_back(Utf16ToUtf8(w));
+  return out;
 }
 
 size_t FastWordIndex::MemoryBytes() const {

@@ -35,6 +35,11 @@ class FastWordIndex {
   /// Cost: one table read per rejected position.
   std::vector<std::u16string> HasBadWord(std::u16string_view text) const;
 
+  /// The same on UTF-8 text, converted at the edge; throws WordsError when a
+  /// word or the text is not valid UTF-8.
+  void InitUtf8(const std::vector<std::string>& badwords, const std::function<void()>& Callback = {});
+  std::vector<std::string> HasBadWordUtf8(std::string_view text) const;
+
   bool IsInit() const { return m_isInit; }
   int maxWordLength() const { return m_maxWordLength; }
   int minWordLength() const { return m_minWordLength; }

@@ -14,10 +14,10 @@ PrefixFilter::PrefixFilter(const std::vector<std::string>& words, const std::vec
     std::memcpy(&k, w.data(), kKeyBytes);
     return k;
   };
-  // About 32 bits per key: one position in fifty passes falsely, and the
-  // bitmap of a ten-thousand-word list (64 KiB) stays in L1/L2. Larger maps
-  // measured slower: their cache misses cost more than the saved lookups.
-  const uint64_t wantBits = std::max<uint64_t>(1u << 16, std::bit_ceil(words.size() * 32));
+  // About 64 bits per key: one position in a hundred passes falsely, and the
+  // bitmap of a ten-thousand-word list (128 KiB) stays in L2. Smaller maps
+  // verify too often; larger ones, or two bits per key, measured slower.
+  const uint64_t wantBits = std::max<uint64_t>(1u << 16, std::bit_ceil(words.size() * 64));
   const uint32_t bits = std::min<uint32_t>(26, static_cast<uint32_t>(std::countr_zero(wantBits)));
   m_shift = 64 - bits;
   m_bitmap.assign((1ull << bits) / 64, 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/account/words_error.h"
+
 namespace ferrox::account {
 namespace {
 
@@ -68,6 +70,14 @@ TEST(FastWordIndex, InitAddsToEarlierListAndCallsBack) {
   EXPECT_EQ(index.minWordLength(), 2);
   EXPECT_EQ(index.maxWordLength(), 3);
   EXPECT_EQ(index.HasBadWord(u"ab  xyz"), (Words{u"ab", u"xyz"}));
+}
+
+TEST(FastWordIndex, Utf8EdgeConvertsAndRefusesInvalidText) {
+  FastWordIndex index;
+  index.InitUtf8({"坏词", "bad"});
+  EXPECT_EQ(index.HasBadWordUtf8("有坏词  bad"), (std::vector<std::string>{"坏词", "bad"}));
+  EXPECT_THROW(index.HasBadWordUtf8("\xFF"), WordsError);
+  EXPECT_THROW(index.InitUtf8({"\xC0\xAF"}), WordsError);
 }
 
 TEST(FastWordIndex, TablesAreSmall) {
