@@ -20,7 +20,7 @@ RankIndex& MillionRanking() {
     std::vector<RankRow> rows;
     rows.reserve(1'000'000);
     for (Uid uid = 1; uid <= 1'000'000; ++uid)
-      rows.push_back({uid, "s" + std::to_string(uid), static_cast<std::int64_t>((uid * 2654435761u) % 5000u), uid});
+      rows.push_back({uid, std::to_string(uid), static_cast<std::int64_t>((uid * 2654435761u) % 5000u), uid});
     index.Rebuild(rows);
     return true;
   }();
@@ -67,7 +67,7 @@ void BM_GroupCommit(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   std::string error;
   auto store = SqliteStore::Open((dir / "bench.db").string(), &error);
-  for (int i = 0; i < 1000; ++i) store->CreateAccount("bench" + std::to_string(i), "h", 0, nullptr);
+  for (int i = 0; i < 1000; ++i) store->CreateAccount(std::to_string(1000000 + i), "h", 0, nullptr);
   std::vector<MatchResult> batch(static_cast<std::size_t>(state.range(0)));
   std::mt19937 rng(4);
   std::int64_t seq = 0;

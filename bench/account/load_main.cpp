@@ -34,6 +34,7 @@ struct Options {
   std::string name_prefix = "load";
   int accounts = 100;
   std::uint64_t max_requests = 0;
+  std::string http_path = "/";
 };
 
 struct ClientStats {
@@ -59,6 +60,10 @@ std::string NextRequest(const Options& o, std::mt19937_64& rng) {
     m.set_win(rng() % 2);
     m.set_killcount(static_cast<std::uint32_t>(rng() % 20));
     return FrameMessage(0x0F00, m);
+  }
+  if (o.mix == "http") {
+    // The same short-connection client against a web server, for comparison.
+    return "GET " + o.http_path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
   }
   if (o.mix == "rank") {
     pv::C2CRankIdInfo m;
@@ -113,7 +118,8 @@ int main(int argc, char** argv) {
   app.add_option("--port", o.port, "server port")->capture_default_str();
   app.add_option("--clients", o.clients, "concurrent clients (1..2000)")->capture_default_str()->check(CLI::Range(1, 2000));
   app.add_option("--seconds", o.seconds, "run time (at most 600)")->capture_default_str()->check(CLI::Range(0.1, 600.0));
-  app.add_option("--mix", o.mix, "request kind")->capture_default_str()->check(CLI::IsMember({"version", "login", "result", "rank"}));
+  app.add_option("--mix", o.mix, "request kind; http: GET --http-path from a web server, for comparison")->capture_default_str()->check(CLI::IsMember({"version", "login", "result", "rank", "http"}));
+  app.add_option("--http-path", o.http_path, "path the http mix asks for (a reference web server)")->capture_default_str();
   app.add_option("--uid-min", o.uid_min, "lowest account id for result and rank requests")->capture_default_str();
   app.add_option("--uid-max", o.uid_max, "highest account id for result and rank requests")->capture_default_str();
   app.add_option("--accounts", o.accounts, "accounts the login mix registers and signs in to")->capture_default_str();
@@ -145,7 +151,9 @@ int main(int argc, char** argv) {
         auto t0 = Clock::now();
         WireExchange ex = client.SendRaw(req);
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
-        if (!ex.packets.empty() && ex.packets[0].msgid == want) {
+        const bool good = o.mix == "http" ? ex.raw.rfind("HTTP/1.1 200", 0) == 0
+                                          : !ex.packets.empty() && ex.packets[0].msgid == want;
+        if (good) {
           ++s.ok;
           if (s.micros.size() < kMaxSamplesPerClient) s.micros.push_back(static_cast<std::uint32_t>(us));
         } else {

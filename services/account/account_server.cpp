@@ -32,9 +32,7 @@ public:
   void Start() {
     m_start = Steady::now();
     ArmTimer();
-    auto self = shared_from_this();
-    asio::async_read(m_socket, asio::buffer(m_buf.data(), kPakHeadSize),
-                     [self](const asio::error_code& ec, std::size_t n) { self->OnHead(ec, n); });
+    ReadMore();
   }
 
 private:
@@ -48,18 +46,27 @@ private:
     });
   }
 
-  void OnHead(const asio::error_code& ec, std::size_t n) {
-    if (m_state != State::Reading) return;
-    // A peer that connects and closes without a byte (a port probe) is not worth a line.
-    if (ec == asio::error::eof && n == 0) return CloseNow();
-    if (ec) return Fail("closed before a whole header: " + ec.message());
-    PakHead head = ReadPakHead(m_buf.data());
-    if (head.len < kPakHeadSize || head.len > kMaxPacket)
-      return Fail("closed: packet length " + std::to_string(head.len) + " outside 4..8192");
-    m_head = head;
+  // Reads whatever has arrived (usually the whole packet at once) until one packet is complete.
+  void ReadMore() {
     auto self = shared_from_this();
-    asio::async_read(m_socket, asio::buffer(m_buf.data() + kPakHeadSize, head.len - kPakHeadSize),
-                     [self](const asio::error_code& ec2, std::size_t) { self->OnBody(ec2); });
+    m_socket.async_read_some(asio::buffer(m_buf.data() + m_have, m_buf.size() - m_have),
+                             [self](const asio::error_code& ec, std::size_t n) { self->OnRead(ec, n); });
+  }
+
+  void OnRead(const asio::error_code& ec, std::size_t n) {
+    if (m_state != State::Reading) return;
+    m_have += n;
+    if (ec) {
+      // A peer that connects and closes without a byte (a port probe) is not worth a line.
+      if (ec == asio::error::eof && m_have == 0) return CloseNow();
+      return Fail((m_have < kPakHeadSize ? "closed before a whole header: " : "closed mid-packet: ") + ec.message());
+    }
+    if (m_have < kPakHeadSize) return ReadMore();
+    m_head = ReadPakHead(m_buf.data());
+    if (m_head.len < kPakHeadSize || m_head.len > kMaxPacket)
+      return Fail("closed: packet length " + std::to_string(m_head.len) + " outside 4..8192");
+    if (m_have < m_head.len) return ReadMore();
+    OnBody(asio::error_code());
   }
 
   void OnBody(const asio::error_code& ec) {
@@ -73,7 +80,8 @@ private:
     DispatchStatus st = m_dispatch.Dispatch(
         m_head.msgid, m_buf.data() + kPakHeadSize, m_head.len - kPakHeadSize,
         [self, executor](Reply reply) {
-          asio::post(executor, [self, reply = std::move(reply)]() mutable { self->OnReply(std::move(reply)); });
+          // Inline when already on the connection's thread (cheap requests), else queued to it.
+          asio::dispatch(executor, [self, reply = std::move(reply)]() mutable { self->OnReply(std::move(reply)); });
         },
         &error, &m_message);
     if (st != DispatchStatus::Accepted) {
@@ -102,9 +110,11 @@ private:
     if (m_state != State::Writing) return;
     Log(ec ? m_result + " (answer not delivered: " + ec.message() + ")" : m_result);
     if (ec) return CloseNow();
-    // Half-close and wait for the peer's close, so the answer is never cut off by a reset.
-    m_state = State::Draining;
+    // Closing with unread input would reset the connection and could destroy the
+    // answer in flight; a peer that sent more than its one packet is drained first.
     asio::error_code ignore;
+    if (m_socket.available(ignore) == 0 && !ignore) return CloseNow();
+    m_state = State::Draining;
     m_socket.shutdown(tcp::socket::shutdown_send, ignore);
     Drain();
   }
@@ -150,6 +160,7 @@ private:
   std::string m_result;
   std::string m_out;
   PakHead m_head;
+  std::size_t m_have = 0;
   State m_state = State::Reading;
   Steady::time_point m_start;
   std::array<std::uint8_t, kMaxPacket> m_buf;
@@ -157,11 +168,18 @@ private:
 
 }  // namespace
 
-AccountServer::AccountServer(asio::io_context& io, const RequestDispatch& dispatch, RequestLog& log,
+AccountServer::AccountServer(std::vector<asio::io_context*> ios, const RequestDispatch& dispatch, RequestLog& log,
                              ListenOptions options)
-    : m_io(io), m_dispatch(dispatch), m_log(log), m_options(std::move(options)), m_acceptor(io) {}
+    : m_dispatch(dispatch), m_log(log), m_options(std::move(options)) {
+  for (asio::io_context* io : ios) m_listeners.push_back(std::make_unique<Listener>(Listener{io, tcp::acceptor(*io)}));
+}
 
-AccountServer::~AccountServer() { Close(); }
+AccountServer::~AccountServer() {
+  for (auto& l : m_listeners) {
+    asio::error_code ignore;
+    l->acceptor.close(ignore);
+  }
+}
 
 bool AccountServer::Listen(std::string* error) {
   asio::error_code ec;
@@ -170,41 +188,51 @@ bool AccountServer::Listen(std::string* error) {
     *error = "bad listen address '" + m_options.host + "': " + ec.message();
     return false;
   }
-  tcp::endpoint ep(addr, m_options.port);
-  m_acceptor.open(ep.protocol(), ec);
-  if (!ec) m_acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) m_acceptor.bind(ep, ec);
-  if (!ec) m_acceptor.listen(4096, ec);
-  if (ec) {
-    *error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) + ": " + ec.message();
-    return false;
+  using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+  std::uint16_t port = m_options.port;
+  for (auto& l : m_listeners) {
+    // The first listener finds the port (maybe a free one); the others share it.
+    tcp::endpoint ep(addr, port);
+    l->acceptor.open(ep.protocol(), ec);
+    if (!ec) l->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) l->acceptor.set_option(reuse_port(true), ec);
+    if (!ec) l->acceptor.bind(ep, ec);
+    if (!ec) l->acceptor.listen(4096, ec);
+    if (ec) {
+      *error = "cannot listen on " + m_options.host + ":" + std::to_string(port) + ": " + ec.message();
+      return false;
+    }
+    port = l->acceptor.local_endpoint().port();
   }
-  m_port = m_acceptor.local_endpoint().port();
-  Accept();
+  m_port = port;
+  for (auto& l : m_listeners) Accept(*l);
   return true;
 }
 
 void AccountServer::Close() {
-  asio::post(m_io, [this] {
-    asio::error_code ignore;
-    m_acceptor.close(ignore);
-  });
+  for (auto& l : m_listeners) {
+    Listener* lp = l.get();
+    asio::post(*lp->io, [lp] {
+      asio::error_code ignore;
+      lp->acceptor.close(ignore);
+    });
+  }
 }
 
-void AccountServer::Accept() {
-  m_acceptor.async_accept(asio::make_strand(m_io), [this](const asio::error_code& ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !m_acceptor.is_open()) return;
+void AccountServer::Accept(Listener& l) {
+  l.acceptor.async_accept(*l.io, [this, &l](const asio::error_code& ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !l.acceptor.is_open()) return;
     if (!ec) {
       asio::error_code ignore;
       socket.set_option(tcp::no_delay(true), ignore);
       std::make_shared<Connection>(std::move(socket), m_dispatch, m_log, m_options.idle_timeout, m_active)->Start();
     } else if (ec == asio::error::no_descriptors) {
       m_log.Note("accept: out of file descriptors, backing off");
-      auto t = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(50));
-      t->async_wait([this, t](const asio::error_code&) { Accept(); });
+      auto t = std::make_shared<asio::steady_timer>(*l.io, std::chrono::milliseconds(50));
+      t->async_wait([this, &l, t](const asio::error_code&) { Accept(l); });
       return;
     }
-    Accept();
+    Accept(l);
   });
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // The TCP side: accept, read one framed packet (8192 bytes at most) within the
 // idle limit, dispatch it, write the answer, close. Bad framing, unknown ids
-// and undecodable bodies close the connection with a log line. Runs on the
-// io_context it is given; every connection works on its own strand.
+// and undecodable bodies close the connection with a log line. One listener
+// per io_context (SO_REUSEPORT), each io_context run by exactly one thread, so
+// a connection lives on one thread and needs no strand.
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/account/request_dispatch.h"
 #include "services/account/request_log.h"
@@ -23,7 +25,9 @@ struct ListenOptions {
 
 class AccountServer {
 public:
-  AccountServer(asio::io_context& io, const RequestDispatch& dispatch, RequestLog& log, ListenOptions options);
+  /// Each io_context in `ios` must be run by exactly one thread.
+  AccountServer(std::vector<asio::io_context*> ios, const RequestDispatch& dispatch, RequestLog& log,
+                ListenOptions options);
   ~AccountServer();
 
   /// Binds and starts accepting. False with `error` when the address cannot be bound.
@@ -35,13 +39,16 @@ public:
   int Active() const { return m_active->load(); }
 
 private:
-  void Accept();
+  struct Listener {
+    asio::io_context* io;
+    asio::ip::tcp::acceptor acceptor;
+  };
+  void Accept(Listener& l);
 
-  asio::io_context& m_io;
+  std::vector<std::unique_ptr<Listener>> m_listeners;
   const RequestDispatch& m_dispatch;
   RequestLog& m_log;
   ListenOptions m_options;
-  asio::ip::tcp::acceptor m_acceptor;
   std::uint16_t m_port = 0;
   std::shared_ptr<std::atomic<int>> m_active = std::make_shared<std::atomic<int>>(0);
 };

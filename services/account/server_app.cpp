@@ -53,8 +53,8 @@ struct ServerApp::Impl {
   std::unique_ptr<AccountService> service;
   std::unique_ptr<ResultCommitter> committer;
   std::unique_ptr<RequestLog> log;
-  asio::io_context io;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::unique_ptr<asio::io_context>> ios;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<asio::thread_pool> hash_pool;
   std::unique_ptr<asio::thread_pool> storage_pool;
   std::unique_ptr<RequestDispatch> dispatch;
@@ -111,7 +111,13 @@ std::unique_ptr<ServerApp> ServerApp::Create(const AppOptions& options, const Cl
   lo.host = m.host;
   lo.port = port;
   lo.idle_timeout = options.idle_timeout;
-  m.server = std::make_unique<AccountServer>(m.io, *m.dispatch, *m.log, lo);
+  const int n = options.io_threads > 0 ? options.io_threads : Cores();
+  std::vector<asio::io_context*> raw;
+  for (int i = 0; i < n; ++i) {
+    m.ios.push_back(std::make_unique<asio::io_context>(1));
+    raw.push_back(m.ios.back().get());
+  }
+  m.server = std::make_unique<AccountServer>(raw, *m.dispatch, *m.log, lo);
   if (!m.server->Listen(error)) return nullptr;
   m.log->Note("ranking loaded: " + std::to_string(m.ranking.Size()) + " players");
   return std::unique_ptr<ServerApp>(new ServerApp(std::move(impl)));
@@ -121,9 +127,11 @@ void ServerApp::Start() {
   Impl& m = *m_impl;
   if (m.started) return;
   m.started = true;
-  m.work.emplace(m.io.get_executor());
-  const int n = m.options.io_threads > 0 ? m.options.io_threads : Cores();
-  for (int i = 0; i < n; ++i) m.threads.emplace_back([&m] { m.io.run(); });
+  for (auto& io : m.ios) {
+    m.work.push_back(asio::make_work_guard(*io));
+    asio::io_context* p = io.get();
+    m.threads.emplace_back([p] { p->run(); });
+  }
 }
 
 void ServerApp::Shutdown() {
@@ -136,8 +144,8 @@ void ServerApp::Shutdown() {
   while (m.started && m.server->Active() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   m.committer->Stop();
-  m.work.reset();
-  m.io.stop();
+  m.work.clear();
+  for (auto& io : m.ios) io->stop();
   for (auto& t : m.threads) t.join();
   m.threads.clear();
   m.hash_pool->join();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "services/account/clock.h"
@@ -577,12 +578,14 @@ void SqliteStore::SeedAccounts(std::uint32_t count, const std::string& password_
   for (std::uint32_t done = 0; done < count;) {
     Transaction tx(m_db);
     for (std::uint32_t i = 0; i < kBatch && done < count; ++i, ++done) {
-      std::string name = "seed" + std::to_string(base + done + 1);
+      char name[32], nick[32];
+      std::snprintf(name, sizeof name, "seed%lld", static_cast<long long>(base + done + 1));
+      std::snprintf(nick, sizeof nick, "s%lld", static_cast<long long>(base + done + 1));
       std::int64_t kills = kills_of(done);
       Prepare(
           "INSERT INTO accounts(name, pwhash, nick, kills, kills_seq, games, created) "
           "VALUES(?,?,?,?,?,?,?)")
-          .Bind(name).Bind(password_hash).Bind("s" + std::to_string(base + done + 1)).Bind(kills)
+          .Bind(std::string(name)).Bind(password_hash).Bind(std::string(nick)).Bind(kills)
           .Bind(kills > 0 ? ++next_seq : 0).Bind(kills > 0 ? 1 : 0).Bind(now).Run();
     }
     tx.Commit();

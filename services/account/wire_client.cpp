@@ -101,6 +101,7 @@ WireExchange WireClient::SendRaw(const std::string& bytes) const {
     ex.packets.push_back({h.msgid, in.substr(pos + kPakHeadSize, h.len - kPakHeadSize)});
     pos += h.len;
   }
+  ex.raw = std::move(in);
   return ex;
 }
 

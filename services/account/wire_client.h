@@ -23,6 +23,7 @@ struct WireExchange {
   bool connected = false;
   bool closed_by_server = false;  // the server closed (as opposed to our time-out)
   std::vector<WirePacket> packets;
+  std::string raw;  // every byte received
   std::string error;
 };
 
