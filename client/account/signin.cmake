@@ -32,6 +32,6 @@ if(TARGET ferrox_net AND TARGET ferrox_fsm)
            ferrox_proto_account)
 
   ferrox_add_test(signin_actions_test
-    SOURCES ${_signin_tests}/sign_in_actions_test.cpp
-    LIBS ferrox_signin)
+    SOURCES ${_signin_tests}/sign_in_actions_test.cpp ${_signin_tests}/nick_actions_test.cpp
+    LIBS ferrox_signin ferrox::httplib)
 endif()

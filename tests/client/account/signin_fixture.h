@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,7 +99,8 @@ class SignInTest : public testing::Test {
   }
 
   FakeAccountServer server;
-  engine::Engine eng;
+  engine::Engine eng{engine::EngineSettings{.dataPath = testing::TempDir() + "ferrox-signin-" +
+                                                        std::to_string(::getpid())}};
   fsm::ActionRegistry registry;
   fsm::Runtime runtime;
   std::vector<std::unique_ptr<fsm::Machine>> machines;
