@@ -8,6 +8,8 @@ namespace roomnet {
 ClientHost::ClientHost(std::size_t maxPeers) {
   EnsureEnetInitialized();
   m_host.reset(enet_host_create(nullptr, maxPeers, kChannelCount, 0, 0));
+  // A host shared by many clients takes bursts for all of them.
+  if (maxPeers > 1) EnlargeSocketBuffers(m_host.get());
 }
 
 void ClientHost::Service(int waitMs) {

@@ -21,6 +21,12 @@ void EnsureEnetInitialized() {
   });
 }
 
+void EnlargeSocketBuffers(ENetHost* host, int bytes) {
+  if (!host) return;
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, bytes);
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, bytes);
+}
+
 bool ResolveAddress(const std::string& host, std::uint16_t port, ENetAddress& out) {
   EnsureEnetInitialized();
   out.port = port;

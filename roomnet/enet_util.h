@@ -29,6 +29,10 @@ struct EnetPacketDeleter {
   }
 };
 
+/// Asks for larger socket buffers than ENet's 256 KB so bursts of datagrams
+/// (many peers sending on the same tick) are not dropped by the kernel.
+void EnlargeSocketBuffers(ENetHost* host, int bytes = 4 << 20);
+
 /// Resolves a numeric or named host; false when it cannot.
 bool ResolveAddress(const std::string& host, std::uint16_t port, ENetAddress& out);
 std::string AddressToString(const ENetAddress& a);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <csignal>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -73,6 +74,7 @@ std::atomic<bool> g_measure{false}, g_stopSending{false}, g_quit{false};
 
 struct ThreadResult {
   Histogram latency;
+  std::map<std::string, int> notReady;  ///< client state -> count, for clients never in a room
   std::uint64_t delivered = 0, reliableSent = 0, reliableGot = 0, roundTrips = 0, failed = 0;
 };
 
@@ -91,6 +93,8 @@ class LoadClient : public roomnet::RoomListener {
   }
 
   void Start() { m_client->Connect(m_opt.server, m_opt.appVersion); }
+  bool joined() const { return m_joined; }
+  const char* state() const { return roomnet::ToString(m_client->clientState()); }
 
   void Service(std::int64_t nowMs) {
     m_client->Service(nowMs);
@@ -113,8 +117,9 @@ class LoadClient : public roomnet::RoomListener {
   }
 
   void OnJoinedRoom() override {
+    if (!m_joined) ++g_ready;
+    m_joined = true;
     m_peers = std::max(0, int(m_client->room()->players.size()) - 1);
-    ++g_ready;
   }
   void OnPlayerEntered(const roomnet::RoomPlayer&) override { ++m_peers; }
   void OnPlayerLeft(const roomnet::RoomPlayer&) override { --m_peers; }
@@ -183,6 +188,7 @@ class LoadClient : public roomnet::RoomListener {
   ThreadResult& m_out;
   std::unique_ptr<roomnet::RoomClient> m_client;
   bool m_streaming = false;
+  bool m_joined = false;
   int m_view = 0;
   int m_peers = 0;
   std::int64_t m_seq = 0, m_nextCall = 0;
@@ -197,11 +203,18 @@ void RoomThread(const Options& o, int first, int count, ThreadResult& out) {
   while (!g_quit) {
     // Connect in small waves so the server's handshake queue stays short.
     for (int n = 0; n < 20 && started < count; ++n) clients[std::size_t(started++)]->Start();
+    const auto frameStart = Clock::now();
     host->Service(1);
     const std::int64_t now = NowMs();
     for (auto& c : clients) c->Service(now);
     host->Flush();
+    // Frames of at least 1 ms: a busy loop over hundreds of clients would
+    // spend more on bookkeeping than on traffic.
+    const auto spent = Clock::now() - frameStart;
+    if (spent < std::chrono::milliseconds(1)) std::this_thread::sleep_for(std::chrono::milliseconds(1) - spent);
   }
+  for (auto& c : clients)
+    if (!c->joined()) out.notReady[c->state()]++;
 }
 
 // ---------------------------------------------------------------- plain ENet echo
@@ -219,6 +232,7 @@ void PlainEchoServer(const std::string& listen) {
     std::fprintf(stderr, "cannot listen on %s\n", listen.c_str());
     std::exit(1);
   }
+  roomnet::EnlargeSocketBuffers(host.get());
   ENetAddress bound{};
   enet_socket_get_address(host->socket, &bound);
   std::printf("listening on %s:%u\n", h.c_str(), unsigned(bound.port));
@@ -246,6 +260,7 @@ void PlainEchoThread(const Options& o, int count, ThreadResult& out) {
   roomnet::SplitHostPort(o.server, h, port);
   roomnet::ResolveAddress(h, port, addr);
   roomnet::EnetHostPtr host(enet_host_create(nullptr, std::size_t(count), 2, 0, 0));
+  roomnet::EnlargeSocketBuffers(host.get());
   std::vector<ENetPeer*> peers;
   std::vector<int> inFlight(std::size_t(count), 0);
   for (int i = 0; i < count; ++i) {
@@ -336,6 +351,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "only %d of %d clients got ready in 60 s\n", g_ready.load(), o.clients);
     g_quit = true;
     for (auto& th : pool) th.join();
+    for (auto& r : results)
+      for (auto& [state, n] : r.notReady) std::fprintf(stderr, "  %d not in a room, state %s\n", n, state.c_str());
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every room sees all its players

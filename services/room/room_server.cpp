@@ -53,6 +53,7 @@ bool RoomServer::Start() {
   }
   // ENet stalls a reliable channel on a packet over its own limit, so that limit
   // only bounds memory; the message limit is enforced (drop and notice) above it.
+  roomnet::EnlargeSocketBuffers(m_host.get());
   m_host->maximumPacketSize = std::max<std::size_t>(m_settings.maxMessageSize, 1 << 20);
   m_port = m_host->address.port;
   if (m_port == 0) {
