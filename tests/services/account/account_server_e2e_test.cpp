@@ -1,6 +1,10 @@
 // The real server process on loopback, spoken to over the wire.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -321,6 +325,40 @@ TEST_F(ServerE2E, ResultsAndRankingPagesWithTies) {
   EXPECT_EQ(peer->Result(ids[0], true, 40), 6u);  // P1 ties the five at 40, but reached it last
   EXPECT_EQ(peer->Result(ids[1], true, 35), 1u);  // P2: 10 + 35 = 45
   EXPECT_EQ(peer->Place(ids[4]), 2u);
+}
+
+// The game client's own protocol stack (NetMgr, through its command-line
+// tool) against the server: the encodings agree byte for byte.
+TEST_F(ServerE2E, GameClientStackInteroperates) {
+  const char* bin = std::getenv("FERROX_BIN");
+  const std::string tool = std::string(bin ? bin : "build/bin") + "/ferrox-acct";
+  if (::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "ferrox-acct not built";
+  auto run = [&](const std::string& args) {
+    std::string cmd = tool + " --port " + std::to_string(server->Port()) + " --data-path " + dir.File("client") +
+                      " send " + args + " 2>&1";
+    std::string out;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
+      ::pclose(f);
+    }
+    return out;
+  };
+  std::string reg = run("C2SRegisterAccount '{\"szAccount\":\"soldier1\",\"szPassword\":\"" + kDigestA +
+                        "\",\"serverid\":1}' --wait Enum_S2CRegisterAccount Enum_S2CUpdatePlayerInfo");
+  EXPECT_NE(reg.find("\"event\":\"Enum_S2CRegisterAccount\",\"data\":{\"bSuccess\":1"), std::string::npos) << reg;
+  EXPECT_NE(reg.find("\"uid\":1,"), std::string::npos) << reg;
+  std::string nick = run("C2SNickRegister '{\"nick\":\"Gunner\",\"userid\":1}'");
+  EXPECT_NE(nick.find("{\"result\":1}"), std::string::npos) << nick;
+  std::string result = run("C2SGameResultInfo '{\"userid\":1,\"win\":1,\"killcount\":4}'");
+  EXPECT_NE(result.find("{\"rankid\":1}"), std::string::npos) << result;
+  std::string login = run("C2SAccountLogin '{\"szAccounts\":\"soldier1\",\"szPassWord\":\"" + kDigestA +
+                          "\"}' --wait Enum_S2CAccountLogin Enum_S2CUpdatePlayerInfo");
+  EXPECT_NE(login.find("\"bSuccess\":1"), std::string::npos) << login;
+  EXPECT_NE(login.find("\"killplayercount\":4,\"wingamecount\":1,\"totalgamecount\":1,\"loginCount\":1,\"rankid\":1"),
+            std::string::npos) << login;
+  std::string page = run("C2SRankListInfo '{\"userid\":1,\"page\":1}'");
+  EXPECT_NE(page.find("{\"RankID\":1,\"nick\":\"Gunner\",\"killcount\":4}"), std::string::npos) << page;
 }
 
 }  // namespace
