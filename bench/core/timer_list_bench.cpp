@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "client/core/timer_list.h"
 
@@ -45,3 +46,30 @@ BENCHMARK(BM_TimerPassFiring)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(be
 
 }  // namespace
 
+
+namespace {
+
+// For scale: the same count-down over a plain array of {span, times}, so
+// that cache effects of the machine show apart from the timer list's own.
+void BM_PlainCountdownLoop(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  struct Slot {
+    float span;
+    int times;
+  };
+  std::vector<Slot> slots(n, Slot{1e9f, 1 << 30});
+  long long fired = 0;
+  for (auto _ : state) {
+    for (auto& s : slots) {
+      s.span -= 0.016f;
+      if (s.span <= 0) ++fired;
+    }
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(fired);
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(n));
+  state.SetComplexityN(static_cast<long long>(n));
+}
+BENCHMARK(BM_PlainCountdownLoop)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
+
+}  // namespace

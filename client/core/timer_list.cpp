@@ -6,8 +6,9 @@ namespace ferrox {
 
 void TimerList::AddTimeListener(std::string timeKey, TimerCallback finishFunc,
                                 std::optional<engine::ParamArr> paramArr, int times, float span) {
-  Count count{span, span, times, false};
-  Body body{std::move(timeKey), std::move(finishFunc), std::move(paramArr)};
+  if (times == kRemoved) times = -1;  // still forever
+  Count count{span, times};
+  Body body{span, std::move(timeKey), std::move(finishFunc), std::move(paramArr)};
   if (m_inPass) {
     m_added.push_back(Pending{count, std::move(body)});
   } else {
@@ -20,8 +21,8 @@ void TimerList::RemoveTimeListener(std::string_view timeKey) {
   // Entries stay in place (marked) so that a running pass keeps its indices;
   // they are swept when the pass ends, or here when no pass runs.
   for (std::size_t i = 0; i < m_counts.size(); ++i) {
-    if (!m_counts[i].removed && m_bodies[i].timeKey == timeKey) {
-      m_counts[i].removed = true;
+    if (m_counts[i].times != kRemoved && m_bodies[i].timeKey == timeKey) {
+      m_counts[i].times = kRemoved;
       ++m_removed;
     }
   }
@@ -33,7 +34,7 @@ void TimerList::Settle() {
   if (m_removed > 0) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < m_counts.size(); ++i) {
-      if (m_counts[i].removed) continue;
+      if (m_counts[i].times == kRemoved) continue;
       if (out != i) {
         m_counts[out] = m_counts[i];
         m_bodies[out] = std::move(m_bodies[i]);
@@ -58,34 +59,33 @@ void TimerList::Pass(float dt) {
     ~Guard() { self.Settle(); }
   } guard{*this};
   m_inPass = true;
-  static const engine::ParamArr kNoParams;
   // The vectors neither grow nor shrink during the pass, so indices and
-  // references stay valid while handlers run.
+  // references stay valid while handlers run. The counting loop stays free
+  // of calls; firing is out of line.
+  Count* const counts = m_counts.data();
   const std::size_t n = m_counts.size();
   for (std::size_t i = 0; i < n; ++i) {
-    Count& c = m_counts[i];
-    if (c.removed) continue;
-    if (c.times < 0) {
-      c.span -= dt;
-      if (c.span <= 0) {
-        const Body& b = m_bodies[i];
-        b.callback(b.paramsArr ? *b.paramsArr : kNoParams);
-        c.span = c.beginSpan;
-        return;  // a forever timer's firing ends this frame's pass
-      }
-    } else if (c.times > 0) {
-      c.span -= dt;
-      if (c.span <= 0) {
-        c.times -= 1;
-        const Body& b = m_bodies[i];
-        b.callback(b.paramsArr ? *b.paramsArr : kNoParams);
-        c.span = c.beginSpan;
-      }
-    } else {
-      c.removed = true;
+    Count& c = counts[i];
+    if (c.times == kRemoved) continue;
+    if (c.times == 0) {
+      c.times = kRemoved;
       ++m_removed;
+      continue;
     }
+    c.span -= dt;
+    if (c.span > 0) continue;
+    if (Fire(i)) return;  // a forever timer's firing ends this frame's pass
   }
+}
+
+bool TimerList::Fire(std::size_t i) {
+  static const engine::ParamArr kNoParams;
+  const bool forever = m_counts[i].times < 0;
+  if (!forever) m_counts[i].times -= 1;
+  const Body& b = m_bodies[i];
+  b.callback(b.paramsArr ? *b.paramsArr : kNoParams);
+  m_counts[i].span = b.beginSpan;
+  return forever;
 }
 
 }  // namespace ferrox

@@ -2,6 +2,7 @@
 // Keyed frame-time timers. Time is an input: Pass(dt) is one frame.
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,16 +14,10 @@ namespace ferrox {
 
 using TimerCallback = std::function<void(const engine::ParamArr&)>;
 
-/// One timer.
-struct TimeUnit {
-  std::string timeKey;  // not unique
-  TimerCallback callback;
-  int times = 0;  // firings left; negative: forever; 0: finished
-  std::optional<engine::ParamArr> paramsArr;  // handed unchanged at every firing
-  float span = 0;       // seconds left until the next firing
-  float beginSpan = 0;  // the period
-};
-
+/// timeList: timers in the order added. A timer (a TimeUnit) has a key
+/// (not unique), a callback, `times` (firings left; negative: forever; 0:
+/// finished), arguments handed unchanged at every firing (absent: an empty
+/// list), `span` (seconds to the next firing) and `beginSpan` (the period).
 class TimerList {
  public:
   /// Appends a timer with span = beginSpan = `span`. Keys may repeat.
@@ -42,15 +37,15 @@ class TimerList {
   bool empty() const { return size() == 0; }
 
  private:
-  // The pass touches only the counting fields, kept apart from the key,
-  // handler and arguments so that a long list stays cache-friendly.
+  // A pass reads only span and times (8 bytes a timer), kept apart from the
+  // rest so that a long list stays cache-friendly.
+  static constexpr int kRemoved = std::numeric_limits<int>::min();
   struct Count {
     float span;
-    float beginSpan;
-    int times;
-    bool removed;
+    int times;  // kRemoved: removed, swept after the pass
   };
   struct Body {
+    float beginSpan;
     std::string timeKey;
     TimerCallback callback;
     std::optional<engine::ParamArr> paramsArr;
@@ -60,6 +55,8 @@ class TimerList {
     Body body;
   };
   void Settle();
+  /// Fires timer i; true when it is a forever timer.
+  [[gnu::noinline]] bool Fire(std::size_t i);
 
   // timeList, in the order added, as two parallel vectors.
   std::vector<Count> m_counts;
