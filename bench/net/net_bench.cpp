@@ -5,7 +5,8 @@
 // lookup + decode + post to GameApp's queue), against ParseFromArray of the
 // same bodies. Net logging follows DebugTool::current: the "/log" variants
 // keep the per-packet "Net--->" line (written and flushed to the log file),
-// the others switch it off as a build would.
+// the others switch it off as a build would. The queue is published (not
+// timed) every 64 KB, as the frame pump keeps it short in a running game.
 //
 // RoundTrip: SendData to a minimal reply peer on loopback (new connection,
 // write, reply, delivery on the main thread by the frame pump); median and
@@ -134,15 +135,22 @@ void ReceivePath(benchmark::State& state, bool netLog) {
   DebugTool::current = netLog ? DebugTool::Debug_FULL : (DebugTool::Debug_FULL & ~DebugTool::Debug_Net);
   const Stream& s = MixedStream();
   Client c;
-  const std::size_t readSize = 1460;  // a typical segment per read
+  const std::size_t readSize = 1460;     // a typical segment per read
+  const std::size_t drainEvery = 64 << 10;  // the frame pump keeps the queue short
   for (auto _ : state) {
     PacketAssembler buffer;
-    std::size_t pos = 0;
+    std::size_t pos = 0, lastDrain = 0;
     while (pos < s.bytes.size()) {
       std::size_t n = std::min({readSize, buffer.FreeSize(), s.bytes.size() - pos});
       std::memcpy(buffer.FreeBegin(), s.bytes.data() + pos, n);
       pos += n;
       buffer.Commit(n, [&](const std::uint8_t* b, std::size_t off) { c.mgr.OnRecv(b, off); });
+      if (pos - lastDrain >= drainEvery) {
+        state.PauseTiming();
+        c.Drain();  // publishing is the frame's work, not the receive path's
+        state.ResumeTiming();
+        lastDrain = pos;
+      }
     }
     state.PauseTiming();
     c.Drain();
@@ -219,15 +227,24 @@ void RoundTrip(benchmark::State& state) {
                                      EventHandler(&c, 1, [&](const engine::ParamArr&) { ++received; }));
   c.mgr.ConnectAccServer("127.0.0.1", peer.port());
   std::vector<double> us;
+  std::chrono::steady_clock::time_point tc;
+  std::vector<double> conn_us;
+  c.mgr.accsocket()->SetBeforeSendHook([&] { tc = std::chrono::steady_clock::now(); });
   for (auto _ : state) {
     int before = received;
     auto t0 = std::chrono::steady_clock::now();
     C2CRankIdInfoRequest req;
     req.data.set_userid(7);
     c.mgr.SendData(req);
-    while (received == before) c.eng.Step(1.0f / 60);  // frames as fast as they go
+    // Frames back to back, yielding between them: a spinning main thread
+    // would starve the network threads on a loaded machine.
+    while (received == before) {
+      c.eng.Step(1.0f / 60);
+      std::this_thread::yield();
+    }
     auto t1 = std::chrono::steady_clock::now();
     us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    conn_us.push_back(std::chrono::duration<double, std::micro>(tc - t0).count());
     state.PauseTiming();
     while (c.mgr.accsocket()->isConnecting) std::this_thread::yield();
     state.ResumeTiming();
@@ -236,11 +253,38 @@ void RoundTrip(benchmark::State& state) {
   if (!us.empty()) {
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    std::sort(conn_us.begin(), conn_us.end());
+    state.counters["connected_median_us"] = conn_us[conn_us.size() / 2];  // SendData to connect completion
   }
   EventDispatch::instance().RemoveEvent("Enum_S2CRankIdInfoResult", EventHandler(&c, 1, nullptr));
   DebugTool::current = DebugTool::Debug_FULL;
 }
 BENCHMARK(RoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The floor on this machine: the same exchange with a blocking socket on the
+// calling thread (no I/O threads, no queue, no frame pump).
+void RawBlockingRoundTrip(benchmark::State& state) {
+  ReplyPeer peer;
+  asio::io_context io;
+  asio::ip::tcp::endpoint ep(asio::ip::address_v4::loopback(), peer.port());
+  std::vector<std::uint8_t> request = {0x06, 0x00, 0x02, 0x0F, 0x08, 0x07};
+  std::vector<double> us;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    asio::ip::tcp::socket s(io);
+    s.connect(ep);
+    asio::write(s, asio::buffer(request));
+    std::uint8_t reply[6];
+    asio::read(s, asio::buffer(reply));
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  if (!us.empty()) {
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  }
+}
+BENCHMARK(RawBlockingRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

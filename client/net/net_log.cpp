@@ -11,6 +11,7 @@ namespace ferrox {
 namespace net_log {
 
 void Net(std::string_view text) { DebugTool::Net(text); }
+bool NetEnabled() { return (DebugTool::current & DebugTool::Debug_Net) != 0; }
 void Log(std::string_view text) { DebugTool::Log(text); }
 
 void PostResponse(const std::string& eventName, std::shared_ptr<IResponse> response) {

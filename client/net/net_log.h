@@ -13,6 +13,8 @@ namespace net_log {
 
 /// DebugTool::Net: "Net--->" + text.
 void Net(std::string_view text);
+/// Whether Net lines are written at all (callers skip building the text otherwise).
+bool NetEnabled();
 /// DebugTool::Log: "Log--->" + text.
 void Log(std::string_view text);
 

@@ -29,12 +29,19 @@ class ProtoUtil {
   template <class T>
   static std::unique_ptr<T> DeSerializeFormBytes(const std::uint8_t* msg, std::size_t size) {
     auto model = std::make_unique<T>();
-    std::string error;
-    if (!wire::DecodeMessage(msg, size, model.get(), &error)) {
-      LogFailure("反序列化失败: ", error);
-      return nullptr;
-    }
+    if (!DeSerializeInto(model.get(), msg, size)) return nullptr;
     return model;
+  }
+
+  /// The same into an existing message: replaced on success, cleared on failure.
+  template <class T>
+  static bool DeSerializeInto(T* model, const std::uint8_t* msg, std::size_t size) {
+    std::string error;
+    if (!wire::DecodeMessage(msg, size, model, &error)) {
+      LogFailure("反序列化失败: ", error);
+      return false;
+    }
+    return true;
   }
 
  private:

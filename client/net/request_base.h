@@ -34,7 +34,7 @@ class RequestBase : public IRequest {
     }
     header.len = static_cast<std::uint16_t>(body->size() + kPakHeadSize);
     std::vector<std::uint8_t> packet = FramePacket(header.msgid, *body);
-    net_log::Net("解析package id:" + std::string(ClassName()));
+    if (net_log::NetEnabled()) net_log::Net("解析package id:" + std::string(ClassName()));
     return packet;
   }
 

@@ -30,10 +30,12 @@ class ResponseBase : public IResponse {
       net_log::Net("packet of " + std::to_string(packagesize) + " bytes cannot hold a " +
                          std::string(ClassName()) + " (" + std::to_string(bytes.size()) + " bytes received)");
     } else {
-      net_log::Net("解析package id:" + std::string(ClassName()) + "(" + std::to_string(packagesize) + ")");
-      auto decoded = ProtoUtil::DeSerializeFormBytes<T>(bytes.data() + kPakHeadSize,
-                                                        static_cast<std::size_t>(packagesize) - kPakHeadSize);
-      if (decoded) data = std::move(*decoded);
+      if (net_log::NetEnabled()) {
+        net_log::Net("解析package id:" + std::string(ClassName()) + "(" + std::to_string(packagesize) + ")");
+      }
+      // Straight into data: on failure it is left empty, as a fresh envelope's is.
+      ProtoUtil::DeSerializeInto(&data, bytes.data() + kPakHeadSize,
+                                 static_cast<std::size_t>(packagesize) - kPakHeadSize);
     }
     OnMsgProcessed();
   }
