@@ -86,27 +86,30 @@ const Room* RoomServer::FindRoom(const std::string& name) const {
 void RoomServer::Service(std::int64_t nowMs, int waitMs) {
   m_now = nowMs;
   if (!m_host) return;
-  // Every enet_host_service call walks all peers, which dominates the cost of
-  // a busy server; so go back to the socket only while passes come back full
-  // (one pass reads at most 256 datagrams).
+  // Every enet_host_service call walks all peers and sends what is queued, so
+  // read everything first (a pass takes at most 256 datagrams) and only then
+  // handle it: the replies of a whole frame leave in one datagram per peer.
   ENetEvent ev;
-  for (int pass = 0; pass < 8; ++pass) {
-    int received = 0;
+  m_batch.clear();
+  for (int pass = 0; pass < 16; ++pass) {
+    std::size_t before = m_batch.size();
     int r = enet_host_service(m_host.get(), &ev, pass == 0 && waitMs > 0 ? enet_uint32(waitMs) : 0);
     while (r > 0) {
-      switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT: OnConnect(ev.peer); break;
-        case ENET_EVENT_TYPE_RECEIVE:
-          ++received;
-          OnReceive(ev.peer, ev.packet, ev.channelID);
-          enet_packet_destroy(ev.packet);
-          break;
-        case ENET_EVENT_TYPE_DISCONNECT: OnGone(int(ev.peer - m_host->peers), "disconnected"); break;
-        default: break;
-      }
+      m_batch.push_back(ev);
       r = enet_host_check_events(m_host.get(), &ev);
     }
-    if (received < 128) break;
+    if (m_batch.size() - before < 128) break;
+  }
+  for (ENetEvent& e : m_batch) {
+    switch (e.type) {
+      case ENET_EVENT_TYPE_CONNECT: OnConnect(e.peer); break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        OnReceive(e.peer, e.packet, e.channelID);
+        enet_packet_destroy(e.packet);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT: OnGone(int(e.peer - m_host->peers), "disconnected"); break;
+      default: break;
+    }
   }
   Timers(nowMs);
   enet_host_flush(m_host.get());

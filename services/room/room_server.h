@@ -170,6 +170,7 @@ class RoomServer {
   roomnet::EnetHostPtr m_host;
   std::uint16_t m_port = 0;
   std::vector<Session> m_sessions;  ///< indexed like the ENet host's peers
+  std::vector<ENetEvent> m_batch;    ///< events of the current frame
   std::unordered_multimap<std::string, int> m_users;  ///< user id -> session
   std::unordered_map<std::string, std::unique_ptr<Room>> m_rooms;
   std::vector<std::string> m_removedRooms;  ///< for the next lobby update
