@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/log.h"
 #include "engine/input/input.h"
 #include "engine/routine/routine_scheduler.h"
 #include "engine/runtime/application.h"

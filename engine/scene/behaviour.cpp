@@ -25,9 +25,10 @@ RoutineId Behaviour::StartCoroutine(Routine routine) {
              "\" is inactive or destroyed; activate the object first");
     return {};
   }
-  if (routines_.size() >= 16) {
+  if (routines_.size() >= prune_at_) {  // drop ended ones; amortised O(1) per start
     RoutineScheduler& s = engine().routines();
     std::erase_if(routines_, [&](RoutineId id) { return !s.IsRunning(id); });
+    prune_at_ = std::max<std::size_t>(16, routines_.size() * 2);
   }
   RoutineId id = engine().routines().Start(std::move(routine), this);
   if (engine().routines().IsRunning(id)) routines_.push_back(id);

@@ -45,8 +45,10 @@ class Behaviour : public Component {
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
+  // The base Update/LateUpdate mark the behaviour as not needing that hook, so
+  // the frame loop skips it from then on; overrides must not call them.
+  virtual void Update() { no_update_ = true; }
+  virtual void LateUpdate() { no_late_update_ = true; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnApplicationPause(bool /*paused*/) {}
@@ -77,8 +79,11 @@ class Behaviour : public Component {
   bool started_ = false;
   bool start_queued_ = false;
   bool runnable_ = false;  // started and enabled and active: Update runs
+  bool no_update_ = false;
+  bool no_late_update_ = false;
   std::uint32_t list_index_ = 0;
   std::vector<RoutineId> routines_;
+  std::size_t prune_at_ = 16;
   std::vector<std::pair<std::string, MessageHandler>> messages_;
 };
 

@@ -58,6 +58,11 @@ class Component {
 
   virtual Behaviour* AsBehaviour() { return nullptr; }
 
+  // Components come from size-class pools so that behaviours created together
+  // sit together in memory and the frame loop streams through them.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
  private:
   friend class GameObject;
   friend class Scene;

@@ -35,8 +35,11 @@ Scene::~Scene() {
   for (int round = 0; round < 8 && !roots_.empty(); ++round) {
     std::vector<GameObjectHandle> roots;
     for (GameObject* r : roots_) roots.push_back(r->handle());
+    roots_.clear();
+    bulk_destroy_ = true;
     for (auto& h : roots)
       if (GameObject* o = h.Get()) DestroyNow(*o);
+    bulk_destroy_ = false;
   }
   objects_.clear();
 }
@@ -82,7 +85,7 @@ void Scene::OnAttached(Component& c) {
   Behaviour* b = c.AsBehaviour();
   if (!b) return;
   b->list_index_ = static_cast<std::uint32_t>(behaviours_.size());
-  behaviours_.push_back(b);
+  behaviours_.push_back({b, false, false});
   ++behaviour_count_;
   if (defer_ == 0 && c.gameObject().active_in_hierarchy_) RefreshBehaviour(*b);
 }
@@ -117,7 +120,13 @@ void Scene::RefreshSubtree(GameObject& o) {
     if (GameObject* x = h.Get()) RefreshObject(*x);
 }
 
-void Scene::SetRunnable(Behaviour& b) { b.runnable_ = b.started_ && b.enable_called_; }
+void Scene::SetRunnable(Behaviour& b) {
+  b.runnable_ = b.started_ && b.enable_called_;
+  if (b.list_index_ < behaviours_.size() && behaviours_[b.list_index_].b == &b) {
+    behaviours_[b.list_index_].update = b.runnable_ && !b.no_update_;
+    behaviours_[b.list_index_].late = b.runnable_ && !b.no_late_update_;
+  }
+}
 
 // The one place where a behaviour's lifecycle state changes.
 void Scene::RefreshBehaviour(Behaviour& b) {
@@ -161,35 +170,35 @@ void Scene::RunStart() {
 void Scene::RunUpdate() {
   const std::size_t n = behaviours_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    Behaviour* b = behaviours_[i];
-    if (b && b->runnable_) {
-      try {
-        b->Update();
-      } catch (...) {
-        Guarded(*b, "Update", [] { throw; });
-      }
+    if (!behaviours_[i].update) continue;
+    Behaviour* b = behaviours_[i].b;
+    try {
+      b->Update();
+    } catch (...) {
+      Guarded(*b, "Update", [] { throw; });
     }
+    if (b->no_update_) behaviours_[i].update = false;
   }
 }
 
 void Scene::RunLateUpdate() {
   const std::size_t n = behaviours_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    Behaviour* b = behaviours_[i];
-    if (b && b->runnable_) {
-      try {
-        b->LateUpdate();
-      } catch (...) {
-        Guarded(*b, "LateUpdate", [] { throw; });
-      }
+    if (!behaviours_[i].late) continue;
+    Behaviour* b = behaviours_[i].b;
+    try {
+      b->LateUpdate();
+    } catch (...) {
+      Guarded(*b, "LateUpdate", [] { throw; });
     }
+    if (b->no_late_update_) behaviours_[i].late = false;
   }
 }
 
 void Scene::BroadcastApplicationPause(bool paused) {
   const std::size_t n = behaviours_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    Behaviour* b = behaviours_[i];
+    Behaviour* b = behaviours_[i].b;
     if (b && b->enable_called_) Guarded(*b, "OnApplicationPause", [&] { b->OnApplicationPause(paused); });
   }
 }
@@ -238,15 +247,16 @@ void Scene::ProcessDestroyQueue(double now) {
       if (GameObject* o = h.Get()) DestroyNow(*o);
   }
   if (behaviours_dirty_) {
-    std::erase(behaviours_, nullptr);
-    for (std::size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->list_index_ = static_cast<std::uint32_t>(i);
+    std::erase_if(behaviours_, [](const UpdateEntry& e) { return e.b == nullptr; });
+    for (std::size_t i = 0; i < behaviours_.size(); ++i)
+      behaviours_[i].b->list_index_ = static_cast<std::uint32_t>(i);
     behaviours_dirty_ = false;
   }
 }
 
 void Scene::RemoveBehaviour(Behaviour& b) {
-  if (b.list_index_ < behaviours_.size() && behaviours_[b.list_index_] == &b) {
-    behaviours_[b.list_index_] = nullptr;
+  if (b.list_index_ < behaviours_.size() && behaviours_[b.list_index_].b == &b) {
+    behaviours_[b.list_index_] = {nullptr, false, false};
     behaviours_dirty_ = true;
     --behaviour_count_;
   }
@@ -298,9 +308,12 @@ void Scene::DestroyNow(GameObject& root) {
         b->StopAllCoroutines();
         RemoveBehaviour(*b);
       }
-    for (GameObject* child : o->children_) child->parent_ = nullptr;  // a late child re-parented in
-    auto& siblings = o->parent_ ? o->parent_->children_ : roots_;
-    std::erase(siblings, o);
+    // Dying objects take no new children, so only the subtree's root leaves a live parent.
+    if (GameObject* p = o->parent_) {
+      if (!p->dying_) std::erase(p->children_, o);
+    } else if (!bulk_destroy_) {
+      std::erase(roots_, o);
+    }
     const std::size_t idx = o->scene_index_;
     if (idx < objects_.size() && objects_[idx].get() == o) {
       std::unique_ptr<GameObject> doomed = std::move(objects_[idx]);
@@ -316,10 +329,13 @@ void Scene::DestroyNow(GameObject& root) {
 
 void Scene::UnloadForSceneChange() {
   std::vector<GameObjectHandle> doomed;
-  for (GameObject* r : roots_)
-    if (!r->dont_destroy_on_load_) doomed.push_back(r->handle());
+  std::vector<GameObject*> kept;
+  for (GameObject* r : roots_) (r->dont_destroy_on_load_ ? kept.push_back(r) : doomed.push_back(r->handle()));
+  roots_ = std::move(kept);
+  bulk_destroy_ = true;
   for (auto& h : doomed)
     if (GameObject* o = h.Get()) DestroyNow(*o);
+  bulk_destroy_ = false;
   ProcessDestroyQueue(engine_->time().time);
 }
 

@@ -117,7 +117,15 @@ class Scene {
   Engine* engine_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
-  std::vector<Behaviour*> behaviours_;  // update order; null after removal until compacted
+  // Update order. Flags live here, dense, so idle frames touch little memory;
+  // entries are null after removal until compacted at the end of the frame.
+  struct UpdateEntry {
+    Behaviour* b;
+    bool update;
+    bool late;
+  };
+  std::vector<UpdateEntry> behaviours_;
+  bool bulk_destroy_ = false;  // roots_ is rebuilt by the caller
   std::size_t behaviour_count_ = 0;
   bool behaviours_dirty_ = false;
   std::vector<ComponentHandle<Behaviour>> pending_start_, start_batch_;
