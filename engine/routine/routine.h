@@ -13,6 +13,7 @@
 // time), WaitUntil(pred)/WaitWhile(pred) (checked once per frame) or a
 // WebRequest (see engine/web/web_request.h).
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -49,6 +50,10 @@ class [[nodiscard]] Routine {
     std::exception_ptr error;
 
     Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
+    // Frames come from the engine's size-class pools: started together, they
+    // sit together, and resuming many of them streams through memory.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
     std::suspend_always initial_suspend() noexcept { return {}; }
     FinalAwaiter final_suspend() noexcept { return {}; }
     void return_void() noexcept {}

@@ -45,10 +45,10 @@ RoutineId RoutineScheduler::Start(Routine routine, Behaviour* owner) {
   } else {
     index = static_cast<std::uint32_t>(slots_.size());
     slots_.emplace_back();
+    owners_.emplace_back();
   }
   Slot& s = slots_[index];
-  s.root = h;
-  s.owner = owner;
+  owners_[index] = {h, owner};
   s.running = s.finished = s.kill = false;
   h.promise().sched = this;
   h.promise().slot = index;
@@ -70,9 +70,8 @@ void RoutineScheduler::Resume(const Waiter& w) {
 
 void RoutineScheduler::Free(std::uint32_t index) {
   Slot& s = slots_[index];
-  Routine::Handle h = std::exchange(s.root, {});
-  Behaviour* owner = s.owner;
-  s.owner = nullptr;
+  Routine::Handle h = std::exchange(owners_[index].root, {});
+  Behaviour* owner = std::exchange(owners_[index].owner, nullptr);
   ++s.generation;
   if (s.generation == 0) s.generation = 1;
   s.finished = s.kill = false;
@@ -105,12 +104,12 @@ void RoutineScheduler::Stop(RoutineId id) {
 
 void RoutineScheduler::StopAll() {
   for (std::uint32_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i].root) Stop({i, slots_[i].generation});
+    if (owners_[i].root) Stop({i, slots_[i].generation});
 }
 
 bool RoutineScheduler::IsRunning(RoutineId id) const {
   return id.generation && id.index < slots_.size() && slots_[id.index].generation == id.generation &&
-         slots_[id.index].root && !slots_[id.index].kill;
+         owners_[id.index].root && !slots_[id.index].kill;
 }
 
 static bool Later(const auto& a, const auto& b) {

@@ -54,13 +54,16 @@ class RoutineScheduler {
   }
 
  private:
+  // Hot per-routine state, 8 bytes, checked on every resume; the rest is cold.
   struct Slot {
-    Routine::Handle root;
-    Behaviour* owner = nullptr;
     std::uint32_t generation = 1;
     bool running = false;
     bool finished = false;
     bool kill = false;
+  };
+  struct Owner {
+    Routine::Handle root;
+    Behaviour* owner = nullptr;
   };
   struct Timed {
     double wake;
@@ -76,6 +79,7 @@ class RoutineScheduler {
   void Free(std::uint32_t slot);
 
   std::vector<Slot> slots_;
+  std::vector<Owner> owners_;  // parallel to slots_
   std::vector<std::uint32_t> free_;
   std::vector<Waiter> next_, current_;
   std::vector<Timed> timed_;        // min-heap on (wake, seq)

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/routine/routine.h"
 #include "engine/scene/component.h"
 
 namespace engine {
@@ -64,12 +65,12 @@ Pools& ThePools() {
 
 }  // namespace
 
-void* Component::operator new(std::size_t size) {
+void* PoolAllocate(std::size_t size) {
   if (size > kMaxPooled) return ::operator new(size);
   return ThePools().Allocate(size);
 }
 
-void Component::operator delete(void* p, std::size_t size) noexcept {
+void PoolRelease(void* p, std::size_t size) noexcept {
   if (!p) return;
   if (size > kMaxPooled) {
     ::operator delete(p);
@@ -77,5 +78,10 @@ void Component::operator delete(void* p, std::size_t size) noexcept {
   }
   ThePools().Release(p, size);
 }
+
+void* Component::operator new(std::size_t size) { return PoolAllocate(size); }
+void Component::operator delete(void* p, std::size_t size) noexcept { PoolRelease(p, size); }
+void* Routine::promise_type::operator new(std::size_t size) { return PoolAllocate(size); }
+void Routine::promise_type::operator delete(void* p, std::size_t size) noexcept { PoolRelease(p, size); }
 
 }  // namespace engine
