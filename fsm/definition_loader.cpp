@@ -11,6 +11,13 @@ namespace {
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
+// The text under `key`, `def` when absent; a non-text value gives "\x01" so
+// that the caller's name check reports it.
+std::string Text(const nlohmann::json& j, const char* key, std::string def) {
+  if (!j.is_object() || !j.contains(key)) return def;
+  return j[key].is_string() ? j[key].get<std::string>() : std::string("\x01");
+}
+
 struct Reader {
   DefinitionResult& result;
   std::string where;
@@ -51,13 +58,13 @@ bool VariableFromJson(const nlohmann::json& j, Variable& out, std::string& error
     return false;
   }
   out.name = j["name"].get<std::string>();
-  const std::string type = j.value("type", std::string());
+  const std::string type = Text(j, "type", "");
   if (!KindFromName(type, out.kind)) {
     error = "variable " + Quote(out.name) + ": unknown type " + Quote(type);
     return false;
   }
   if (out.kind == VarKind::Array) {
-    const std::string element = j.value("element", std::string("int"));
+    const std::string element = Text(j, "element", "int");
     if (!KindFromName(element, out.elementKind) || out.elementKind == VarKind::Array) {
       error = "variable " + Quote(out.name) + ": unknown element type " + Quote(element);
       return false;
@@ -88,8 +95,27 @@ bool VariableFromJson(const nlohmann::json& j, Variable& out, std::string& error
   return true;
 }
 
+namespace {
+DefinitionResult LoadChecked(const nlohmann::json& j, const DefinitionSource& source, const ActionRegistry& registry,
+                             Runtime& runtime);
+}  // namespace
+
 DefinitionResult LoadDefinition(const nlohmann::json& j, const DefinitionSource& source,
                                 const ActionRegistry& registry, Runtime& runtime) {
+  try {
+    return LoadChecked(j, source, registry, runtime);
+  } catch (const nlohmann::json::exception& e) {
+    // A shape the checks above missed: still a load error, never a crash.
+    DefinitionResult result;
+    result.errors.push_back("scene " + Quote(source.scene) + ", object " + Quote(source.object) +
+                            ": malformed machine: " + e.what());
+    return result;
+  }
+}
+
+namespace {
+DefinitionResult LoadChecked(const nlohmann::json& j, const DefinitionSource& source, const ActionRegistry& registry,
+                             Runtime& runtime) {
   DefinitionResult result;
   auto def = std::make_shared<Definition>();
   Reader r{result, "scene " + Quote(source.scene) + ", object " + Quote(source.object)};
@@ -98,7 +124,8 @@ DefinitionResult LoadDefinition(const nlohmann::json& j, const DefinitionSource&
     r.Error(r.where, "a machine must be a JSON object");
     return result;
   }
-  def->name = j.value("name", std::string("FSM"));
+  def->name = Text(j, "name", "FSM");
+  if (def->name == "\x01") def->name = "(name is not a text)";
   def->location = r.where;
   const std::string at = r.where + ", machine " + Quote(def->name);
   static const char* kKeys[] = {"name", "start", "variables", "events", "globalTransitions", "states"};
@@ -151,11 +178,12 @@ DefinitionResult LoadDefinition(const nlohmann::json& j, const DefinitionSource&
       else
         for (std::size_t ai = 0; ai < sj["actions"].size(); ++ai) {
           const auto& aj = sj["actions"][ai];
-          const std::string type = aj.is_object() ? aj.value("type", std::string()) : std::string();
+          const std::string type = Text(aj, "type", "");
           ActionDef ad;
           ad.location = sat + ", action " + std::to_string(ai + 1) + " " + Quote(type);
-          if (type.empty()) {
-            r.Error(ad.location, "an action needs a \"type\"");
+          if (type.empty() || type == "\x01") {
+            ad.location = sat + ", action " + std::to_string(ai + 1);
+            r.Error(ad.location, "an action needs a \"type\" naming its action type");
             continue;
           }
           ad.info = registry.Find(type);
@@ -193,7 +221,7 @@ DefinitionResult LoadDefinition(const nlohmann::json& j, const DefinitionSource&
       else def->globalTransitions.push_back({InternEvent(event), target});
     }
   }
-  const std::string start = j.value("start", def->states.front().name);
+  const std::string start = Text(j, "start", def->states.front().name);
   def->startState = def->FindState(start);
   if (def->startState < 0) {
     r.Error(at, "start state " + Quote(start) + " is not a state of the machine");
@@ -209,5 +237,6 @@ DefinitionResult LoadDefinition(const nlohmann::json& j, const DefinitionSource&
   result.definition = std::move(def);
   return result;
 }
+}  // namespace
 
 }  // namespace fsm

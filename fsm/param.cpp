@@ -242,7 +242,9 @@ bool EventTarget::FromJson(const nlohmann::json& j, const BindScope& scope, std:
     error = "expected an event target, got " + j.dump();
     return false;
   }
-  const std::string t = j.value("target", std::string("object"));
+  const std::string t = !j.contains("target") ? std::string("object")
+                       : j["target"].is_string() ? j["target"].get<std::string>()
+                                                 : j["target"].dump();
   if (t == "self") kind = Kind::Self;
   else if (t == "broadcast") kind = Kind::BroadcastAll;
   else if (t == "object") kind = Kind::GameObject;

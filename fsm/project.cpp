@@ -55,7 +55,7 @@ bool LoadProjectFile(const std::string& path, Runtime& runtime, std::vector<std:
   text << in.rdbuf();
   try {
     return LoadProject(nlohmann::json::parse(text.str(), nullptr, true, true), path, runtime, errors);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range for huge numbers
     errors.push_back("project file \"" + path + "\": " + e.what());
     return false;
   }

@@ -1,7 +1,7 @@
 #include "fsm/runtime.h"
 
 #include <algorithm>
-#include <cstdio>
+#include "engine/core/log.h"
 
 #include "fsm/machine.h"
 
@@ -13,6 +13,11 @@ Runtime& Runtime::Instance() {
 }
 
 Runtime::Runtime() = default;
+
+Variable& Runtime::GlobalOrAdd(std::string_view name, VarKind kind) {
+  if (Variable* v = m_globals.Find(name)) return *v;
+  return *m_globals.Add({std::string(name), kind, VarKind::Int, false, DefaultValue(kind)});
+}
 
 void Runtime::AddGlobalEvent(std::string_view name) {
   const EventId id = InternEvent(name);
@@ -116,8 +121,10 @@ void Runtime::Log(LogLevel level, std::string_view text) const {
     m_log(level, text);
     return;
   }
-  const char* prefix = level == LogLevel::Error ? "fsm error: " : level == LogLevel::Warning ? "fsm warning: " : "fsm: ";
-  std::fprintf(stderr, "%s%.*s\n", prefix, static_cast<int>(text.size()), text.data());
+  engine::Log(level == LogLevel::Error     ? engine::LogLevel::Error
+              : level == LogLevel::Warning ? engine::LogLevel::Warning
+                                           : engine::LogLevel::Info,
+              text);
 }
 
 void Runtime::Reset() {

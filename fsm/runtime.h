@@ -28,6 +28,9 @@ class Runtime {
 
   VariableSet& Globals() { return m_globals; }
   const VariableSet& Globals() const { return m_globals; }
+  /// The global `name`, created with `kind`'s default value when the project
+  /// did not declare it. An existing variable is returned whatever its kind.
+  Variable& GlobalOrAdd(std::string_view name, VarKind kind);
   void AddGlobalEvent(std::string_view name);
   bool IsGlobalEvent(EventId event) const { return m_globalEvents.contains(event); }
   const std::vector<EventId>& GlobalEvents() const { return m_globalEventList; }
@@ -77,7 +80,7 @@ class Runtime {
   void NotifyStateChange(const Machine& m, std::string_view from, std::string_view to, std::string_view event);
 
   using LogSink = std::function<void(LogLevel, std::string_view)>;
-  /// Defaults to standard error.
+  /// Defaults to the engine's log (engine::Log).
   void SetLogSink(LogSink sink) { m_log = std::move(sink); }
   void Log(LogLevel level, std::string_view text) const;
 

@@ -49,8 +49,10 @@ void ReadMachines(engine::GameObject& o, const nlohmann::json& list, engine::dat
     if (!result.definition) continue;
     Fsm& fsm = o.AddComponent<Fsm>(result.definition);
     ctx.component = "machine \"" + result.definition->name + "\"";
-    for (auto& [name, path] : refs) {
+    for (const auto& ref : refs) {
       engine::ComponentHandle<Fsm> handle(&fsm);
+      const std::string name = ref.first;
+      const nlohmann::json path = ref.second;
       ctx.Defer([handle, name, path](engine::data::LoadContext& later) {
         Fsm* f = handle.Get();
         if (!f) return;

@@ -173,8 +173,17 @@ bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, V
       out = glm::quat(f[3], f[0], f[1], f[2]);
       return true;
     case VarKind::Rect:
-      if (j.is_object() && j.contains("width")) {
-        out = Rect{j.value("x", 0.0f), j.value("y", 0.0f), j.value("width", 0.0f), j.value("height", 0.0f)};
+      if (j.is_object()) {
+        float r[4] = {0, 0, 0, 0};
+        const char* keys[] = {"x", "y", "width", "height"};
+        bool ok = true;
+        for (int i = 0; i < 4; ++i)
+          if (j.contains(keys[i])) {
+            if (j[keys[i]].is_number()) r[i] = j[keys[i]].get<float>();
+            else ok = false;
+          }
+        if (!ok) break;
+        out = Rect{r[0], r[1], r[2], r[3]};
         return true;
       }
       if (!Floats(j, 4, f)) break;

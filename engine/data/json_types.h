@@ -58,6 +58,7 @@ struct adl_serializer<engine::Rect> {
   static void to_json(json& j, const engine::Rect& r) { j = {r.x, r.y, r.width, r.height}; }
   static void from_json(const json& j, engine::Rect& r) {
     if (j.is_object()) {
+      // value() throws type_error on a non-number, which the field reader reports.
       r = {j.value("x", 0.0f), j.value("y", 0.0f), j.value("width", 0.0f), j.value("height", 0.0f)};
       return;
     }

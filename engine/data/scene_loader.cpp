@@ -19,6 +19,7 @@ struct Builder {
   Scene& scene;
   const ComponentRegistry& registry;
   LoadContext& ctx;
+  std::vector<GameObject*>& createdRoots;  // every root made, so a failed build can remove them
 
   void ReadTransform(GameObject& o, const nlohmann::json& j) {
     if (!j.is_object()) {
@@ -51,7 +52,8 @@ struct Builder {
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
       const auto& cj = list[i];
-      const std::string type = cj.is_object() ? cj.value("type", std::string()) : std::string();
+      const std::string type =
+          cj.is_object() && cj.contains("type") && cj["type"].is_string() ? cj["type"].get<std::string>() : std::string();
       ctx.component = "component " + std::to_string(i + 1) + " \"" + type + "\"";
       const ComponentTypeBase* t = registry.Find(type);
       if (!t) {
@@ -81,6 +83,7 @@ struct Builder {
     const std::string name = j["name"].get<std::string>();
     const std::string path = parentPath.empty() ? name : parentPath == "@" ? "@" + name : parentPath + "/" + name;
     GameObject& o = scene.CreateObject(name, parent);
+    if (!parent) createdRoots.push_back(&o);
     ctx.object = &o;
     ctx.objectPath = path;
     bool active = true;
@@ -128,7 +131,7 @@ bool ParseJsonWithComments(const std::string& text, nlohmann::json& out, std::st
   try {
     out = nlohmann::json::parse(text, nullptr, true, /*ignore_comments=*/true);
     return true;
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // parse_error, or out_of_range for huge numbers
     error = e.what();
     if (auto p = error.find("] "); p != std::string::npos) error = error.substr(p + 2);
     return false;
@@ -143,8 +146,8 @@ SceneBuildResult BuildScene(Scene& scene, const nlohmann::json& doc, const std::
                             const ComponentRegistry& registry) {
   SceneBuildResult result;
   LoadContext ctx(scene, sceneName);
-  Builder b{scene, registry, ctx};
   std::vector<GameObject*> built;
+  Builder b{scene, registry, ctx, built};
   if (!doc.is_object()) {
     ctx.Error("a scene must be a JSON object with \"objects\"");
   } else {
@@ -158,15 +161,23 @@ SceneBuildResult BuildScene(Scene& scene, const nlohmann::json& doc, const std::
       built.push_back(&holder);
       if (!doc["templates"].is_array()) ctx.Error("\"templates\" must be a list");
       else
-        for (const auto& t : doc["templates"]) b.ReadObject(t, &holder, "@");
+        for (const auto& t : doc["templates"]) {
+          try {
+            b.ReadObject(t, &holder, "@");
+          } catch (const nlohmann::json::exception& e) {
+            ctx.Error(std::string("malformed template: ") + e.what());
+          }
+        }
     }
     if (doc.contains("objects")) {
       if (!doc["objects"].is_array()) ctx.Error("\"objects\" must be a list");
       else
         for (const auto& o : doc["objects"])
-          if (GameObject* g = b.ReadObject(o, nullptr, "")) {
-            built.push_back(g);
-            result.roots.push_back(g);
+          try {
+            if (GameObject* g = b.ReadObject(o, nullptr, "")) result.roots.push_back(g);
+          } catch (const nlohmann::json::exception& e) {
+            // A shape the checks missed: a load error, never a crash.
+            ctx.Error(std::string("malformed object: ") + e.what());
           }
     }
   }

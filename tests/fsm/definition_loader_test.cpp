@@ -38,6 +38,8 @@ TEST_F(FsmTest, LoadErrorsNameTheirLocation) {
       {R"({"name": "M", "globalTransitions": {"R": "Q"}, "states": [{"name": "S"}]})",
        R"(global transition "R" leads to unknown state "Q")"},
       {R"({"name": "M", "stats": [], "states": [{"name": "S"}]})", R"(machine "M": unknown field "stats")"},
+      {R"({"name": "M", "states": [{"name": "S", "actions": [{"type": 0.1}]}]})",
+       R"(machine "M", state "S", action 1: an action needs a "type" naming its action type)"},
       {R"({"name": "M", "states": [{"name": "S", "actions": [{"type": "SendEvent", "sendEvent": "E", "eventTarget": "nobody"}]}]})",
        R"(parameter "eventTarget": expected "self", "broadcast")"},
   };
