@@ -61,6 +61,22 @@ private:
   int m_index = 0;
 };
 
+// Holds the store's lock and resets every statement used under it on release:
+// a statement left on a row keeps its read snapshot open, which stops
+// checkpoints and lets the WAL file grow without bound.
+class SqliteStore::Locked {
+public:
+  explicit Locked(SqliteStore& s) : m_store(s), m_lock(s.m_mu) {}
+  ~Locked() {
+    for (Stmt* st : m_store.m_used) st->Reset();
+    m_store.m_used.clear();
+  }
+
+private:
+  SqliteStore& m_store;
+  std::lock_guard<std::mutex> m_lock;
+};
+
 namespace {
 
 // Rolls back unless committed; BEGIN IMMEDIATE takes the write lock up front.
@@ -199,6 +215,7 @@ SqliteStore::~SqliteStore() {
 }
 
 bool SqliteStore::Migrate(std::string* error) {
+  Locked lock(*this);
   try {
     auto& v = Prepare("PRAGMA user_version");
     v.Reset();
@@ -233,12 +250,13 @@ bool SqliteStore::Migrate(std::string* error) {
 SqliteStore::Stmt& SqliteStore::Prepare(const char* sql) {
   auto it = m_stmts.find(sql);
   if (it == m_stmts.end()) it = m_stmts.emplace(sql, std::make_unique<Stmt>(m_db, sql)).first;
+  if (std::find(m_used.begin(), m_used.end(), it->second.get()) == m_used.end()) m_used.push_back(it->second.get());
   return it->second->Reset();
 }
 
 CreateAccountResult SqliteStore::CreateAccount(const std::string& name, const std::string& password_hash,
                                                std::int64_t now, Uid* uid_out) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Transaction tx(m_db);
   auto& find = Prepare("SELECT 1 FROM accounts WHERE name=?");
   find.Bind(name);
@@ -251,7 +269,7 @@ CreateAccountResult SqliteStore::CreateAccount(const std::string& name, const st
 }
 
 std::optional<AccountRecord> SqliteStore::FindByName(const std::string& name) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   auto& s = Prepare("SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE name=?");
   s.Bind(name);
   if (!s.Step()) return std::nullopt;
@@ -259,7 +277,7 @@ std::optional<AccountRecord> SqliteStore::FindByName(const std::string& name) {
 }
 
 std::optional<AccountRecord> SqliteStore::FindById(Uid uid) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   auto& s = Prepare("SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE uid=?");
   s.Bind(uid);
   if (!s.Step()) return std::nullopt;
@@ -268,7 +286,7 @@ std::optional<AccountRecord> SqliteStore::FindById(Uid uid) {
 
 SetNickResult SqliteStore::SetNick(Uid uid, const std::string& nick, std::uint32_t gender,
                                    std::uint32_t icon, AccountRecord* after) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Transaction tx(m_db);
   auto& cur = Prepare("SELECT COALESCE(nick,'') FROM accounts WHERE uid=?");
   cur.Bind(uid);
@@ -290,7 +308,7 @@ SetNickResult SqliteStore::SetNick(Uid uid, const std::string& nick, std::uint32
 
 bool SqliteStore::RecordLoginFailure(Uid uid, std::int64_t now, int threshold, std::int64_t window,
                                      std::int64_t lock_seconds) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Transaction tx(m_db);
   Prepare("INSERT INTO login_failures(uid, at) VALUES(?,?)").Bind(uid).Bind(now).Run();
   Prepare("DELETE FROM login_failures WHERE uid=? AND at<=?").Bind(uid).Bind(now - window).Run();
@@ -308,7 +326,7 @@ bool SqliteStore::RecordLoginFailure(Uid uid, std::int64_t now, int threshold, s
 
 AccountRecord SqliteStore::RecordLoginSuccess(Uid uid, std::int64_t now, const std::string& token_hash,
                                               std::int64_t expires) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Transaction tx(m_db);
   const std::int64_t day = UtcDay(now);
   Prepare("DELETE FROM login_failures WHERE uid=?").Bind(uid).Run();
@@ -327,7 +345,7 @@ AccountRecord SqliteStore::RecordLoginSuccess(Uid uid, std::int64_t now, const s
 }
 
 Uid SqliteStore::FindSession(const std::string& token_hash, std::int64_t now) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   auto& s = Prepare("SELECT uid FROM sessions WHERE token_hash=? AND expires>?");
   s.BindBlob(token_hash).Bind(now);
   return s.Step() ? static_cast<Uid>(s.Int(0)) : 0;
@@ -335,7 +353,7 @@ Uid SqliteStore::FindSession(const std::string& token_hash, std::int64_t now) {
 
 bool SqliteStore::ApplyResults(std::span<const MatchResult> results, std::int64_t* next_seq,
                                std::vector<MatchApplied>* applied) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   std::int64_t seq = *next_seq;
   std::vector<MatchApplied> out;
   out.reserve(results.size());
@@ -369,7 +387,7 @@ bool SqliteStore::ApplyResults(std::span<const MatchResult> results, std::int64_
 }
 
 std::vector<RankRow> SqliteStore::LoadRanking() {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   std::vector<RankRow> rows;
   auto& s = Prepare("SELECT uid, nick, kills, kills_seq FROM accounts WHERE nick IS NOT NULL");
   while (s.Step()) rows.push_back({static_cast<Uid>(s.Int(0)), s.Text(1), s.Int(2), s.Int(3)});
@@ -377,7 +395,7 @@ std::vector<RankRow> SqliteStore::LoadRanking() {
 }
 
 std::int64_t SqliteStore::MaxKillsSeq() {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   auto& s = Prepare("SELECT COALESCE(MAX(kills_seq),0) FROM accounts");
   return s.Step() ? s.Int(0) : 0;
 }
@@ -413,7 +431,7 @@ std::int64_t SqliteStore::InsertNotice(NoticeKind kind, Uid userid, Uid firendid
 
 SocialResult SqliteStore::ApplyFriend(Uid from, Uid to, std::int64_t now, const SocialLimits& limits) {
   if (from == to) return SocialResult::Self;
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Transaction tx(m_db);
   if (!AccountExists(from) || !AccountExists(to)) return SocialResult::NoAccount;
   if (AreFriends(from, to)) return SocialResult::AlreadyFriends;
@@ -431,7 +449,7 @@ SocialResult SqliteStore::ApplyFriend(Uid from, Uid to, std::int64_t now, const 
 }
 
 SocialResult SqliteStore::AgreeFriend(std::uint32_t apply_id, Uid agreer, std::int64_t now) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Transaction tx(m_db);
   auto& app = Prepare("SELECT userid FROM notices WHERE mailid=? AND kind=5 AND state=0 AND firendid=?");
   app.Bind(apply_id).Bind(agreer);
@@ -452,7 +470,7 @@ SocialResult SqliteStore::AgreeFriend(std::uint32_t apply_id, Uid agreer, std::i
 }
 
 SocialResult SqliteStore::RefuseFriend(std::uint32_t apply_id, Uid applicant, std::int64_t now) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Transaction tx(m_db);
   auto& app = Prepare("SELECT firendid FROM notices WHERE mailid=? AND kind=5 AND state=0 AND userid=?");
   app.Bind(apply_id).Bind(applicant);
@@ -468,7 +486,7 @@ SocialResult SqliteStore::RefuseFriend(std::uint32_t apply_id, Uid applicant, st
 
 SocialResult SqliteStore::RemoveFriend(Uid remover, Uid removed, std::int64_t now) {
   if (remover == removed) return SocialResult::Self;
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Transaction tx(m_db);
   if (!AreFriends(remover, removed)) return SocialResult::NotFriends;
   Prepare("DELETE FROM friends WHERE (uid=?1 AND friend=?2) OR (uid=?2 AND friend=?1)")
@@ -481,7 +499,7 @@ SocialResult SqliteStore::RemoveFriend(Uid remover, Uid removed, std::int64_t no
 SocialResult SqliteStore::SendNotice(NoticeKind kind, Uid from, Uid to, const std::string& text,
                                      std::uint32_t game_type, std::int64_t now) {
   if (from == to) return SocialResult::Self;
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Transaction tx(m_db);
   if (!AreFriends(from, to)) return SocialResult::NotFriends;
   InsertNotice(kind, from, to, 0, text, game_type, now, true, false, ApplyState::Closed);
@@ -490,7 +508,7 @@ SocialResult SqliteStore::SendNotice(NoticeKind kind, Uid from, Uid to, const st
 }
 
 bool SqliteStore::MarkRead(Uid reader, std::uint32_t mailid) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Prepare(
       "UPDATE notices SET user_read=CASE WHEN userid=?1 THEN 1 ELSE user_read END, "
       "friend_read=CASE WHEN firendid=?1 THEN 1 ELSE friend_read END "
@@ -500,7 +518,7 @@ bool SqliteStore::MarkRead(Uid reader, std::uint32_t mailid) {
 }
 
 bool SqliteStore::RemoveNotice(Uid remover, std::uint32_t mailid) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   Prepare(
       "UPDATE notices SET user_removed=CASE WHEN userid=?1 THEN 1 ELSE user_removed END, "
       "friend_removed=CASE WHEN firendid=?1 THEN 1 ELSE friend_removed END "
@@ -510,7 +528,7 @@ bool SqliteStore::RemoveNotice(Uid remover, std::uint32_t mailid) {
 }
 
 std::vector<FriendEntry> SqliteStore::Friends(Uid uid) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   std::vector<FriendEntry> out;
   auto& s = Prepare(
       "SELECT f.friend, COALESCE(a.nick,'') FROM friends f JOIN accounts a ON a.uid=f.friend "
@@ -521,19 +539,8 @@ std::vector<FriendEntry> SqliteStore::Friends(Uid uid) {
 }
 
 NoticeLists SqliteStore::Notices(Uid uid) {
-  std::lock_guard lock(m_mu);
-  auto& s = Prepare(
-      "SELECT n.mailid, n.kind, n.userid, COALESCE(a.nick,''), n.firendid, COALESCE(b.nick,''), "
-      "n.aplyid, n.created, n.message, n.game_type, n.state, "
-      "CASE WHEN n.userid=?1 THEN n.user_read ELSE n.friend_read END "
-      "FROM notices n LEFT JOIN accounts a ON a.uid=n.userid LEFT JOIN accounts b ON b.uid=n.firendid "
-      "WHERE ((n.userid=?1 AND n.user_removed=0) OR (n.firendid=?1 AND n.friend_removed=0)) "
-      "AND (n.kind<>5 OR n.state=0) "
-      "ORDER BY n.created DESC, n.mailid DESC LIMIT ?2");
-  s.Bind(uid).Bind(kNoticeLoadLimit);
-  NoticeLists lists;
-  std::vector<Notice> sent_applications;
-  while (s.Step()) {
+  Locked lock(*this);
+  auto read = [](Stmt& s) {
     Notice n;
     n.mailid = static_cast<std::uint32_t>(s.Int(0));
     n.kind = static_cast<NoticeKind>(s.Int(1));
@@ -545,29 +552,48 @@ NoticeLists SqliteStore::Notices(Uid uid) {
     n.created = s.Int(7);
     n.message = s.Text(8);
     n.game_type = static_cast<std::uint32_t>(s.Int(9));
-    n.is_read = s.Int(11) != 0;
+    n.is_read = s.Int(10) != 0;
+    return n;
+  };
+#define NOTICE_QUERY(WHERE, ORDER)                                                                   \
+  "SELECT n.mailid, n.kind, n.userid, COALESCE(a.nick,''), n.firendid, COALESCE(b.nick,''), "        \
+  "n.aplyid, n.created, n.message, n.game_type, "                                                    \
+  "CASE WHEN n.userid=?1 THEN n.user_read ELSE n.friend_read END "                                   \
+  "FROM notices n LEFT JOIN accounts a ON a.uid=n.userid LEFT JOIN accounts b ON b.uid=n.firendid "  \
+  "WHERE ((n.userid=?1 AND n.user_removed=0) OR (n.firendid=?1 AND n.friend_removed=0)) AND " WHERE \
+  " ORDER BY " ORDER " LIMIT ?2"
+  NoticeLists lists;
+  // Pending applications on their own, oldest first: agree and refuse act on
+  // them, so a long history of other notices must not crowd them out.
+  auto& pending = Prepare(NOTICE_QUERY("n.kind=5 AND n.state=0", "n.created, n.mailid"));
+  pending.Bind(uid).Bind(kNoticeLoadLimit);
+  std::vector<Notice> sent_applications;
+  while (pending.Step()) {
+    Notice n = read(pending);
+    (n.firendid == uid ? lists.apply : sent_applications).push_back(std::move(n));
+  }
+  lists.apply.insert(lists.apply.end(), std::make_move_iterator(sent_applications.begin()),
+                     std::make_move_iterator(sent_applications.end()));
+  auto& rest = Prepare(NOTICE_QUERY("n.kind<>5", "n.created DESC, n.mailid DESC"));
+  rest.Bind(uid).Bind(kNoticeLoadLimit);
+  while (rest.Step()) {
+    Notice n = read(rest);
     switch (n.kind) {
-      case NoticeKind::ApplyFriend:
-        (n.firendid == uid ? lists.apply : sent_applications).push_back(std::move(n));
-        break;
       case NoticeKind::AgreeFriend: lists.agree.push_back(std::move(n)); break;
       case NoticeKind::RefuseFriend: lists.refuse.push_back(std::move(n)); break;
       case NoticeKind::Chat: lists.message.push_back(std::move(n)); break;
       case NoticeKind::InviteGame: lists.invite.push_back(std::move(n)); break;
       case NoticeKind::RemoveFriend: lists.remove.push_back(std::move(n)); break;
+      case NoticeKind::ApplyFriend: break;
     }
   }
-  // Applications: the ones addressed to the player oldest first, then the ones they sent.
-  std::reverse(lists.apply.begin(), lists.apply.end());
-  std::reverse(sent_applications.begin(), sent_applications.end());
-  lists.apply.insert(lists.apply.end(), std::make_move_iterator(sent_applications.begin()),
-                     std::make_move_iterator(sent_applications.end()));
+#undef NOTICE_QUERY
   return lists;
 }
 
 void SqliteStore::SeedAccounts(std::uint32_t count, const std::string& password_hash,
                                std::int64_t (*kills_of)(std::uint32_t), std::int64_t now) {
-  std::lock_guard lock(m_mu);
+  Locked lock(*this);
   constexpr std::uint32_t kBatch = 20000;
   auto& maxid = Prepare("SELECT COALESCE(MAX(uid),0) FROM accounts");
   std::int64_t base = maxid.Step() ? maxid.Int(0) : 0;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "services/account/account_store.h"
 
@@ -55,6 +56,7 @@ public:
   class Stmt;
 
 private:
+  class Locked;
   explicit SqliteStore(sqlite3* db);
   bool Migrate(std::string* error);
   Stmt& Prepare(const char* sql);
@@ -69,6 +71,7 @@ private:
   sqlite3* m_db;
   std::mutex m_mu;
   std::unordered_map<const char*, std::unique_ptr<Stmt>> m_stmts;
+  std::vector<Stmt*> m_used;  // statements stepped under the current lock
 };
 
 }  // namespace ferrox::account

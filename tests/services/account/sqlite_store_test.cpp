@@ -178,5 +178,55 @@ TEST_F(SqliteStoreTest, ResultsBatchIsAppliedAndSequenced) {
   EXPECT_EQ(store->LoadRanking().size(), 2u);  // c has no nickname
 }
 
+// A finished read must not keep its snapshot: a pinned snapshot stops every
+// checkpoint and the WAL file grows for as long as the server runs.
+TEST_F(SqliteStoreTest, ReadsLeaveNoSnapshotThatBlocksCheckpoints) {
+  std::int64_t seq = 0;
+  std::vector<MatchApplied> applied;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(store->FindByName("alice1"));
+    ASSERT_TRUE(store->FindById(b));
+    EXPECT_EQ(store->FindSession("no-such-token", 1), 0u);
+    store->MaxKillsSeq();
+    const MatchResult r[] = {{a, true, 1, 1}};
+    ASSERT_TRUE(store->ApplyResults(r, &seq, &applied));
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.File("a.db").c_str(), &db), SQLITE_OK);
+  // The first read tells this connection that the file is in WAL mode.
+  ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM accounts", nullptr, nullptr, nullptr), SQLITE_OK);
+  int log = -1, done = -1;
+  EXPECT_EQ(sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &done), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_GT(log, 0);
+  EXPECT_EQ(done, log) << "a reader of the store still holds an old snapshot";
+}
+
+// Pending applications are what agree and refuse act on: a long history of
+// other notices must not push them out of the answer.
+TEST_F(SqliteStoreTest, PendingApplicationsSurviveALongNoticeHistory) {
+  BefriendAB();
+  ASSERT_EQ(store->ApplyFriend(c, b, 250, limits), SocialResult::Done);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("a.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 1500; ++i) {
+      std::string sql = "INSERT INTO notices(kind, userid, firendid, created, message, user_read, friend_read) "
+                        "VALUES(2, " + std::to_string(a) + ", " + std::to_string(b) + ", " +
+                        std::to_string(300 + i) + ", 'hi', 1, 0)";
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  auto lb = store->Notices(b);
+  ASSERT_EQ(lb.apply.size(), 1u);
+  EXPECT_EQ(lb.apply[0].userid, c);
+  EXPECT_FALSE(lb.message.empty());
+  EXPECT_EQ(lb.message[0].created, 300 + 1499);  // newest first
+  ASSERT_EQ(store->Notices(c).apply.size(), 1u);  // and the sender still sees it
+}
+
 }  // namespace
 }  // namespace ferrox::account
