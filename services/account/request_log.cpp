@@ -1,6 +1,8 @@
 #include "services/account/request_log.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 namespace ferrox::account {
@@ -24,6 +26,8 @@ RequestLog::RequestLog(const std::string& path) : m_file(stderr), m_owned(false)
     if (std::FILE* f = std::fopen(path.c_str(), "a")) {
       m_file = f;
       m_owned = true;
+    } else {
+      m_error = "cannot open log file " + path + ": " + std::strerror(errno);
     }
   }
   std::setvbuf(m_file, nullptr, _IOLBF, 1 << 16);

@@ -10,7 +10,8 @@ namespace ferrox::account {
 
 class RequestLog {
 public:
-  /// Writes to `path`, appending; empty or "-" means standard error.
+  /// Writes to `path`, appending; empty or "-" means standard error. When the
+  /// file cannot be opened, Error() says why and lines go to standard error.
   explicit RequestLog(const std::string& path = "");
   ~RequestLog();
   RequestLog(const RequestLog&) = delete;
@@ -18,11 +19,13 @@ public:
 
   void Request(std::string_view peer, std::string_view message, std::string_view result, double millis);
   void Note(std::string_view text);
+  const std::string& Error() const { return m_error; }
 
 private:
   void Write(const std::string& line);
   std::FILE* m_file;
   bool m_owned;
+  std::string m_error;
   std::mutex m_mu;
 };
 

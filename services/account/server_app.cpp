@@ -89,6 +89,10 @@ std::unique_ptr<ServerApp> ServerApp::Create(const AppOptions& options, const Cl
   m.hasher = PasswordHasher::FromPepperFile(pepper, error);
   if (!m.hasher) return nullptr;
   m.log = std::make_unique<RequestLog>(options.log_file);
+  if (!m.log->Error().empty()) {
+    *error = m.log->Error();
+    return nullptr;
+  }
   m.service = std::make_unique<AccountService>(*m.store, m.ranking, *m.hasher, clock, options.service);
   try {
     m.service->LoadRanking();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "services/account/account_peer.h"
 #include "services/account/temp_dir.h"
 
@@ -75,6 +77,42 @@ TEST_F(ServerAppTest, LoginCountFollowsUtcDays) {
   clock.Advance(1);
   peer->Login("soldier1", kDigestA, &profile);
   EXPECT_EQ(profile.logincount(), 2u);
+}
+
+// Start-up refuses what it cannot serve with, and says why.
+TEST(ServerAppStart, BadSettingsAreClearErrors) {
+  TempDir dir;
+  {
+    std::FILE* f = std::fopen(dir.File("short.pepper").c_str(), "w");
+    std::fputs("tiny", f);
+    std::fclose(f);
+  }
+  struct Case {
+    const char* what;
+    std::string listen, db, pepper, log, expect;
+  };
+  const Case cases[] = {
+      {"listen without port", "127.0.0.1", dir.File("a.db"), "", "", "--listen"},
+      {"listen port too big", "127.0.0.1:70000", dir.File("a.db"), "", "", "--listen"},
+      {"no database", "127.0.0.1:0", "", "", "", "--db"},
+      {"database in a missing folder", "127.0.0.1:0", dir.File("none/a.db"), "", "", "cannot open"},
+      {"short pepper", "127.0.0.1:0", dir.File("b.db"), dir.File("short.pepper"), "", "fewer than 16"},
+      {"log in a missing folder", "127.0.0.1:0", dir.File("c.db"), "", dir.File("none/x.log"), "log file"},
+      {"address not local", "192.0.2.1:0", dir.File("d.db"), "", "", "cannot listen"},
+  };
+  ManualClock clock;
+  for (const Case& c : cases) {
+    AppOptions o;
+    o.listen = c.listen;
+    o.db = c.db;
+    o.pepper_file = c.pepper;
+    o.log_file = c.log;
+    o.io_threads = 1;
+    o.hash_threads = 1;
+    std::string error;
+    EXPECT_FALSE(ServerApp::Create(o, clock, &error)) << c.what;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << c.what << ": " << error;
+  }
 }
 
 }  // namespace
