@@ -70,6 +70,13 @@ std::string NextRequest(const Options& o, std::mt19937_64& rng) {
     m.set_userid(uid(rng));
     return FrameMessage(0x0F02, m);
   }
+  if (o.mix == "page") {
+    // Pages spread over the whole ranking: ids uid-min..uid-max read as ranked players.
+    pv::C2SRankListInfo m;
+    m.set_userid(uid(rng));
+    m.set_page(1 + (uid(rng) - o.uid_min) / 20);
+    return FrameMessage(0x0F01, m);
+  }
   pv::C2SGameVersion m;
   m.set_deviceid("load-tool");
   return FrameMessage(0xFF06, m);
@@ -79,6 +86,7 @@ std::uint16_t ExpectedId(const std::string& mix) {
   if (mix == "login") return 0xFF01;
   if (mix == "result") return 0x0F00;
   if (mix == "rank") return 0x0F02;
+  if (mix == "page") return 0x0F01;
   return 0xFF06;
 }
 
@@ -118,7 +126,7 @@ int main(int argc, char** argv) {
   app.add_option("--port", o.port, "server port")->capture_default_str();
   app.add_option("--clients", o.clients, "concurrent clients (1..2000)")->capture_default_str()->check(CLI::Range(1, 2000));
   app.add_option("--seconds", o.seconds, "run time (at most 600)")->capture_default_str()->check(CLI::Range(0.1, 600.0));
-  app.add_option("--mix", o.mix, "request kind; http: GET --http-path from a web server, for comparison")->capture_default_str()->check(CLI::IsMember({"version", "login", "result", "rank", "http"}));
+  app.add_option("--mix", o.mix, "request kind: version, login, result, rank (place look-up), page (ranking page of 20), or http (GET --http-path from a web server, for comparison)")->capture_default_str()->check(CLI::IsMember({"version", "login", "result", "rank", "page", "http"}));
   app.add_option("--http-path", o.http_path, "path the http mix asks for (a reference web server)")->capture_default_str();
   app.add_option("--uid-min", o.uid_min, "lowest account id for result and rank requests")->capture_default_str();
   app.add_option("--uid-max", o.uid_max, "highest account id for result and rank requests")->capture_default_str();
