@@ -25,7 +25,11 @@ if(TARGET ferrox_net AND TARGET ferrox_fsm)
     ${CMAKE_CURRENT_LIST_DIR}/ferrox_check_nick.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ferrox_regist_nick.cpp
     ${CMAKE_CURRENT_LIST_DIR}/word_check_config.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/signin_registration.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/signin_registration.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/nick_limit_len.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/nick_sensive_action.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/set_player_name.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screen_actions.cpp)
   target_include_directories(ferrox_signin PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(ferrox_signin
     PUBLIC ferrox_signin_rules ferrox_account ferrox_net ferrox_fsm ferrox_engine_data ferrox_core ferrox_engine

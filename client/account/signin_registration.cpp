@@ -6,6 +6,9 @@
 #include "client/account/ferrox_regist_action.h"
 #include "client/account/ferrox_regist_nick.h"
 #include "client/account/game_version_action.h"
+#include "client/account/nick_limit_len.h"
+#include "client/account/nick_sensive_action.h"
+#include "client/account/set_player_name.h"
 #include "client/account/word_check_config.h"
 #include "client/core/game_app.h"
 #include "engine/data/component_registry.h"
@@ -21,10 +24,15 @@ void RegisterSigninActions(fsm::ActionRegistry& r) {
   r.Register<FerroxRegistAction>("FerroxRegistAction", category, "账号登录状态机");
   r.Register<FerroxCheckNick>("FerroxCheckNick", category, "检测昵称");
   r.Register<FerroxRegistNick>("FerroxRegistNick", category, "注册昵称");
+  r.Register<NickSensiveAction>("NickSensiveAction", category, "检测昵称");
 }
 
 void RegisterSigninComponents(engine::data::ComponentRegistry& r) {
   r.Register<WordCheckConfig>("WordCheckConfig").Field("checkUrl", &WordCheckConfig::checkUrl);
+  r.Register<NickLimitLen>("NickLimitLen")
+      .Field("MessageInputMaxLength", &NickLimitLen::MessageInputMaxLength)
+      .Field("inputCmp", &NickLimitLen::inputCmp);
+  r.Register<SetPlayerName>("SetPlayerName");
 }
 
 bool ApplyDeploymentSettings(engine::Scene& scene, const std::string& host, int port, const std::string& checkUrl,

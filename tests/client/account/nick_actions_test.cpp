@@ -4,10 +4,17 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
+#include "client/account/nick_limit_len.h"
+#include "client/account/nick_sensive_action.h"
 #include "client/account/sensitive_words_check.h"
+#include "client/account/set_player_name.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/text.h"
 #include "client/account/signin_fixture.h"
 #include "client/core/time_manager.h"
 #include "client/net/messages/account_messages.h"
@@ -71,9 +78,19 @@ class NickTest : public SignInTest {
     account::SensitiveWordsCheck::Settings().checkUrl = words.Url();
     PlayerInfoProxy::instance().uid = 77;
   }
-  // Steps frames until the machine leaves `state` (or five seconds of frames pass).
+  // Steps frames until `pred` holds, for at most five seconds of wall time:
+  // the peers answer on their own threads, so frame time alone says nothing.
+  bool StepUntil(const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      eng.Step(1.0f / 60);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   std::string StepWhileIn(fsm::Machine& m, const std::string& state) {
-    eng.RunUntil([&] { return m.ActiveStateName() != state; }, 5.0);
+    StepUntil([&] { return m.ActiveStateName() != state; });
     return m.ActiveStateName();
   }
   fsm::Machine& Enter(const std::string& nick) {
@@ -99,7 +116,7 @@ TEST_F(NickTest, FormRuleRefusesBeforeAnythingIsSent) {
 TEST_F(NickTest, CleanNameIsRegisteredAndStored) {
   fsm::Machine& m = Enter("\xE7\x8E\xA9\xE5\xAE\xB6");  // two Chinese characters: 6 bytes
   ProtocolVo::C2SNickRegister sent;
-  eng.RunUntil([&] { return server.Connections() > 0; }, 5.0);
+  StepUntil([&] { return server.Connections() > 0; });
   ASSERT_TRUE(NextRequest(C2SNickRegisterRequest::kId, sent));
   EXPECT_EQ(sent.nick(), "\xE7\x8E\xA9\xE5\xAE\xB6");
   EXPECT_EQ(sent.userid(), 77u);
@@ -123,7 +140,7 @@ TEST_F(NickTest, ServerResultCodes) {
     PlayerInfoProxy::instance().nick = "old";
     const int before = server.Connections();
     fsm::Machine& m = Enter("abcd");
-    eng.RunUntil([&] { return server.Connections() > before; }, 5.0);
+    StepUntil([&] { return server.Connections() > before; });
     ProtocolVo::S2CNickRegister r;
     r.set_result(c.result);
     Deliver<S2CNickRegisterResponse>(r);
@@ -148,13 +165,13 @@ TEST_F(NickTest, CheckAnswerArrivingAfterTheStateWasLeftStillCounts) {
   words.Reply("latebad", R"({"late":1})");
   fsm::Machine& m = Enter("abcdef");
   m.SendEvent("LEAVE");  // left before the clean answer: the registration is still sent
-  eng.RunUntil([&] { return server.Connections() > 0; }, 5.0);
+  StepUntil([&] { return server.Connections() > 0; });
   EXPECT_EQ(server.Connections(), 1);
 
   fsm::Machine& late = Enter("latebad");
   late.SendEvent("LEAVE");
   late.SendEvent("GO");  // a second entry starts a second check; the first answer still fires
-  eng.RunUntil([&] { return late.ActiveStateName() == "BAD"; }, 5.0);
+  StepUntil([&] { return late.ActiveStateName() == "BAD"; });
   EXPECT_EQ(late.ActiveStateName(), "BAD");
 }
 
@@ -165,9 +182,116 @@ TEST_F(NickTest, AnswerForAnActionThatIsGoneIsDropped) {
     (void)m;
     machines.clear();  // the machine and its action are destroyed before the answer
   }
-  eng.RunUntil([&] { return words.hits > 0; }, 5.0);
+  StepUntil([&] { return words.hits > 0; });
   eng.RunFrames(10);  // the answer arrives and must not touch the destroyed action
   SUCCEED();
+}
+
+// --- the byte budget of nickname fields --------------------------------------
+
+class NickLimitLenTest : public SignInTest {
+ protected:
+  engine::InputField& Field(int budget = 21) {
+    engine::GameObject& o = eng.scene().CreateObject("NickInput");
+    auto& field = o.AddComponent<engine::InputField>();
+    o.AddComponent<account::NickLimitLen>().MessageInputMaxLength = budget;
+    eng.Step(1.0f / 60);  // Start: the behaviour finds the field and listens
+    return field;
+  }
+};
+
+TEST_F(NickLimitLenTest, TypingPastTheBudgetIsUndone) {
+  const std::string han = "\xE7\x8E\xA9";             // 3 bytes, one code unit
+  const std::string emoji = "\xF0\x9F\x98\x80";      // 4 bytes, a surrogate pair
+  const struct {
+    const char* what;
+    std::string before, typed, after;
+  } cases[] = {
+      {"22nd ASCII letter", std::string(21, 'a'), "b", std::string(21, 'a')},
+      {"21st ASCII letter fits", std::string(20, 'a'), "b", std::string(20, 'a') + "b"},
+      {"8th Chinese character", han + han + han + han + han + han + han, han, han + han + han + han + han + han + han},
+      {"a pair is removed whole", std::string(18, 'a'), emoji, std::string(18, 'a')},
+      {"a pair that fits stays", std::string(17, 'a'), emoji, std::string(17, 'a') + emoji},
+  };
+  for (const auto& c : cases) {
+    engine::InputField& f = Field();
+    f.SetText(c.before);
+    ASSERT_EQ(f.text(), c.before) << c.what;
+    f.Type(c.typed);
+    EXPECT_EQ(f.text(), c.after) << c.what;
+  }
+}
+
+TEST_F(NickLimitLenTest, PastedTextKeepsItsFirstPart) {
+  engine::InputField& f = Field(7);
+  f.SetText("ab\xE7\x8E\xA9\xE5\xAE\xB6" "cd");  // 2 + 3 + 3 + 2 = 10 bytes
+  EXPECT_EQ(f.text(), "ab\xE7\x8E\xA9");      // 5 bytes: the next character would make 8
+}
+
+// --- name labels and text screening ------------------------------------------
+
+class NickDisplayTest : public NickTest {
+ protected:
+  engine::Text& Label(const std::string& text, bool withSetPlayerName) {
+    engine::GameObject& o = eng.scene().CreateObject("NameLabel");
+    o.SetActive(false);
+    auto& t = o.AddComponent<engine::Text>();
+    t.SetText(text);
+    if (withSetPlayerName) o.AddComponent<account::SetPlayerName>();
+    return t;
+  }
+};
+
+TEST_F(NickDisplayTest, SetPlayerNameShowsTheIdUnlessTheNameIsClean) {
+  words.Reply("dumbass", R"({"dumbass":1})");
+  words.Reply("busyname", "1003:too many checks");
+  const struct {
+    const char* nick;
+    const char* shown;
+  } cases[] = {{"cleanname", "cleanname"}, {"dumbass", "77"}, {"busyname", "77"}};
+  for (const auto& c : cases) {
+    PlayerInfoProxy::instance().nick = c.nick;
+    engine::Text& t = Label(c.nick, true);
+    const int before = words.hits;
+    t.gameObject().SetActive(true);
+    StepUntil([&] { return words.hits > before; });
+    eng.RunFrames(3);
+    StepUntil([&] { return t.text() == c.shown; });
+    EXPECT_EQ(t.text(), c.shown) << c.nick;
+  }
+}
+
+TEST_F(NickDisplayTest, SetPlayerNameChecksAgainEachTimeTheLabelShows) {
+  PlayerInfoProxy::instance().nick = "cleanname";
+  engine::Text& t = Label("cleanname", true);
+  for (int shown = 1; shown <= 2; ++shown) {
+    t.gameObject().SetActive(true);
+    EXPECT_TRUE(StepUntil([&] { return words.hits >= shown; })) << shown;
+    t.gameObject().SetActive(false);
+  }
+  EXPECT_EQ(words.hits, 2);
+}
+
+TEST_F(NickDisplayTest, NickSensiveActionReplacesSensitiveText) {
+  words.Reply("dumbass", R"({"dumbass":1})");
+  engine::Text& bad = Label("dumbass", false);
+  engine::Text& clean = Label("cleanname", false);
+  for (engine::Text* t : {&bad, &clean}) {
+    account::NickSensiveAction a;
+    a.TextObj.Set(fsm::GameObjectRef(&t->gameObject()));
+    const int before = words.hits;
+    a.OnEnter();
+    StepUntil([&] { return words.hits > before; });
+    eng.RunFrames(3);
+  }
+  StepUntil([&] { return bad.text() == "hahaha"; });
+  EXPECT_EQ(bad.text(), "hahaha");
+  EXPECT_EQ(clean.text(), "cleanname");
+
+  account::NickSensiveAction unset;
+  unset.OnEnter();  // no TextObj: nothing to check
+  eng.RunFrames(5);
+  EXPECT_EQ(words.hits, 2);
 }
 
 }  // namespace

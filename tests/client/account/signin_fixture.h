@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,9 +44,11 @@ class SignInTest : public testing::Test {
     p.uid = p.killplayercount = p.loginTimes = p.gametotalcount = p.wincount = p.losecount = 0;
     p.szSession.clear();
   }
+  // The network manager is process-wide and joins its threads at exit.
   void TearDown() override {
     machines.clear();
-    NetMgr::instance().Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
   }
 
   /// A machine Idle --GO--> Act (holding `action`) whose events lead to states
@@ -99,8 +102,8 @@ class SignInTest : public testing::Test {
   }
 
   FakeAccountServer server;
-  engine::Engine eng{engine::EngineSettings{.dataPath = testing::TempDir() + "ferrox-signin-" +
-                                                        std::to_string(::getpid())}};
+  std::string dataDir = testing::TempDir() + "ferrox-signin-" + std::to_string(::getpid());
+  engine::Engine eng{engine::EngineSettings{.dataPath = dataDir}};
   fsm::ActionRegistry registry;
   fsm::Runtime runtime;
   std::vector<std::unique_ptr<fsm::Machine>> machines;
