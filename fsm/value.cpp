@@ -1,7 +1,6 @@
 #include "fsm/value.h"
 
 #include <array>
-#include <cstdint>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -31,13 +30,6 @@ bool Floats(const nlohmann::json& j, std::size_t n, float* out) {
 }
 
 }  // namespace
-
-bool IsInt32(const nlohmann::json& j) {
-  if (j.is_number_unsigned()) return j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX);
-  if (!j.is_number_integer()) return false;
-  const auto v = j.get<std::int64_t>();
-  return v >= INT32_MIN && v <= INT32_MAX;
-}
 
 std::string_view KindName(VarKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
 
@@ -156,7 +148,7 @@ bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, V
       out = j.get<bool>();
       return true;
     case VarKind::Int:
-      if (!IsInt32(j)) break;
+      if (!j.is_number_integer()) break;
       out = j.get<int>();
       return true;
     case VarKind::Float:
@@ -214,7 +206,7 @@ bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, V
       out = ObjectRef{};
       return true;
     case VarKind::Enum:
-      if (!IsInt32(j)) break;
+      if (!j.is_number_integer()) break;
       out = EnumValue{j.get<int>()};
       return true;
     case VarKind::Array: {

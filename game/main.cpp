@@ -3,6 +3,8 @@
 
 #include <iostream>
 
+#include "game/cli/actions_command.h"
+#include "game/cli/client_command.h"
 #include "game/cli/play_command.h"
 #include "game/cli/run_command.h"
 
@@ -12,7 +14,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
 
   AddPlayCommand(app);
+  AddClientCommand(app);
   AddRunCommand(app);
+  AddActionsCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   if (app.get_subcommands().empty()) {

@@ -1,3 +1,6 @@
+// `ferrox play`: the main job. Starts the account server and the word-check
+// service on free loopback ports, runs the bot fleet as child processes,
+// prints a table and exits 0 when every bot reached the ready screen.
 #include "game/cli/play_command.h"
 
 #include <CLI/CLI.hpp>
@@ -7,41 +10,48 @@
 #include <memory>
 #include <system_error>
 
-#include "game/play.h"
+#include "game/bots/play_session.h"
+
+#ifndef FERROX_SOURCE_DIR
+#define FERROX_SOURCE_DIR "."
+#endif
+
+namespace {
+
+std::string OwnDirectory() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("build/bin") : exe.parent_path().string();
+}
+
+}  // namespace
 
 void AddPlayCommand(CLI::App& app) {
-  struct Args {
-    ferrox::game::PlayOptions options;
-    bool fast = false;
-  };
-  auto args = std::make_shared<Args>();
+  auto st = std::make_shared<ferrox::bots::PlaySettings>();
+  st->wordList = std::string(FERROX_SOURCE_DIR) + "/game/data/words.txt";
+  auto quiet = std::make_shared<bool>(false);
   CLI::App* play = app.add_subcommand(
       "play",
-      "Boot the game headless with its first scene and run it for a bounded time at a fixed frame rate, then "
-      "report what happened");
-  play->add_option("--seconds", args->options.seconds, "Frame time to run, in seconds")
+      "Start the account server and the word-check service on loopback, let 8 bot clients sign in at once, "
+      "report a table");
+  play->add_option("--var-dir", st->varDir,
+                   "Where the database, the service logs and each bot's data path live (created)")
+      ->capture_default_str();
+  play->add_option("--words", st->wordList, "Word list for the word-check service")->capture_default_str();
+  play->add_option("--bin-dir", st->binDir, "Where ferrox, ferrox-account-server and ferrox-words are "
+                                            "(default: next to this program)");
+  play->add_option("--timeout", st->timeoutSeconds, "Seconds the whole fleet may take")
       ->capture_default_str()
-      ->check(CLI::Range(0.0, 3600.0));
-  play->add_option("--fps", args->options.fps, "Fixed frame rate")
+      ->check(CLI::Range(5.0, 3600.0));
+  play->add_option("--client-timeout", st->clientTimeout, "Seconds one client may take")
       ->capture_default_str()
-      ->check(CLI::Range(1.0, 1000.0));
-  play->add_option("--data-dir", args->options.dataDir,
-                   "Writable data directory (the debug log is log/debugInfo.txt under it); default: the per-user "
-                   "data directory ($XDG_DATA_HOME/ferrox or ~/.local/share/ferrox)");
-  play->add_flag("--fast", args->fast, "Step frames as fast as possible instead of pacing them in real time");
-  play->callback([args] {
-    ferrox::game::PlayOptions options = args->options;
-    options.realTime = !args->fast;
-    if (!options.dataDir.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(options.dataDir, ec);
-      if (ec || !std::filesystem::is_directory(options.dataDir)) {
-        std::cerr << "ferrox play: cannot use --data-dir " << options.dataDir << ": "
-                  << (ec ? ec.message() : "not a directory") << "\n";
-        throw CLI::RuntimeError(2);
-      }
-    }
-    const ferrox::game::PlayReport report = ferrox::game::RunPlay(options);
-    std::cout << ferrox::game::FormatPlayReport(report, options) << std::flush;
+      ->check(CLI::Range(5.0, 3600.0));
+  play->add_flag("--no-progress", *quiet, "No progress line");
+  play->callback([st, quiet] {
+    ferrox::bots::PlaySettings settings = *st;
+    if (settings.binDir.empty()) settings.binDir = OwnDirectory();
+    settings.progress = !*quiet;
+    const int rc = ferrox::bots::RunPlay(settings, std::cout, std::cerr);
+    if (rc != 0) throw CLI::RuntimeError(rc);
   });
 }

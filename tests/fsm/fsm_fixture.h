@@ -53,17 +53,13 @@ class Record : public Action {
   int m_left = -1;
 };
 
-/// Calls test-provided functions on entry and exit.
+/// Calls a test-provided function on entry.
 class Hook : public Action {
  public:
   static inline std::function<void(Machine&)> onEnter;
-  static inline std::function<void(Machine&)> onExit;
   void OnEnter() override {
     if (onEnter) onEnter(machine());
     Finish();
-  }
-  void OnExit() override {
-    if (onExit) onExit(machine());
   }
 };
 
@@ -81,10 +77,7 @@ class FsmTest : public ::testing::Test {
                         std::string(ev) + ")");
     });
   }
-  void TearDown() override {
-    Hook::onEnter = nullptr;
-    Hook::onExit = nullptr;
-  }
+  void TearDown() override { Hook::onEnter = nullptr; }
 
   DefinitionResult Load(const std::string& text) {
     return LoadDefinition(nlohmann::json::parse(text, nullptr, true, true), {"test", "Obj"}, registry, runtime);

@@ -1,5 +1,3 @@
-#include "game/play.h"
-
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,40 +13,6 @@
 
 namespace ferrox::game {
 namespace {
-
-std::vector<std::string> ReadLines(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-TEST(Play, BootsTheCoreAndRunsTheRequestedFrames) {
-  TempDir dir;
-  PlayOptions options;
-  options.seconds = 2;
-  options.fps = 30;
-  options.dataDir = dir.path().string();
-  options.realTime = false;
-  const PlayReport r = RunPlay(options);
-  EXPECT_EQ(r.frames, 60);
-  EXPECT_NEAR(r.frameSeconds, 2.0, 1e-3);
-  EXPECT_EQ(r.scene, "Boot");
-  EXPECT_EQ(r.behaviours,
-            (std::vector<std::string>{"GameApp", "TimeManager", "DontDestoryObj", "QuitOnEscapeOrBack", "Resolution"}));
-  EXPECT_EQ(r.queueFrame, 1);
-  EXPECT_EQ(r.heartbeats, 2);
-  EXPECT_EQ(r.appliedWidth, 1136);
-  EXPECT_EQ(r.appliedHeight, 640);
-  EXPECT_EQ(r.logFile, (dir.path() / "log" / "debugInfo.txt").string());
-  const auto lines = ReadLines(r.logFile);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "Log--->ferrox play: boot");
-  EXPECT_EQ(lines.back(), "Log--->ferrox play: 60 frames");
-  const auto report = FormatPlayReport(r, options);
-  EXPECT_NE(report.find("ran 60 frames at 30 fps"), std::string::npos) << report;
-  EXPECT_NE(report.find("log file: " + r.logFile), std::string::npos) << report;
-}
 
 struct ProcessResult {
   int status;
@@ -68,14 +32,15 @@ ProcessResult Ferrox(const std::string& args) {
   return run;
 }
 
-TEST(FerroxCommand, PlayExitsZeroAndSaysWhatHappened) {
-  TempDir dir;
-  const ProcessResult run = Ferrox("play --seconds 1 --fps 20 --fast --data-dir '" + dir.path().string() + "'");
+TEST(FerroxCommand, ActionsListsTheSignInActionsWithTooltips) {
+  const ProcessResult run = Ferrox("actions --category 'Ferrox->>>> Actions'");
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("ran 20 frames at 20 fps"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("published on frame 1"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find((dir.path() / "log" / "debugInfo.txt").string()), std::string::npos) << run.output;
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "log" / "debugInfo.txt"));
+  for (const char* line : {"FerroxLoginAction  -- 账号登录状态机", "FerroxRegistAction  -- 账号登录状态机",
+                           "FerroxCheckNick  -- 检测昵称", "FerroxRegistNick  -- 注册昵称",
+                           "NickSensiveAction  -- 检测昵称", "GameVersionAction"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  EXPECT_NE(run.output.find("successEvent (event), failureEvent (event), checkEvent (event)"), std::string::npos)
+      << run.output;
 }
 
 TEST(FerroxCommand, HelpAndBadInput) {
@@ -84,13 +49,19 @@ TEST(FerroxCommand, HelpAndBadInput) {
     int status;
     std::string says;
   } cases[] = {
-      {"--help", 0, "play"},
-      {"play --help", 0, "--seconds"},
+      {"--help", 0, "client"},
+      {"play --help", 0, "--var-dir"},
+      {"client --help", 0, "--try-nick"},
+      {"actions --category nothing-like-this", 1, "no category"},
       {"", 2, "A subcommand is required"},
-      {"play --fps 0", 105, "--fps"},
-      {"play --seconds abc", 105, "--seconds"},
+      {"play --timeout 0", 105, "--timeout"},
+      {"play --bin-dir /proc/ferrox-no-such-dir --var-dir /proc/ferrox-no-such-dir", 2, "cannot create"},
+      {"client", 106, "--bot"},
+      {"client --bot x --account localhost:9002 --data-dir /tmp", 2, "numeric IPv4 HOST:PORT"},
+      {"client --bot x --account 127.0.0.1:99999 --data-dir /tmp", 2, "numeric IPv4 HOST:PORT"},
+      {"client --bot x --words ftp://x --data-dir /tmp", 2, "http:// URL"},
+      {"client --bot x --data-dir /proc/ferrox-no-such-dir", 2, "cannot use --data-dir"},
       {"fly", 109, "fly"},
-      {"play --fast --data-dir /proc/ferrox-no-such-dir", 2, "cannot use --data-dir"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Ferrox(c.args);

@@ -1,0 +1,163 @@
+#include "game/bots/client_run.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "client/account/signin_registration.h"
+#include "client/net/net_mgr.h"
+#include "engine/data/scene_library.h"
+#include "engine/runtime/engine.h"
+#include "fsm/machine.h"
+#include "fsm/project.h"
+#include "fsm/runtime.h"
+#include "game/bots/bot.h"
+#include "game/bots/bot_memory.h"
+#include "game/bots/engine_bot_view.h"
+#include "game/bots/sign_in_bot.h"
+#include "game/game_types.h"
+
+namespace ferrox::bots {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool ParseHostPort(const std::string& text, std::string& host, int& port) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = text.substr(0, colon);
+  in_addr addr{};
+  if (::inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
+  const std::string p = text.substr(colon + 1);
+  if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
+  port = std::stoi(p);
+  return port > 0 && port <= 65535;
+}
+
+namespace {
+
+// The states the scene's machines are in, "object/machine: state" each.
+std::vector<std::string> MachineStates() {
+  std::vector<std::string> states;
+  for (fsm::Machine* m : fsm::Runtime::Instance().LiveMachines())
+    states.push_back(m->Label() + ": " + m->ActiveStateName());
+  return states;
+}
+
+// The client's whole play: sign in; later screens follow from the ready state.
+BotTask ClientScript(Bot& bot, SignInBot& signIn) { co_await signIn.Play(bot); }
+
+}  // namespace
+
+int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
+  const auto started = Clock::now();
+  std::string host;
+  int port = 0;
+  if (o.bot.empty()) {
+    err << "ferrox client: --bot needs a name\n";
+    return 2;
+  }
+  if (!o.account.empty() && !ParseHostPort(o.account, host, port)) {
+    err << "ferrox client: --account wants a numeric IPv4 HOST:PORT, not \"" << o.account << "\"\n";
+    return 2;
+  }
+  if (!o.wordsUrl.empty() && o.wordsUrl.rfind("http://", 0) != 0 && o.wordsUrl.rfind("https://", 0) != 0) {
+    err << "ferrox client: --words wants an http:// URL, not \"" << o.wordsUrl << "\"\n";
+    return 2;
+  }
+  std::error_code ec;
+  fs::create_directories(o.dataDir, ec);
+  if (ec || !fs::is_directory(o.dataDir)) {
+    err << "ferrox client: cannot use --data-dir " << o.dataDir << ": " << (ec ? ec.message() : "not a directory")
+        << "\n";
+    return 2;
+  }
+
+  game::RegisterGameTypes();
+  engine::data::SceneLibrary library(o.scenesDir.empty() ? engine::data::SceneLibrary::DefaultFolder() : o.scenesDir);
+  std::vector<std::string> errors;
+  fsm::LoadProjectFile(library.folder() + "/" + engine::data::kProjectFile, fsm::Runtime::Instance(), errors);
+  for (const auto& e : errors) err << "ferrox client: " << e << "\n";
+  if (!errors.empty()) return 2;
+  if (!library.Has(o.scene)) {
+    err << "ferrox client: no scene \"" << o.scene << "\" in " << library.folder() << "\n";
+    return 2;
+  }
+
+  engine::Engine eng({.dataPath = o.dataDir});
+  bool built = false;
+  eng.RegisterScene(o.scene, [&](engine::Scene& scene) {
+    auto result = library.Build(scene, o.scene);
+    built = result.ok();
+    for (const auto& e : result.errors) err << "ferrox client: " << e << "\n";
+  });
+  for (const auto& name : library.SceneNames())
+    if (name != o.scene) eng.RegisterScene(name, [library, name](engine::Scene& scene) { library.Build(scene, name); });
+  eng.LoadScene(o.scene);
+  if (!built) return 2;
+
+  // Deployment settings go onto the scene objects before the first frame starts the machines.
+  if (!o.account.empty() || !o.wordsUrl.empty()) {
+    std::string problem;
+    if (!account::ApplyDeploymentSettings(eng.scene(), host, port, o.wordsUrl, problem)) {
+      err << "ferrox client: " << problem << "\n";
+      return 2;
+    }
+  }
+
+  BotMemory memory(o.dataDir);
+  if (!memory.LastError().empty()) err << "ferrox client: " << memory.LastError() << "\n";
+  SignInPlan plan;
+  plan.botName = o.bot;
+  plan.nick = o.nick.empty() ? o.bot : o.nick;
+  plan.nickTries = o.tryNicks;
+  SignInBot signIn(memory, plan);
+  EngineBotView view(eng);
+  Bot bot(view);
+  bot.Start(ClientScript(bot, signIn));
+
+  // Frames are paced against the wall clock so that frame time means seconds.
+  const double frame = 1.0 / o.fps;
+  auto next = Clock::now();
+  const auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeoutSeconds));
+  while (!bot.Done() && !eng.app().quitRequested()) {
+    if (Clock::now() >= deadline) {
+      const std::string waiting = bot.Waiting();
+      bot.Abandon("not ready after " + SecondsText(o.timeoutSeconds) + " s" +
+                  (waiting.empty() ? "" : ", still waiting for " + waiting));
+      break;
+    }
+    eng.Step(static_cast<float>(frame));
+    bot.Tick(frame);
+    next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame));
+    if (next < Clock::now()) next = Clock::now();  // a slow frame does not make later ones rush
+    std::this_thread::sleep_until(next);
+  }
+  if (!bot.Done()) bot.Abandon("the game quit");
+
+  const SignInReport& r = signIn.Report();
+  const bool ready = !bot.Failed() && r.ready;
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  nlohmann::json line{{"bot", o.bot},
+                      {"status", ready ? "ready" : "failed"},
+                      {"account", r.account},
+                      {"path", r.path},
+                      {"nick", r.nick},
+                      {"uid", r.uid},
+                      {"nickOutcome", r.nickOutcome},
+                      {"reached", MachineStates()},
+                      {"seconds", std::round(seconds * 1000) / 1000},
+                      {"messages", r.messages}};
+  if (!ready) line["failure"] = bot.Failure().empty() ? "stopped before the ready screen" : bot.Failure();
+  NetMgr::instance().Shutdown();
+  out << line.dump() << std::endl;
+  return ready ? 0 : 1;
+}
+
+}  // namespace ferrox::bots

@@ -1,0 +1,33 @@
+#pragma once
+// `ferrox client`: one headless game client with a bot at the controls. It
+// loads the boot scene, points it at the given services, lets the bot play
+// to the ready screen and reports what it reached as one JSON line.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace ferrox::bots {
+
+struct ClientOptions {
+  std::string bot;                    ///< the bot's name
+  std::string dataDir;                ///< its own writable data path
+  std::string account;                ///< account server HOST:PORT; empty keeps the scene's
+  std::string wordsUrl;               ///< word-check URL; empty keeps the scene's
+  std::string nick;                   ///< the nickname it settles on (default: its name)
+  std::vector<std::string> tryNicks;  ///< nicknames it tries first
+  std::string scenesDir;              ///< empty: the default scenes folder
+  std::string scene = "boot";
+  double timeoutSeconds = 60;         ///< whole run, wall clock
+  double fps = 60;
+};
+
+/// Splits "HOST:PORT" with a numeric IPv4 host; false when it is not one.
+bool ParseHostPort(const std::string& text, std::string& host, int& port);
+
+/// Runs the client; prints the JSON line to `out`, problems to `err`.
+/// Returns 0 when the bot reached the ready screen, 1 when it gave up or
+/// timed out, 2 for bad options or a scene that does not load.
+int RunClient(const ClientOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace ferrox::bots

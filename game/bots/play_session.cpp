@@ -1,0 +1,311 @@
+#include "game/bots/play_session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "client/account/nick_rules.h"
+#include "game/bots/child_process.h"
+
+namespace ferrox::bots {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<BotSpec> DemoFleet(const std::string& takenNick, const std::string& listedWord) {
+  std::vector<std::string> taken, listed, both;
+  if (!takenNick.empty()) taken.push_back(takenNick);
+  if (!listedWord.empty()) listed.push_back(listedWord + "王");
+  both = taken;
+  both.insert(both.end(), listed.begin(), listed.end());
+  return {
+      {"alpha", "阿尔法", {}},        {"bravo", "布拉沃", taken},      {"charlie", "查理", listed},
+      {"delta", "德尔塔", {}},        {"echo", "回声", both},          {"foxtrot", "Foxtrot_6", {}},
+      {"golf", "高尔夫", listed},     {"hotel", "Hotel酒店", taken},
+  };
+}
+
+std::string PickListedWord(const std::string& wordFile) {
+  std::ifstream in(wordFile);
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::string nick = line + "王";
+    if (nick.size() <= 21 && account::NickFormMatches(nick)) return line;
+  }
+  return {};
+}
+
+bool ParseBotResult(const std::string& line, BotResult& r) {
+  const auto j = nlohmann::json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("bot")) return false;
+  auto str = [&](const char* key) { return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : ""; };
+  r.bot = str("bot");
+  r.status = str("status");
+  r.account = str("account");
+  r.path = str("path");
+  r.nick = str("nick");
+  r.nickOutcome = str("nickOutcome");
+  r.failure = str("failure");
+  r.seconds = j.contains("seconds") && j["seconds"].is_number() ? j["seconds"].get<double>() : 0;
+  return true;
+}
+
+namespace {
+
+std::size_t DisplayWidth(const std::string& s) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = c;
+    int len = 1;
+    if (c >= 0xF0) len = 4, cp = c & 0x07;
+    else if (c >= 0xE0) len = 3, cp = c & 0x0F;
+    else if (c >= 0xC0) len = 2, cp = c & 0x1F;
+    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += static_cast<std::size_t>(len);
+    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                      (cp >= 0xFFE0 && cp <= 0xFFE6) || cp >= 0x20000;
+    w += wide ? 2 : 1;
+  }
+  return w;
+}
+
+std::string Pad(const std::string& s, std::size_t width) {
+  const std::size_t w = DisplayWidth(s);
+  return s + std::string(width > w ? width - w : 0, ' ');
+}
+
+std::string Seconds(double s) {
+  std::ostringstream o;
+  o << std::fixed << std::setprecision(2) << s;
+  return o.str();
+}
+
+}  // namespace
+
+std::string FormatTable(const std::vector<BotResult>& results) {
+  std::vector<std::vector<std::string>> rows{{"bot", "account", "path", "nickname", "nickname outcome", "seconds"}};
+  for (const auto& r : results) {
+    const bool ok = r.status == "ready";
+    rows.push_back({r.bot, r.account.empty() ? "-" : r.account, ok ? r.path : "FAILED", r.nick.empty() ? "-" : r.nick,
+                    ok ? r.nickOutcome : r.failure, Seconds(r.seconds)});
+  }
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+  std::string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::string line;
+    for (std::size_t c = 0; c < rows[i].size(); ++c)
+      line += (c ? "  " : "") + (c + 1 < rows[i].size() ? Pad(rows[i][c], widths[c]) : rows[i][c]);
+    out += line + "\n";
+    if (i == 0) {
+      std::size_t total = 0;
+      for (auto w : widths) total += w + 2;
+      out += std::string(total - 2, '-') + "\n";
+    }
+  }
+  return out;
+}
+
+namespace {
+
+struct Service {
+  std::string name;
+  ChildProcess process;
+  std::string address;  // HOST:PORT
+};
+
+bool StartService(Service& s, const std::vector<std::string>& argv, const std::string& log, std::ostream& err) {
+  if (!s.process.Start(argv, log)) {
+    err << "ferrox play: " << s.process.Error() << "\n";
+    return false;
+  }
+  std::string line;
+  if (!s.process.WaitForLine("listening on ", std::chrono::seconds(15), line)) {
+    const auto status = s.process.Poll();
+    err << "ferrox play: " << s.name << " did not report its address"
+        << (status ? " (exited with status " + std::to_string(*status) + ")" : " within 15 s") << "; see " << log
+        << "\n";
+    return false;
+  }
+  s.address = line.substr(std::string("listening on ").size());
+  return true;
+}
+
+struct Client {
+  BotSpec spec;
+  ChildProcess process;
+  BotResult result;
+  bool done = false;
+};
+
+std::vector<std::string> ClientArgs(const PlaySettings& st, const BotSpec& b, const std::string& account,
+                                    const std::string& wordsUrl) {
+  std::vector<std::string> a{st.binDir + "/ferrox", "client",    "--bot",   b.name,
+                             "--data-dir",          st.varDir + "/bots/" + b.name, "--account", account,
+                             "--words",             wordsUrl,    "--nick",  b.nick,
+                             "--timeout",           std::to_string(static_cast<int>(st.clientTimeout))};
+  for (const auto& t : b.nickTries) {
+    a.push_back("--try-nick");
+    a.push_back(t);
+  }
+  return a;
+}
+
+void Collect(Client& c) {
+  for (const auto& line : c.process.ReadLines())
+    if (BotResult r; ParseBotResult(line, r)) {
+      c.result = r;
+      c.done = true;
+    }
+  if (!c.done)
+    if (auto status = c.process.Poll()) {
+      c.process.ReadLines();
+      for (const auto& line : c.process.Output())
+        if (BotResult r; ParseBotResult(line, r)) c.result = r, c.done = true;
+      if (!c.done) {
+        c.result.bot = c.spec.name;
+        c.result.failure = "client exited with status " + std::to_string(*status) + " without a report";
+        c.done = true;
+      }
+    }
+}
+
+// Runs the clients at once until all have reported or `timeout` has passed.
+void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std::string& account,
+                const std::string& wordsUrl, std::ostream& out) {
+  const auto start = Clock::now();
+  for (auto& c : clients) {
+    const std::string dir = st.varDir + "/bots/" + c.spec.name;
+    fs::create_directories(dir);
+    c.result.bot = c.spec.name;
+    if (!c.process.Start(ClientArgs(st, c.spec, account, wordsUrl), dir + "/client.log")) {
+      c.result.failure = c.process.Error();
+      c.done = true;
+    }
+  }
+  const bool tty = st.progress && ::isatty(STDOUT_FILENO);
+  std::string last;
+  for (;;) {
+    std::size_t ready = 0, failed = 0;
+    for (auto& c : clients) {
+      if (!c.done) Collect(c);
+      if (c.done) (c.result.status == "ready" ? ready : failed)++;
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::size_t running = clients.size() - ready - failed;
+    std::ostringstream line;
+    line << "bots: " << ready << "/" << clients.size() << " ready, " << failed << " failed, " << running
+         << " running";
+    if (st.progress && line.str() != last) {
+      last = line.str();
+      if (tty)
+        out << "\r" << last << " (" << Seconds(elapsed) << " s)   " << std::flush;
+      else
+        out << last << "\n" << std::flush;
+    }
+    if (running == 0) break;
+    if (elapsed > st.timeoutSeconds) {
+      for (auto& c : clients)
+        if (!c.done) {
+          c.process.Stop();
+          c.result.failure = "no report within " + std::to_string(static_cast<int>(st.timeoutSeconds)) + " s";
+          c.result.seconds = elapsed;
+          c.done = true;
+        }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (tty) out << "\n";
+}
+
+}  // namespace
+
+int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
+  std::error_code ec;
+  fs::create_directories(st.varDir + "/bots", ec);
+  if (ec) {
+    err << "ferrox play: cannot create " << st.varDir << "/bots: " << ec.message() << "\n";
+    return 2;
+  }
+  for (const char* exe : {"ferrox", "ferrox-account-server", "ferrox-words"})
+    if (!fs::exists(st.binDir + "/" + exe)) {
+      err << "ferrox play: " << st.binDir << "/" << exe << " is missing; build everything first (make build)\n";
+      return 2;
+    }
+  if (!fs::exists(st.wordList)) {
+    err << "ferrox play: word list " << st.wordList << " is missing\n";
+    return 2;
+  }
+
+  Service accounts{"ferrox-account-server", {}, {}};
+  Service words{"ferrox-words", {}, {}};
+  if (!StartService(accounts,
+                    {st.binDir + "/ferrox-account-server", "--listen", "127.0.0.1:0", "--db",
+                     st.varDir + "/account.db", "--threads", "2", "--hash-threads", "2"},
+                    st.varDir + "/account-server.log", err))
+    return 2;
+  if (!StartService(words, {st.binDir + "/ferrox-words", "--listen", "127.0.0.1:0", "--words", st.wordList},
+                    st.varDir + "/words.log", err))
+    return 2;
+  const std::string wordsUrl = "http://" + words.address + "/maskword/maskwords.php";
+  out << "account server on " << accounts.address << ", word check on " << words.address << "\n";
+
+  // The keeper holds the nickname some bots try first, so "taken" is certain.
+  const std::string takenNick = "老兵";
+  std::vector<Client> keeper(1);
+  keeper[0].spec = {"keeper", takenNick, {}};
+  RunClients(keeper, PlaySettings{st.binDir, st.varDir, st.wordList, st.clientTimeout, st.clientTimeout, false},
+             accounts.address, wordsUrl, out);
+  if (keeper[0].result.status != "ready" || keeper[0].result.nick != takenNick) {
+    err << "ferrox play: the keeper could not take the nickname " << takenNick << ": "
+        << (keeper[0].result.failure.empty() ? "it holds \"" + keeper[0].result.nick + "\"" : keeper[0].result.failure)
+        << " (see " << st.varDir << "/bots/keeper/client.log)\n";
+    return 1;
+  }
+
+  const std::string listedWord = PickListedWord(st.wordList);
+  std::vector<BotSpec> fleet = DemoFleet(takenNick, listedWord);
+  std::vector<Client> clients(fleet.size());
+  for (std::size_t i = 0; i < fleet.size(); ++i) clients[i].spec = fleet[i];
+  out << "running " << clients.size() << " bots (" << takenNick << " is taken"
+      << (listedWord.empty() ? "" : ", " + listedWord + " is a listed word") << ")\n";
+  RunClients(clients, st, accounts.address, wordsUrl, out);
+
+  accounts.process.Stop();
+  words.process.Stop();
+
+  std::vector<BotResult> results;
+  for (auto& c : clients) results.push_back(c.result);
+  out << FormatTable(results);
+  std::size_t failed = 0;
+  for (const auto& r : results)
+    if (r.status != "ready") {
+      ++failed;
+      err << "ferrox play: " << r.bot << " did not get ready: " << r.failure << " (see " << st.varDir << "/bots/"
+          << r.bot << "/client.log)\n";
+    }
+  if (failed) return 1;
+  out << "all " << results.size() << " bots ready\n";
+  return 0;
+}
+
+}  // namespace ferrox::bots

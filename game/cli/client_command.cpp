@@ -1,0 +1,38 @@
+// `ferrox client --bot NAME [--data-dir D] [--account HOST:PORT] [--words URL]`
+//
+// Runs one headless client with a bot at the controls to the boot scene's
+// ready screen and prints one JSON line with what it reached. Exit status 0
+// when ready, 1 when the bot gave up, 2 for bad options.
+#include "game/cli/client_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+
+#include "game/bots/client_run.h"
+
+void AddClientCommand(CLI::App& app) {
+  auto o = std::make_shared<ferrox::bots::ClientOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "client", "Run one headless client with a bot playing it to the ready screen; prints one JSON line");
+  cmd->add_option("--bot", o->bot, "The bot's name (its account name is derived from it)")->required();
+  cmd->add_option("--data-dir", o->dataDir,
+                  "The client's writable data path: the bot's memory and log/debugInfo.txt (default: var/bots/NAME)");
+  cmd->add_option("--account", o->account, "Account server as numeric IPv4 HOST:PORT (default: the scene's)");
+  cmd->add_option("--words", o->wordsUrl, "Word-check URL (default: the scene's)");
+  cmd->add_option("--nick", o->nick, "The nickname the bot settles on (default: its name)");
+  cmd->add_option("--try-nick", o->tryNicks, "A nickname to try first (repeatable, tried in order)");
+  cmd->add_option("--timeout", o->timeoutSeconds, "Give up after this many seconds of wall time")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 3600.0));
+  cmd->add_option("--fps", o->fps, "Frames per second")->capture_default_str()->check(CLI::Range(1.0, 1000.0));
+  cmd->add_option("--scenes", o->scenesDir, "Scenes folder (default: $FERROX_SCENES, else game/scenes)");
+  cmd->add_option("--scene", o->scene, "First scene")->capture_default_str();
+  cmd->callback([o] {
+    ferrox::bots::ClientOptions options = *o;
+    if (options.dataDir.empty()) options.dataDir = "var/bots/" + options.bot;
+    const int rc = ferrox::bots::RunClient(options, std::cout, std::cerr);
+    if (rc != 0) throw CLI::RuntimeError(rc);
+  });
+}

@@ -1,0 +1,107 @@
+// Two real `ferrox client` processes against a real ferrox-account-server and
+// ferrox-words on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/bots/child_process.h"
+#include "game/bots/play_session.h"
+
+namespace ferrox::bots {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+class ClientE2E : public testing::Test {
+ protected:
+  void SetUp() override {
+    bin = Env("FERROX_BIN");
+    source = FERROX_SOURCE_DIR;
+    ASSERT_FALSE(bin.empty()) << "FERROX_BIN is not set";
+    dir = fs::path(testing::TempDir()) / ("ferrox_e2e_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Start(accounts, {bin + "/ferrox-account-server", "--listen", "127.0.0.1:0", "--db", (dir / "account.db").string(),
+                     "--threads", "1", "--hash-threads", "1"},
+          accountAddress);
+    Start(words, {bin + "/ferrox-words", "--listen", "127.0.0.1:0", "--words", source + "/game/data/words.txt"},
+          wordsAddress);
+  }
+  void TearDown() override {
+    accounts.Stop();
+    words.Stop();
+    fs::remove_all(dir);
+  }
+
+  void Start(ChildProcess& p, const std::vector<std::string>& argv, std::string& address) {
+    ASSERT_TRUE(p.Start(argv, (dir / (fs::path(argv[0]).filename().string() + ".log")).string())) << p.Error();
+    std::string line;
+    ASSERT_TRUE(p.WaitForLine("listening on ", 15s, line)) << argv[0] << " did not start";
+    address = line.substr(std::string("listening on ").size());
+  }
+
+  std::vector<std::string> Client(const std::string& bot, const std::string& nick,
+                                  const std::vector<std::string>& tries = {}) {
+    std::vector<std::string> a{bin + "/ferrox", "client", "--bot", bot, "--data-dir", (dir / bot).string(),
+                               "--account", accountAddress, "--words",
+                               "http://" + wordsAddress + "/maskword/maskwords.php", "--nick", nick,
+                               "--timeout", "30"};
+    for (const auto& t : tries) a.insert(a.end(), {"--try-nick", t});
+    return a;
+  }
+
+  // Runs the clients at once and returns their reports in order.
+  std::vector<BotResult> Run(std::vector<std::vector<std::string>> argvs) {
+    std::vector<ChildProcess> clients(argvs.size());
+    for (std::size_t i = 0; i < argvs.size(); ++i)
+      EXPECT_TRUE(clients[i].Start(argvs[i], (dir / ("client" + std::to_string(i) + ".log")).string()));
+    std::vector<BotResult> results(argvs.size());
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      std::string line;
+      EXPECT_TRUE(clients[i].WaitForLine("{", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    deadline - std::chrono::steady_clock::now()),
+                                         line))
+          << "client " << i << " printed no report";
+      EXPECT_TRUE(ParseBotResult(line, results[i])) << line;
+      clients[i].Stop();
+    }
+    return results;
+  }
+
+  std::string bin, source;
+  fs::path dir;
+  ChildProcess accounts, words;
+  std::string accountAddress, wordsAddress;
+};
+
+TEST_F(ClientE2E, TwoClientsRegisterRecoverAndLogInAgain) {
+  // The first takes "先锋"; once it holds it, the second tries it and a listed word first.
+  auto first = Run({Client("vanguard", "先锋")});
+  ASSERT_EQ(first[0].status, "ready") << first[0].failure;
+  EXPECT_EQ(first[0].path, "registered");
+  EXPECT_EQ(first[0].nick, "先锋");
+
+  auto both = Run({Client("vanguard", "先锋"), Client("rookie", "新兵", {"先锋", "dumbass"})});
+  ASSERT_EQ(both[0].status, "ready") << both[0].failure;
+  EXPECT_EQ(both[0].path, "logged in");
+  EXPECT_EQ(both[0].nickOutcome, "kept");
+  EXPECT_EQ(both[0].account, first[0].account);
+  ASSERT_EQ(both[1].status, "ready") << both[1].failure;
+  EXPECT_EQ(both[1].path, "registered");
+  EXPECT_EQ(both[1].nick, "新兵");
+  EXPECT_EQ(both[1].nickOutcome, "registered after taken, bad word");
+}
+
+}  // namespace
+}  // namespace ferrox::bots
