@@ -64,7 +64,9 @@ void NetMgr::OnRecv(const std::uint8_t* buffer, std::size_t offset) {
 }
 
 void NetMgr::Shutdown() {
-  if (m_accsocket) m_accsocket->Shutdown();
+  if (!m_accsocket) return;
+  m_accsocket->Shutdown();  // no receive loop can reach OnRecv after this
+  m_accsocket.reset();
 }
 
 }  // namespace ferrox

@@ -62,7 +62,8 @@ class NetMgr {
   /// The registered class for `msgid`, or null.
   ResponseFactory FactoryFor(std::uint16_t msgid) const;
 
-  /// Interrupts every connection and joins every network thread.
+  /// Interrupts every connection, joins every network thread and drops the
+  /// link; a later ConnectAccServer creates a fresh one. Main thread.
   void Shutdown();
 
   NetSocket* accsocket() { return m_accsocket.get(); }

@@ -56,6 +56,10 @@ class NetSocket {
 
   const std::string& Name() const { return name; }
 
+  /// No connect in progress and every receive loop has ended: nothing more
+  /// will be posted until the next SendEx.
+  bool Idle() { return !isConnecting && m_Recv.Running() == 0; }
+
   std::atomic<bool> m_bConnect{false};
   std::atomic<bool> isConnecting{false};
 

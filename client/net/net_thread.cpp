@@ -1,5 +1,7 @@
 #include "client/net/net_thread.h"
 
+#include <algorithm>
+
 #include <asio/write.hpp>
 
 #include "client/net/net_log.h"
@@ -81,6 +83,12 @@ void NetRecvThread::JoinAll() {
   for (auto& loop : loops) {
     if (loop->m_Thread.joinable()) loop->m_Thread.join();
   }
+}
+
+std::size_t NetRecvThread::Running() {
+  std::lock_guard lock(m_loopsLock);
+  return static_cast<std::size_t>(
+      std::count_if(m_loops.begin(), m_loops.end(), [](const std::unique_ptr<Loop>& l) { return !l->m_done; }));
 }
 
 void NetRecvThread::ReapFinishedLocked() {

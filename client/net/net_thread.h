@@ -64,6 +64,9 @@ class NetRecvThread : public NetThread {
   /// Interrupts every loop's connection and joins every loop thread.
   void JoinAll();
 
+  /// Loops that have not ended yet.
+  std::size_t Running();
+
  private:
   struct Loop {
     std::shared_ptr<NetConnection> m_Socket;

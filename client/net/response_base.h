@@ -45,8 +45,9 @@ class ResponseBase : public IResponse {
 
   /// "Enum_" + the message's type name: the event key of this response.
   static const std::string& EventKey() {
-    static const std::string key = "Enum_" + T::descriptor()->name();
-    return key;
+    // Never destroyed: a receive thread may still post while statics are torn down at exit.
+    static const std::string* key = new std::string("Enum_" + T::descriptor()->name());
+    return *key;
   }
 
  protected:

@@ -92,8 +92,8 @@ class PlanCache {
 };
 
 PlanCache& Plans() {
-  static PlanCache cache;
-  return cache;
+  static PlanCache* cache = new PlanCache();  // never destroyed: other threads may encode during exit
+  return *cache;
 }
 
 // The varint value a scalar field is written as (index < 0: singular).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/net/messages/all_messages.h"
+#include "client/net/wire/catalogue.h"
 #include "client/net/wire/pak_head.h"
 #include "net_fixture.h"
 
@@ -96,6 +97,10 @@ TEST(Messages, EveryPairHasItsIdNamesAndEventKey) {
     EXPECT_EQ(Resp::EventKey(), c.key);
     EXPECT_EQ("Enum_" + resp->Message().GetDescriptor()->name(), c.key);
     EXPECT_EQ(std::string(req.ClassName()), req.data.GetDescriptor()->name() + "Request");
+    const wire::CatalogueEntry* entry = wire::FindById(c.id);
+    ASSERT_NE(entry, nullptr) << c.request;
+    EXPECT_EQ(entry->request->GetDescriptor(), req.data.GetDescriptor()) << c.request;
+    EXPECT_EQ(entry->response->GetDescriptor(), resp->data.GetDescriptor()) << c.response;
   });
   EXPECT_EQ(i, std::size(kPairs));
 }

@@ -92,8 +92,9 @@ void NetFixture::PumpFrames(int frames) {
 }
 
 void NetFixture::Settle() {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-  while (std::chrono::steady_clock::now() < until || m_app->pendingCount() > 0) PumpFrames(1);
+  NetSocket* socket = m_mgr->accsocket();
+  EXPECT_TRUE(PumpUntil([&] { return (!socket || socket->Idle()) && m_app->pendingCount() == 0; }))
+      << "the network side did not go idle";
 }
 
 std::vector<ReceivedEvent> NetFixture::EventsFor(const std::string& key) const {
@@ -114,6 +115,15 @@ std::string NetFixture::LogSinceStart() const {
 
 bool NetFixture::WaitLog(const std::string& text, std::chrono::milliseconds timeout) {
   return PumpUntil([&] { return LogSinceStart().find(text) != std::string::npos; }, timeout);
+}
+
+bool NetFixture::WaitLogNoPump(const std::string& text, std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (LogSinceStart().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace ferrox::test

@@ -35,19 +35,24 @@ class NetFixture : public ::testing::Test {
   /// Listens to every response key and to "Discconnect_Notify".
   void ListenAll();
 
+  /// Generous: a loaded machine may take seconds to schedule a network thread.
+  static constexpr std::chrono::milliseconds kDeadline{30000};
+
   /// Steps frames (with a short real-time sleep each) until pred() holds or
   /// `timeout` of real time passed. True when pred() held.
-  bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kDeadline);
   void PumpFrames(int frames);
-  /// Waits for the network side to go idle, then steps enough frames to
-  /// publish everything queued.
+  /// Steps frames until the network side is idle (no connect in progress,
+  /// every receive loop ended) and everything queued has been published.
   void Settle();
 
   std::vector<ReceivedEvent> EventsFor(const std::string& key) const;
 
   /// Log file text written since the test started.
   std::string LogSinceStart() const;
-  bool WaitLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool WaitLog(const std::string& text, std::chrono::milliseconds timeout = kDeadline);
+  /// The same without stepping frames, for any thread.
+  bool WaitLogNoPump(const std::string& text, std::chrono::milliseconds timeout = kDeadline) const;
 
   std::unique_ptr<engine::Engine> m_engine;
   GameApp* m_app = nullptr;

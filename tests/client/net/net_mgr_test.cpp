@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "client/net/messages/all_messages.h"
 #include "client/net/wire/proto_codec.h"
 #include "net_fixture.h"
@@ -211,15 +213,26 @@ TEST_F(NetMgrTest, TwoRepliesOfOneTypeReachEveryListenerOnePerFrame) {
 TEST_F(NetMgrTest, SecondSendDataInTheSameFrameIsDiscarded) {
   ScriptedPeer peer({PeerScript().ReadRequest().Send(LoginReply(1, "once")).Close()});
   ListenAll();
+  // On loopback a connect can complete before the next statement runs; hold
+  // its completion step (isConnecting stays set) until the second SendData,
+  // as a real server's round trip would.
+  std::promise<void> secondSent;
+  std::shared_future<void> released = secondSent.get_future().share();
+  m_mgr->accsocket()->SetBeforeSendHook([released] { released.wait_for(std::chrono::seconds(30)); });
   SendLogin(peer.port());
   C2SGameVersionRequest second;
   second.data.set_deviceid("dev");
   m_mgr->SendData(second);
+  secondSent.set_value();
   ASSERT_TRUE(PumpUntil([&] { return !m_events.empty(); }));
   Settle();
   EXPECT_EQ(m_events.size(), 1u);
   EXPECT_EQ(peer.Accepted(), 1);
   EXPECT_EQ(peer.Requests().size(), 1u);
+  std::string log = LogSinceStart();
+  std::size_t first = log.find("Net--->Connecting To ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find("Net--->Connecting To ", first + 1), std::string::npos);  // dropped without a line
 }
 
 TEST_F(NetMgrTest, LaterRequestOpensASecondConnectionWhileTheFirstStaysOpen) {
@@ -257,7 +270,8 @@ TEST_F(NetMgrTest, ConnectAccServerUsesTheApplicationObjectsAddress) {
 
 TEST_F(NetMgrTest, RefusedConnectIsLoggedWithoutNotice) {
   ListenAll();
-  std::uint16_t port = ScriptedPeer::RefusingPort();
+  ScriptedPeer::RefusingPort refusing;
+  std::uint16_t port = refusing.port();
   SendLogin(port);
   ASSERT_TRUE(WaitLog("Log--->Send Message Exception:"));
   Settle();
@@ -271,22 +285,36 @@ TEST_F(NetMgrTest, RefusedConnectIsLoggedWithoutNotice) {
 }
 
 TEST_F(NetMgrTest, WriteFailurePostsTheDisconnectNotice) {
-  ScriptedPeer peer({PeerScript().Reset().Signal()});
+  // The peer resets only once the client is connected (a reset that beat the
+  // connect's completion would be a failed connect instead), and the write
+  // waits until the receive loop has seen the reset and disconnected: the
+  // write then meets a dead connection every time.
+  ScriptedPeer peer({PeerScript().WaitRelease().Reset().Signal()});
   ListenAll();
-  // Hold the write until the peer has reset the connection.
+  bool resetSeen = false;
   m_mgr->accsocket()->SetBeforeSendHook([&] {
-    peer.WaitSignal(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    peer.Release();
+    resetSeen = peer.WaitSignal(1) && WaitLogNoPump("Net--->DisConnect\n");
   });
   SendLogin(peer.port());
-  ASSERT_TRUE(PumpUntil([&] { return !EventsFor("Discconnect_Notify").empty(); }));
   ASSERT_TRUE(WaitLog("Net--->Send Message DisConnect"));
   Settle();
+  EXPECT_TRUE(resetSeen);
+  // One from the receive loop's socket error, one from the failed write.
   auto notices = EventsFor("Discconnect_Notify");
-  ASSERT_GE(notices.size(), 1u);
-  EXPECT_LE(notices.size(), 2u);  // the write, and possibly the receive loop too
+  ASSERT_EQ(notices.size(), 2u);
   EXPECT_TRUE(notices[0].argEmpty);
-  EXPECT_NE(LogSinceStart().find("Log--->accountSvr:"), std::string::npos);
+  EXPECT_TRUE(notices[1].argEmpty);
+  EXPECT_EQ(m_events.size(), 2u);
+  std::string log = LogSinceStart();
+  std::size_t recvFailed = log.find("Net--->socket excption close :recv Failed. ");
+  std::size_t writeFailed = log.find("Log--->accountSvr:");
+  std::size_t sendDisconnect = log.find("Net--->Send Message DisConnect");
+  ASSERT_NE(recvFailed, std::string::npos);
+  ASSERT_NE(writeFailed, std::string::npos);
+  EXPECT_LT(recvFailed, writeFailed);
+  EXPECT_LT(writeFailed, sendDisconnect);
+  EXPECT_FALSE(m_mgr->accsocket()->isConnecting);
 }
 
 TEST_F(NetMgrTest, ReceiveErrorDisconnectsAndDisablesTheLink) {

@@ -142,12 +142,11 @@ void ScriptedPeer::Release() {
   m_cv.notify_all();
 }
 
-std::uint16_t ScriptedPeer::RefusingPort() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  std::uint16_t port = a.local_endpoint().port();
-  a.close();  // nothing listens there now; a connect is refused
-  return port;
+ScriptedPeer::RefusingPort::RefusingPort() : m_socket(m_io) {
+  // No SO_REUSEADDR: nobody else may bind the port while it is held.
+  m_socket.open(tcp::v4());
+  m_socket.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  m_port = m_socket.local_endpoint().port();
 }
 
 }  // namespace ferrox::test

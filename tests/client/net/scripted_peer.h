@@ -58,11 +58,21 @@ class ScriptedPeer {
   int Accepted() const { return m_accepted; }
 
   /// Waits up to `timeout` for the n-th Signal step (1-based, over all connections).
-  bool WaitSignal(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  bool WaitSignal(int n, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   void Release();
 
-  /// A loopback port with nothing listening on it.
-  static std::uint16_t RefusingPort();
+  /// A loopback port held bound but not listening while this lives, so a
+  /// connect to it is refused and no other test can take the port meanwhile.
+  class RefusingPort {
+   public:
+    RefusingPort();
+    std::uint16_t port() const { return m_port; }
+
+   private:
+    asio::io_context m_io;
+    asio::ip::tcp::socket m_socket;
+    std::uint16_t m_port = 0;
+  };
 
  private:
   void AcceptLoop();

@@ -83,7 +83,7 @@ TEST(FerroxAcct, SendPrintsEveryEventUntilTheAwaitedKeysArrived) {
   ScriptedPeer peer({PeerScript().ReadRequest().Send(both).Close()});
   ToolRun r = Acct("--port " + std::to_string(peer.port()) +
                " send C2SAccountLogin '{\"szAccounts\":\"a\",\"szPassWord\":\"B\"}'"
-               " --wait Enum_S2CAccountLogin --wait Enum_S2CUpdatePlayerInfo --timeout 10");
+               " --wait Enum_S2CAccountLogin --wait Enum_S2CUpdatePlayerInfo --timeout 30");
   EXPECT_EQ(r.status, 0) << r.out;
   std::size_t first = r.out.find("{\"event\":\"Enum_S2CAccountLogin\",\"data\":{\"bSuccess\":1,\"szServerIP\":\"\"");
   std::size_t second = r.out.find("{\"event\":\"Enum_S2CUpdatePlayerInfo\",\"data\":{\"exp\":0,");
