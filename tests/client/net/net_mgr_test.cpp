@@ -359,5 +359,35 @@ TEST_F(NetMgrTest, ShutdownWhileReceiveThreadsAreBlockedIsClean) {
   EXPECT_EQ(peer.Requests().size(), 1u);
 }
 
+TEST_F(NetMgrTest, ProcessExitsCleanlyWhileTheInstancesReceiveThreadIsBlocked) {
+  // The game never closes the link: exit runs the process-wide manager's
+  // destructor with a receive thread blocked in a read.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ScriptedPeer peer({PeerScript().ReadRequest().Signal().StayOpen()});
+        NetMgr& mgr = NetMgr::instance();
+        if (!mgr.ConnectAccServer("127.0.0.1", peer.port())) std::_Exit(3);
+        C2SAccountLoginRequest req;
+        mgr.SendData(req);
+        if (!peer.WaitSignal(1) || !WaitLogNoPump("Net--->socket read thread start up!!!")) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(NetMgrTest, AfterShutdownConnectAccServerStartsAFreshLink) {
+  ScriptedPeer peer({PeerScript().ReadRequest().Signal().StayOpen(),
+                     PeerScript().ReadRequest().Send(LoginReply(1, "again")).Close()});
+  ListenAll();
+  SendLogin(peer.port());
+  ASSERT_TRUE(peer.WaitSignal(1));
+  m_mgr->Shutdown();  // with the first connection's receive thread blocked
+  EXPECT_EQ(m_mgr->accsocket(), nullptr);
+  SendLogin(peer.port());
+  ASSERT_TRUE(PumpUntil([&] { return m_events.size() == 1; }));
+  EXPECT_EQ(As<S2CAccountLoginResponse>(m_events[0])->data.nick(), "again");
+}
+
 }  // namespace
 }  // namespace ferrox::test
