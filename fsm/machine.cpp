@@ -1,5 +1,7 @@
 #include "fsm/machine.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "fsm/action_registry.h"
@@ -88,10 +90,19 @@ void Machine::Stop() {
   m_head = 0;
   if (m_active >= 0) {
     ++m_activation;  // events the exiting actions raise are stale
-    for (auto& a : m_actions[m_active]) a->OnExit();
+    ExitEntered(m_active);
   }
   m_active = -1;
   m_runtime.Unregister(this);
+}
+
+// Only actions that were entered are exited, each once, even when an exit
+// hook stops the machine (say by deactivating its object) half-way through.
+void Machine::ExitEntered(int state) {
+  auto& actions = m_actions[state];
+  const std::size_t n = std::min(m_entered, actions.size());
+  m_entered = 0;
+  for (std::size_t i = 0; i < n; ++i) actions[i]->OnExit();
 }
 
 void Machine::Update(float dt) {
@@ -115,6 +126,8 @@ void Machine::Update(float dt) {
 void Machine::SendEvent(EventId event, EventData data) {
   Post(event, m_runtime.TakeNextEventData(std::move(data)), 0);
 }
+
+void Machine::Receive(EventId event, EventData data) { Post(event, std::move(data), 0); }
 
 void Machine::SendEvent(std::string_view event, EventData data) { SendEvent(InternEvent(event), std::move(data)); }
 
@@ -161,11 +174,9 @@ void Machine::Drain() {
 void Machine::ChangeState(int to, EventId event, EventData&& data) {
   const std::string from = ActiveStateName();
   if (m_active >= 0) {
-    ++m_activation;  // the old state's own events are stale from now on
-    for (auto& a : m_actions[m_active]) {
-      a->OnExit();
-      if (!m_running) return;
-    }
+    const std::uint64_t leaving = ++m_activation;  // the old state's own events are stale from now on
+    ExitEntered(m_active);
+    if (!m_running || m_activation != leaving) return;  // stopped (or restarted) by an exit hook
   }
   m_active = to;
   ++m_activation;
@@ -176,6 +187,7 @@ void Machine::ChangeState(int to, EventId event, EventData&& data) {
   m_runtime.NotifyStateChange(*this, from, m_def->states[to].name, EventName(event));
   const std::uint64_t activation = m_activation;
   for (auto& a : m_actions[to]) {
+    ++m_entered;
     a->OnEnter();
     if (!m_running || m_activation != activation) return;
   }
@@ -202,6 +214,7 @@ bool Machine::SetStateForTest(std::string_view state) {
   m_active = s;
   ++m_activation;
   m_finishedSent = false;
+  m_entered = m_actions[s].size();  // as if entered: leaving the state exits them
   for (auto& a : m_actions[s]) a->m_finished = false;
   return true;
 }

@@ -9,6 +9,9 @@
 //   (OnEnter, in order).
 // - A transition to the active state itself re-enters it: exit, then enter
 //   again, with every action reset to unfinished.
+// - Stop() (the component disabled or destroyed) exits only the actions whose
+//   OnEnter has run, each once, even when it happens inside an enter or exit
+//   hook.
 // - Events raised while the machine is changing state (during OnExit/OnEnter,
 //   or while an earlier event is handled) are queued and handled after the
 //   transition, first in first out, each against the state active then.
@@ -85,6 +88,9 @@ class Machine {
   /// Sends an event to this machine (ignored when not running or not handled).
   void SendEvent(EventId event, EventData data = {});
   void SendEvent(std::string_view event, EventData data = {});
+  /// Like SendEvent, with exactly `data`: the runtime's next-event data is
+  /// left for whoever set it (senders that reach many machines take it once).
+  void Receive(EventId event, EventData data);
   /// Whether `event` leads anywhere from the active state.
   bool Handles(EventId event) const;
 
@@ -114,6 +120,7 @@ class Machine {
   void Drain();
   void ChangeState(int to, EventId event, EventData&& data);
   void CheckFinished();
+  void ExitEntered(int state);
   void FireFromAction(const Action& action, EventId event);
 
   std::shared_ptr<const Definition> m_def;
@@ -127,6 +134,7 @@ class Machine {
   EventId m_lastEvent = 0;
   int m_active = -1;
   std::uint64_t m_activation = 0;
+  std::size_t m_entered = 0;  // actions of the active state whose OnEnter has run
   float m_dt = 0;
   bool m_built = false;
   bool m_running = false;

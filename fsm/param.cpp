@@ -40,8 +40,9 @@ bool VarRef::ParseRef(const nlohmann::json& j, std::string& name, bool& global) 
   if (!j.is_object() || !j.contains("var") || !j["var"].is_string()) return false;
   for (auto it = j.begin(); it != j.end(); ++it)
     if (it.key() != "var" && it.key() != "global") return false;
+  if (j.contains("global") && !j["global"].is_boolean()) return false;
   name = j["var"].get<std::string>();
-  global = j.contains("global") && j["global"].is_boolean() && j["global"].get<bool>();
+  global = j.contains("global") && j["global"].get<bool>();
   return !name.empty();
 }
 
@@ -162,7 +163,7 @@ bool EnumParam::FromJson(const nlohmann::json& j, const BindScope& scope, std::s
     m_ref.Assign(scope.machine, name, global);
     return true;
   }
-  if (j.is_number_integer()) {
+  if (IsInt32(j)) {
     m_literal = j.get<int>();
     return true;
   }

@@ -37,8 +37,9 @@ void ReadMachines(engine::GameObject& o, const nlohmann::json& list, engine::dat
     std::vector<std::pair<std::string, nlohmann::json>> refs;
     if (copy.is_object() && copy.contains("variables") && copy["variables"].is_array())
       for (auto& v : copy["variables"])
+        // Only scene-object variables take a path; any other kind reports the value as mistyped.
         if (v.is_object() && v.contains("value") && IsObjectPath(v["value"]) && v.contains("name") &&
-            v["name"].is_string()) {
+            v["name"].is_string() && v.contains("type") && v["type"] == "gameobject") {
           refs.emplace_back(v["name"].get<std::string>(), v["value"]);
           v["value"] = nullptr;
         }
@@ -81,13 +82,15 @@ void InstallSceneSupport() {
 }
 
 void SendToTarget(Machine& from, const EventTarget& target, EventId event, EventData data) {
+  // Data set for the next send goes to every receiver, not just the first.
+  data = from.GetRuntime().TakeNextEventData(std::move(data));
   auto deliver = [&](Machine& m) {
     if (target.excludeSelf && &m == &from) return;
-    m.SendEvent(event, data);
+    m.Receive(event, data);
   };
   switch (target.kind) {
     case EventTarget::Kind::Self:
-      from.SendEvent(event, std::move(data));
+      from.Receive(event, std::move(data));
       return;
     case EventTarget::Kind::BroadcastAll:
       from.GetRuntime().ForEachLive([&](Machine& m) {

@@ -1,6 +1,7 @@
 #include "fsm/value.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,13 @@ bool Floats(const nlohmann::json& j, std::size_t n, float* out) {
 }
 
 }  // namespace
+
+bool IsInt32(const nlohmann::json& j) {
+  if (j.is_number_unsigned()) return j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX);
+  if (!j.is_number_integer()) return false;
+  const auto v = j.get<std::int64_t>();
+  return v >= INT32_MIN && v <= INT32_MAX;
+}
 
 std::string_view KindName(VarKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
 
@@ -148,7 +156,7 @@ bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, V
       out = j.get<bool>();
       return true;
     case VarKind::Int:
-      if (!j.is_number_integer()) break;
+      if (!IsInt32(j)) break;
       out = j.get<int>();
       return true;
     case VarKind::Float:
@@ -206,7 +214,7 @@ bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, V
       out = ObjectRef{};
       return true;
     case VarKind::Enum:
-      if (!j.is_number_integer()) break;
+      if (!IsInt32(j)) break;
       out = EnumValue{j.get<int>()};
       return true;
     case VarKind::Array: {

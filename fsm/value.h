@@ -78,5 +78,7 @@ std::string ToText(const VarValue& v);
 bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, VarValue& out,
                    std::string& error);
 nlohmann::json ValueToJson(const VarValue& v);
+/// Whether `j` is an integer that fits a 32-bit int (larger ones would wrap).
+bool IsInt32(const nlohmann::json& j);
 
 }  // namespace fsm

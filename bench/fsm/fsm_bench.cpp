@@ -1,6 +1,8 @@
 // Machine costs at scale: a broadcast to 1,000 machines, and a frame of 1,000
 // machines each running one update action, against a plain virtual call.
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -8,7 +10,9 @@
 
 #include "fsm/action_registry.h"
 #include "fsm/actions/basic_actions.h"
+#include "engine/runtime/engine.h"
 #include "fsm/definition_loader.h"
+#include "fsm/fsm.h"
 #include "fsm/machine.h"
 #include "fsm/runtime.h"
 
@@ -67,6 +71,30 @@ void BM_FrameOneUpdateAction(benchmark::State& state) {
                                                                                   benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameOneUpdateAction)->Unit(benchmark::kMicrosecond);
+
+// The same machines as Fsm components on 1,000 scene objects, run by the
+// engine's frame: adds the behaviour dispatch and frame bookkeeping.
+void BM_SceneFrameOneUpdateAction(benchmark::State& state) {
+  fsm::Runtime::Instance().Reset();
+  fsm::Runtime::Instance().SetLogSink([](fsm::LogLevel, std::string_view) {});
+  fsm::ActionRegistry registry;
+  fsm::RegisterBasicActions(registry);
+  auto r = fsm::LoadDefinition(nlohmann::json::parse(R"({"variables": [{"name": "x", "type": "float"}],
+    "states": [{"name": "A", "actions": [
+      {"type": "FloatAdd", "floatVariable": {"var": "x"}, "add": 0.5, "everyFrame": true, "perSecond": true}]}]})"),
+                               {"bench", "obj"}, registry, fsm::Runtime::Instance());
+  if (!r.definition) throw std::runtime_error(r.errors.front());
+  engine::Engine engine;
+  for (int i = 0; i < kMachines; ++i)
+    engine.scene().CreateObject("o" + std::to_string(i)).AddComponent<fsm::Fsm>(r.definition);
+  engine.Step(1.0f / 60);  // Awake and Start
+  if (fsm::Runtime::Instance().LiveCount() != kMachines) throw std::runtime_error("machines did not start");
+  for (auto _ : state) engine.Step(1.0f / 60);
+  state.counters["ns_per_machine"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kMachines), benchmark::Counter::kIsRate |
+                                                                                  benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SceneFrameOneUpdateAction)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same work as a virtual Update on 1,000 heap objects.
 struct Updatable {

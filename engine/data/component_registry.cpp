@@ -1,6 +1,7 @@
 #include "engine/data/component_registry.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/scene/game_object.h"
 
@@ -14,6 +15,13 @@ void CheckArithmetic(const nlohmann::json& j, bool isBool, bool isIntegral) {
   else if (!isBool && isIntegral && !j.is_number_integer()) want = "an integer";
   else if (!isBool && !isIntegral && !j.is_number()) want = "a number";
   if (want) throw nlohmann::json::type_error::create(302, std::string("expected ") + want + ", got " + j.dump(), &j);
+}
+
+void CheckRange(const nlohmann::json& j, long double min, long double max) {
+  const long double v = j.is_number_unsigned() ? static_cast<long double>(j.get<std::uint64_t>())
+                                               : static_cast<long double>(j.get<std::int64_t>());
+  if (v < min || v > max)
+    throw nlohmann::json::type_error::create(302, "integer " + j.dump() + " out of range", &j);
 }
 
 GameObject* ResolveRefJson(const nlohmann::json& j, const GameObject* from, LoadContext& ctx, bool& isNull) {

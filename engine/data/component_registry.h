@@ -12,6 +12,7 @@
 // the whole scene is built. Unknown fields are errors; missing ones keep the
 // defaults the component's constructor gave them.
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,8 @@ struct IsComponentHandle<ComponentHandle<T>> : std::true_type {
 
 /// Strict checks nlohmann leaves out: no float into an int, no number into a bool.
 void CheckArithmetic(const nlohmann::json& j, bool isBool, bool isIntegral);
+/// An integer outside [min, max] would wrap silently in the conversion.
+void CheckRange(const nlohmann::json& j, long double min, long double max);
 /// Resolves {"ref": path} / {"template": name} / null relative to `from`; throws on bad forms.
 GameObject* ResolveRefJson(const nlohmann::json& j, const GameObject* from, LoadContext& ctx, bool& isNull);
 }  // namespace detail
@@ -115,6 +118,8 @@ class ComponentType : public ComponentTypeBase {
       info.set = [member](Component& c, const nlohmann::json& j, LoadContext&) {
         if constexpr (std::is_arithmetic_v<F>)
           detail::CheckArithmetic(j, std::is_same_v<F, bool>, std::is_integral_v<F>);
+        if constexpr (std::is_integral_v<F> && !std::is_same_v<F, bool>)
+          detail::CheckRange(j, std::numeric_limits<F>::min(), std::numeric_limits<F>::max());
         static_cast<T&>(c).*member = j.get<F>();
       };
       info.get = [member](const Component& c) { return nlohmann::json(static_cast<const T&>(c).*member); };

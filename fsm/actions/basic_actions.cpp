@@ -54,24 +54,28 @@ void NextFrameEvent::OnUpdate() {
   Fire(sendEvent);
 }
 
+// As<T>: a variable re-declared with another kind after binding is left alone.
 void IntAdd::OnEnter() {
-  if (Variable* v = intVariable.Get()) std::get<int>(v->value) += add.Get();
+  if (Variable* v = intVariable.Get())
+    if (int* i = v->As<int>()) *i += add.Get();
   if (!everyFrame.Get()) Finish();
 }
 
 void IntAdd::OnUpdate() {
-  if (Variable* v = intVariable.Get()) std::get<int>(v->value) += add.Get();
+  if (Variable* v = intVariable.Get())
+    if (int* i = v->As<int>()) *i += add.Get();
 }
 
 void FloatAdd::OnEnter() {
   if (everyFrame.Get()) return;  // every-frame adds start with the first update
-  if (Variable* v = floatVariable.Get()) std::get<float>(v->value) += add.Get();
+  if (Variable* v = floatVariable.Get())
+    if (float* f = v->As<float>()) *f += add.Get();
   Finish();
 }
 
 void FloatAdd::OnUpdate() {
   if (Variable* v = floatVariable.Get())
-    std::get<float>(v->value) += perSecond.Get() ? add.Get() * DeltaTime() : add.Get();
+    if (float* f = v->As<float>()) *f += perSecond.Get() ? add.Get() * DeltaTime() : add.Get();
 }
 
 void IntCompare::OnEnter() {

@@ -35,6 +35,13 @@ TEST_F(FsmTest, LoadErrorsNameTheirLocation) {
        R"(variable "v": unknown type "vector9")"},
       {R"({"name": "M", "variables": [{"name": "v", "type": "int", "value": 1.5}], "states": [{"name": "S"}]})",
        R"(variable "v": expected int, got 1.5)"},
+      {R"({"name": "M", "variables": [{"name": "v", "type": "int", "value": 3000000000}], "states": [{"name": "S"}]})",
+       R"(variable "v": expected int, got 3000000000)"},  // would wrap to a negative number
+      {R"({"name": "M", "variables": [{"name": "v", "type": "int"}],
+           "states": [{"name": "S", "actions": [{"type": "IntAdd", "intVariable": {"var": "v"}, "add": -4294967297}]}]})",
+       R"(parameter "add": expected int, got -4294967297)"},
+      {R"({"name": "M", "states": [{"name": "S", "actions": [{"type": "DebugLog", "text": {"var": "g", "global": "yes"}}]}]})",
+       R"(parameter "text": expected {"var": "name"}, got)"},
       {R"({"name": "M", "globalTransitions": {"R": "Q"}, "states": [{"name": "S"}]})",
        R"(global transition "R" leads to unknown state "Q")"},
       {R"({"name": "M", "stats": [], "states": [{"name": "S"}]})", R"(machine "M": unknown field "stats")"},

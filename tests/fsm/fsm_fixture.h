@@ -53,13 +53,17 @@ class Record : public Action {
   int m_left = -1;
 };
 
-/// Calls a test-provided function on entry.
+/// Calls test-provided functions on entry and exit.
 class Hook : public Action {
  public:
   static inline std::function<void(Machine&)> onEnter;
+  static inline std::function<void(Machine&)> onExit;
   void OnEnter() override {
     if (onEnter) onEnter(machine());
     Finish();
+  }
+  void OnExit() override {
+    if (onExit) onExit(machine());
   }
 };
 
@@ -77,7 +81,10 @@ class FsmTest : public ::testing::Test {
                         std::string(ev) + ")");
     });
   }
-  void TearDown() override { Hook::onEnter = nullptr; }
+  void TearDown() override {
+    Hook::onEnter = nullptr;
+    Hook::onExit = nullptr;
+  }
 
   DefinitionResult Load(const std::string& text) {
     return LoadDefinition(nlohmann::json::parse(text, nullptr, true, true), {"test", "Obj"}, registry, runtime);

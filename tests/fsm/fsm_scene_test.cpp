@@ -15,6 +15,7 @@
 #include "fsm/fsm.h"
 #include "fsm/project.h"
 #include "fsm/runtime.h"
+#include "fsm/send.h"
 
 namespace fsm {
 namespace {
@@ -133,6 +134,45 @@ TEST_F(FsmSceneTest, EventsReachTheMachinesOfAnObjectAndItsChildren) {
     EXPECT_EQ(Fsm::Find(*engine.scene().Find("Root"), "L")->ActiveStateName(), c.root) << c.event;
     EXPECT_EQ(Fsm::Find(*engine.scene().Find("Root/Kid"), "L")->ActiveStateName(), c.kid) << c.event;
   }
+}
+
+TEST_F(FsmSceneTest, DataSetForTheNextSendReachesEveryMachineOfTheTarget) {
+  // A bridge sets the text once, then sends to an object and its children.
+  const char* listener = R"({"name": "L", "variables": [{"name": "t", "type": "string"}], "states": [
+    {"name": "A", "transitions": {"PING": "B"}},
+    {"name": "B", "actions": [{"type": "GetEventText", "storeText": {"var": "t"}}]}]})";
+  Write("tree.json", std::string(R"({"objects": [{"name": "Root", "machines": [)") + listener +
+                         R"(], "children": [{"name": "Kid", "machines": [)" + listener + R"(]}]}]})");
+  Register();
+  engine.LoadScene("tree");
+  Frames(1);
+  engine::GameObject* root = engine.scene().Find("Root");
+  engine::GameObject* kid = engine.scene().Find("Root/Kid");
+  EventTarget target;
+  target.kind = EventTarget::Kind::GameObject;
+  target.object = Param<GameObjectRef>(GameObjectRef(root));
+  target.sendToChildren = true;
+  Runtime::Instance().SetNextEventData({"hello", {}, {}});
+  SendToTarget(*Fsm::Find(*root, "L"), target, InternEvent("PING"), {});
+  for (engine::GameObject* o : {root, kid}) {
+    Machine* m = Fsm::Find(*o, "L");
+    EXPECT_EQ(m->ActiveStateName(), "B") << o->name();
+    EXPECT_EQ(*m->Variables().Find("t")->As<std::string>(), "hello") << o->name();
+  }
+  // Taken once: a later plain send carries nothing.
+  Fsm::Find(*kid, "L")->SetStateForTest("A");
+  SendToTarget(*Fsm::Find(*root, "L"), target, InternEvent("PING"), {});
+  EXPECT_EQ(*Fsm::Find(*kid, "L")->Variables().Find("t")->As<std::string>(), "");
+}
+
+TEST_F(FsmSceneTest, OnlySceneObjectVariablesTakeAnObjectPath) {
+  Write("v.json", R"({"objects": [{"name": "O", "machines": [{"name": "M",
+    "variables": [{"name": "n", "type": "int", "value": {"ref": "."}}],
+    "states": [{"name": "S", "actions": [{"type": "IntAdd", "intVariable": {"var": "n"}}]}]}]}]})");
+  Register();
+  auto result = engine::data::SceneLibrary(dir.string()).Build(engine.scene(), "v");
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_THAT(result.errors[0], HasSubstr(R"(object "O", machine "M": variable "n": expected int, got {"ref":"."})"));
 }
 
 TEST_F(FsmSceneTest, LoadSceneActionReportsAndReplacesTheScene) {

@@ -151,6 +151,34 @@ TEST_F(FsmTest, StopExitsTheActiveStateAndIgnoresLaterEvents) {
   EXPECT_EQ(runtime.LiveCount(), 0u);
 }
 
+TEST_F(FsmTest, StopInsideAHookExitsOnlyEnteredActionsAndEachOnce) {
+  // As when an action deactivates its own object: the machine stops from
+  // inside an enter or exit hook.
+  const char* kMachine = R"({"states": [
+    {"name": "A", "actions": [{"type": "Record", "tag": "a1"}, {"type": "Hook"}, {"type": "Record", "tag": "a2"}],
+     "transitions": {"GO": "B"}},
+    {"name": "B", "actions": [{"type": "Record", "tag": "b"}]}]})";
+  auto stop = [](Machine& m) {
+    Journal().push_back("stop");
+    m.Stop();
+  };
+  Hook::onEnter = stop;
+  Hook::onExit = [](Machine&) { Journal().push_back("exit hook"); };
+  Machine& first = Make(kMachine);
+  EXPECT_FALSE(first.Running());
+  EXPECT_THAT(Journal(), ElementsAre("enter a1", "stop", "exit a1", "exit hook"));  // a2 never entered
+
+  Journal().clear();
+  Hook::onEnter = nullptr;
+  Hook::onExit = stop;
+  Machine& second = Make(kMachine);
+  second.SendEvent("GO");
+  EXPECT_FALSE(second.Running());
+  EXPECT_EQ(second.ActiveStateName(), "");
+  EXPECT_THAT(Journal(), ElementsAre("enter a1", "enter a2", "exit a1", "stop", "exit a2"));
+  EXPECT_EQ(runtime.LiveCount(), 0u);
+}
+
 TEST_F(FsmTest, EventDataReachesTheActionsOfTheStateItLedTo) {
   Machine& m = Make(R"({"variables": [{"name": "got", "type": "string"}], "states": [
     {"name": "A", "transitions": {"SAY": "B"}},

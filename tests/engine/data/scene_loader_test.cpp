@@ -125,6 +125,8 @@ TEST_F(SceneLoaderTest, ErrorsNameSceneObjectComponentAndField) {
        R"(scene "test", object "A", component 1 "Lamp": unknown field "brightness")"},
       {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Lamp", "fields": {"count": 1.5}}]}]}]})",
        R"(scene "test", object "A/B", component 1 "Lamp": field "count": expected an integer, got 1.5)"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Lamp", "fields": {"count": 4294967296}}]}]})",
+       R"(field "count": integer 4294967296 out of range)"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Lamp", "fields": {"on": 1}}]}]})",
        R"(field "on": expected true or false, got 1)"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Lamp", "fields": {"label": 5}}]}]})",
