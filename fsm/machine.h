@@ -15,6 +15,8 @@
 // - Events raised while the machine is changing state (during OnExit/OnEnter,
 //   or while an earlier event is handled) are queued and handled after the
 //   transition, first in first out, each against the state active then.
+//   A broadcast reaches a machine that is changing state whatever the state
+//   being left handles, for the same reason.
 //   An event fired by one of a state's own actions is dropped if that state
 //   has been left before the event's turn (so a stale action cannot move the
 //   machine); "FINISHED" is bound the same way.
@@ -93,6 +95,9 @@ class Machine {
   void Receive(EventId event, EventData data);
   /// Whether `event` leads anywhere from the active state.
   bool Handles(EventId event) const;
+  /// Whether a broadcast of `event` must reach this machine: it handles it
+  /// now, or it is changing state and will weigh the event once it is done.
+  bool Accepts(EventId event) const { return m_busy ? m_running : Handles(event); }
 
   int ActiveState() const { return m_active; }
   /// Name of the active state, "" before Start.

@@ -83,7 +83,7 @@ std::size_t Runtime::LiveCount() const { return LiveMachines().size(); }
 void Runtime::Broadcast(EventId event, EventData data) {
   data = TakeNextEventData(std::move(data));
   ForEachLive([&](Machine& m) {
-    if (m.Handles(event)) m.Receive(event, data);
+    if (m.Accepts(event)) m.Receive(event, data);
   });
 }
 

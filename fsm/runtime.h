@@ -40,7 +40,8 @@ class Runtime {
   /// the event; a machine removed then is skipped.
   void Register(Machine* machine);
   void Unregister(Machine* machine);
-  /// The live machines in the order they started.
+  /// The live machines in the order they started. A snapshot: a handler may
+  /// destroy machines in it, so to send to each use ForEachLive.
   std::vector<Machine*> LiveMachines() const;
   std::size_t LiveCount() const;
   template <class F>

@@ -94,7 +94,7 @@ void SendToTarget(Machine& from, const EventTarget& target, EventId event, Event
       return;
     case EventTarget::Kind::BroadcastAll:
       from.GetRuntime().ForEachLive([&](Machine& m) {
-        if (m.Handles(event)) deliver(m);
+        if (m.Accepts(event)) deliver(m);
       });
       return;
     case EventTarget::Kind::GameObject: {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/core/log.h"
 #include "engine/data/load_context.h"
 #include "engine/data/scene_library.h"
 #include "engine/runtime/engine.h"
@@ -233,6 +234,24 @@ TEST_F(FsmSceneTest, MachineErrorsInASceneNameTheirLocationAndStopTheLoad) {
             R"(scene "broken", object "UI/Login", machine "Flow", state "Check", action 1 "Wait": parameter "time": expected float, got true)");
   Frames(1);
   EXPECT_EQ(engine.scene().FindIncludingInactive("UI"), nullptr);
+}
+
+TEST_F(FsmSceneTest, DesignTimeMessagesAreLoggedWithTheirLocationAndTheSceneStillLoads) {
+  Write("warn.json", R"({"objects": [{"name": "UI", "machines": [{"name": "Flow", "states": [
+    {"name": "Check", "actions": [{"type": "Wait"}, {"type": "IntCompare", "integer1": 1, "integer2": 2}]}]}]}]})");
+  Register();
+  std::vector<std::string> warnings;
+  engine::SetLogSink([&](engine::LogLevel level, std::string_view text) {
+    if (level == engine::LogLevel::Warning) warnings.emplace_back(text);
+  });
+  auto result = engine::data::SceneLibrary(dir.string()).Build(engine.scene(), "warn");
+  engine::SetLogSink(nullptr);
+  EXPECT_TRUE(result.ok());
+  const char* want =
+      R"(scene "warn", object "UI", machine "Flow", state "Check", action 2 "IntCompare": no event set: the action has no effect)";
+  EXPECT_THAT(result.warnings, ElementsAre(want));
+  EXPECT_THAT(warnings, ElementsAre(want));
+  EXPECT_NE(engine.scene().Find("UI"), nullptr);
 }
 
 TEST_F(FsmSceneTest, DisabledMachinesLeaveTheLiveListAndRestartWhenEnabled) {

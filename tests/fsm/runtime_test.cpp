@@ -56,6 +56,17 @@ TEST_F(FsmTest, MachinesStoppedOrDestroyedDuringABroadcastAreSkipped) {
   EXPECT_EQ(runtime.LiveCount(), 1u);
 }
 
+TEST_F(FsmTest, ABroadcastDuringATransitionIsWeighedAgainstTheNewState) {
+  // A's exit hook broadcasts PING while the machine is between A and B: only B handles it.
+  Hook::onExit = [this](Machine&) { runtime.Broadcast("PING"); };
+  Machine& m = Make(R"({"states": [
+    {"name": "A", "actions": [{"type": "Hook"}], "transitions": {"GO": "B"}},
+    {"name": "B", "actions": [{"type": "Record", "tag": "b"}], "transitions": {"PING": "C"}},
+    {"name": "C"}]})");
+  m.SendEvent("GO");
+  EXPECT_EQ(m.ActiveStateName(), "C");
+}
+
 TEST_F(FsmTest, LiveListKeepsStartOrder) {
   Machine& a = Make(kListener);
   Machine& b = Make(kListener);
