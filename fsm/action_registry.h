@@ -1,6 +1,6 @@
 #pragma once
-// Maps the action type names used in scene JSON to action classes, with
-// the category and tooltip an editor shows.
+// Maps the action type names used in scene JSON to action classes, with the
+// category and tooltip the editor and `ferrox actions` show.
 #include <functional>
 #include <memory>
 #include <string>

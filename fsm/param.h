@@ -4,8 +4,8 @@
 // "global": true). A reference is re-read every time the action uses it.
 //
 // An action lists its parameters once in Action::Params; the same list binds
-// them from JSON, reports wrongly typed values and describes the action
-// (ActionRegistry::Describe).
+// them from JSON, reports wrongly typed values and describes the action for
+// `ferrox actions`.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,7 +35,7 @@ class ParamBase {
   virtual ~ParamBase() = default;
   /// Reads the JSON form; on failure returns false with a reason in `error`.
   virtual bool FromJson(const nlohmann::json& j, const BindScope& scope, std::string& error) = 0;
-  /// Kind shown by ActionRegistry::Describe ("int", "event", "var"...).
+  /// Kind shown by `ferrox actions` ("int", "event", "var"...).
   virtual std::string TypeName() const = 0;
 };
 
