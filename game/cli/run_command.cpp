@@ -14,12 +14,11 @@
 
 #include "engine/data/scene_library.h"
 #include "engine/runtime/engine.h"
-#include "fsm/action_registry.h"
-#include "fsm/actions/builtin.h"
 #include "fsm/fsm.h"
 #include "fsm/machine.h"
 #include "fsm/project.h"
 #include "fsm/runtime.h"
+#include "game/game_types.h"
 
 namespace {
 
@@ -33,8 +32,7 @@ struct RunOptions {
 
 int RunScene(const RunOptions& o) {
   engine::Engine engine;
-  fsm::RegisterBuiltinActions(fsm::ActionRegistry::Instance());
-  fsm::InstallSceneSupport();
+  ferrox::game::RegisterGameTypes();  // any scene of the game: its components and actions too
   engine::data::SceneLibrary library(o.scenes.empty() ? engine::data::SceneLibrary::DefaultFolder() : o.scenes);
 
   std::vector<std::string> errors;

@@ -2,9 +2,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,15 +18,19 @@ struct Output {
   int status = -1;
 };
 
-Output RunFerrox(const std::string& args) {
-  const char* bin = std::getenv("FERROX_BIN");
+std::string SourceScenes() {
   const char* src = std::getenv("FERROX_SOURCE");
 #ifdef FERROX_SOURCE_DIR
   if (!src) src = FERROX_SOURCE_DIR;
 #endif
+  return src ? std::string(src) + "/game/scenes" : std::string();
+}
+
+Output RunFerrox(const std::string& args, const std::string& scenes = SourceScenes()) {
+  const char* bin = std::getenv("FERROX_BIN");
   Output out;
-  if (!bin || !src) return out;
-  const std::string cmd = std::string(bin) + "/ferrox run " + args + " --scenes " + src + "/game/scenes 2>/dev/null";
+  if (!bin || scenes.empty()) return out;
+  const std::string cmd = std::string(bin) + "/ferrox run " + args + " --scenes " + scenes + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
   std::array<char, 512> buf;
@@ -47,6 +54,22 @@ TEST(FerroxRun, PrintsTheKnownPathOfTheWalkScene) {
             "Walker/Path: Step -> Signal (ENOUGH)\n"
             "Walker/Lamp/Light: Off -> On (LIGHT)\n"
             "Walker/Path: Signal -> Done (FINISHED)\n");
+}
+
+TEST(FerroxRun, RunsScenesThatUseTheGamesOwnActions) {
+  // ActivateGameObject belongs to the game, not to the state-machine layer.
+  const auto dir = std::filesystem::temp_directory_path() / ("ferrox_run_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "panel.json") << R"({"objects": [{"name": "UI", "machines": [{"name": "Flow", "states": [
+    {"name": "Show", "actions": [{"type": "ActivateGameObject", "gameObject": {"ref": "UI/Panel"}}],
+     "transitions": {"FINISHED": "Shown"}},
+    {"name": "Shown"}]}], "children": [{"name": "Panel", "active": false}]}]})";
+  auto out = RunFerrox("panel --frames 2", dir.string());
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(out.status, 0) << out.text;
+  EXPECT_EQ(out.text,
+            "UI/Flow: (none) -> Show (START)\n"
+            "UI/Flow: Show -> Shown (FINISHED)\n");
 }
 
 TEST(FerroxRun, UnknownSceneFailsWithStatusTwo) {
