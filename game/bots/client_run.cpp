@@ -50,8 +50,13 @@ std::vector<std::string> MachineStates() {
   return states;
 }
 
-// The client's whole play: sign in; later screens follow from the ready state.
-BotTask ClientScript(Bot& bot, SignInBot& signIn) { co_await signIn.Play(bot); }
+// The client's whole play: sign in; later screens follow from the ready state
+// (Canvas/ReadyPanel/StartButton). Later steps put what they reached into
+// `extra`, which joins the JSON line.
+BotTask ClientScript(Bot& bot, SignInBot& signIn, nlohmann::json& extra) {
+  (void)extra;
+  co_await signIn.Play(bot);
+}
 
 }  // namespace
 
@@ -120,7 +125,8 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   SignInBot signIn(memory, plan);
   EngineBotView view(eng);
   Bot bot(view);
-  bot.Start(ClientScript(bot, signIn));
+  nlohmann::json extra = nlohmann::json::object();
+  bot.Start(ClientScript(bot, signIn, extra));
 
   // Frames are paced against the wall clock so that frame time means seconds.
   const double frame = 1.0 / o.fps;
@@ -154,6 +160,7 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
                       {"reached", MachineStates()},
                       {"seconds", std::round(seconds * 1000) / 1000},
                       {"messages", r.messages}};
+  for (const auto& [key, value] : extra.items()) line[key] = value;
   if (!ready) line["failure"] = bot.Failure().empty() ? "stopped before the ready screen" : bot.Failure();
   NetMgr::instance().Shutdown();
   out << line.dump() << std::endl;

@@ -61,6 +61,7 @@ bool ParseBotResult(const std::string& line, BotResult& r) {
   r.nickOutcome = str("nickOutcome");
   r.failure = str("failure");
   r.seconds = j.contains("seconds") && j["seconds"].is_number() ? j["seconds"].get<double>() : 0;
+  r.line = j;
   return true;
 }
 
@@ -99,12 +100,22 @@ std::string Seconds(double s) {
 
 }  // namespace
 
-std::string FormatTable(const std::vector<BotResult>& results) {
-  std::vector<std::vector<std::string>> rows{{"bot", "account", "path", "nickname", "nickname outcome", "seconds"}};
+std::string FormatTable(const std::vector<BotResult>& results, const std::vector<ExtraColumn>& extra) {
+  std::vector<std::vector<std::string>> rows{{"bot", "account", "path", "nickname", "nickname outcome"}};
+  for (const auto& c : extra) rows[0].push_back(c.header);
+  rows[0].push_back("seconds");
   for (const auto& r : results) {
     const bool ok = r.status == "ready";
     rows.push_back({r.bot, r.account.empty() ? "-" : r.account, ok ? r.path : "FAILED", r.nick.empty() ? "-" : r.nick,
-                    ok ? r.nickOutcome : r.failure, Seconds(r.seconds)});
+                    ok ? r.nickOutcome : r.failure});
+    for (const auto& c : extra) {
+      const auto it = r.line.is_object() ? r.line.find(c.key) : r.line.end();
+      std::string cell = "-";
+      if (it != r.line.end() && it->is_string()) cell = it->get<std::string>();
+      else if (it != r.line.end() && (it->is_number() || it->is_boolean())) cell = it->dump();
+      rows.back().push_back(cell.empty() ? "-" : cell);
+    }
+    rows.back().push_back(Seconds(r.seconds));
   }
   std::vector<std::size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows)
@@ -273,8 +284,10 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
   const std::string takenNick = "老兵";
   std::vector<Client> keeper(1);
   keeper[0].spec = {"keeper", takenNick, {}};
-  RunClients(keeper, PlaySettings{st.binDir, st.varDir, st.wordList, st.clientTimeout, st.clientTimeout, false},
-             accounts.address, wordsUrl, out);
+  PlaySettings alone = st;
+  alone.timeoutSeconds = st.clientTimeout;
+  alone.progress = false;
+  RunClients(keeper, alone, accounts.address, wordsUrl, out);
   if (keeper[0].result.status != "ready" || keeper[0].result.nick != takenNick) {
     err << "ferrox play: the keeper could not take the nickname " << takenNick << ": "
         << (keeper[0].result.failure.empty() ? "it holds \"" + keeper[0].result.nick + "\"" : keeper[0].result.failure)
@@ -295,7 +308,7 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
 
   std::vector<BotResult> results;
   for (auto& c : clients) results.push_back(c.result);
-  out << FormatTable(results);
+  out << FormatTable(results, st.extraColumns);
   std::size_t failed = 0;
   for (const auto& r : results)
     if (r.status != "ready") {

@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace ferrox::bots {
 
 struct BotSpec {
   std::string name;
   std::string nick;                    ///< the nickname it settles on
   std::vector<std::string> nickTries;  ///< names it tries first, expected to be refused
+};
+
+/// A table column taken from the client's JSON line: a string or number under `key`.
+struct ExtraColumn {
+  std::string header;
+  std::string key;
 };
 
 struct PlaySettings {
@@ -22,6 +30,7 @@ struct PlaySettings {
   double timeoutSeconds = 120;  ///< for the whole fleet
   double clientTimeout = 60;    ///< handed to each client
   bool progress = true;         ///< the one-line progress display
+  std::vector<ExtraColumn> extraColumns;  ///< shown in the table from each client's JSON line
 };
 
 /// One finished (or abandoned) client, from its JSON line.
@@ -34,6 +43,7 @@ struct BotResult {
   std::string nickOutcome;
   std::string failure;
   double seconds = 0;
+  nlohmann::json line;  ///< the whole JSON line, for columns added by later screens
 };
 
 /// The eight bots of the demo. Some try `takenNick` (held by the keeper) or
@@ -52,6 +62,7 @@ int RunPlay(const PlaySettings& settings, std::ostream& out, std::ostream& err);
 bool ParseBotResult(const std::string& line, BotResult& result);
 
 /// The results as an aligned text table (columns counted in display width).
-std::string FormatTable(const std::vector<BotResult>& results);
+/// The extra columns (if any) go between "nickname outcome" and "seconds".
+std::string FormatTable(const std::vector<BotResult>& results, const std::vector<ExtraColumn>& extra = {});
 
 }  // namespace ferrox::bots

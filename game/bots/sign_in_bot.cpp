@@ -139,17 +139,17 @@ void SignInBot::Count(const std::string& kind) {
 }
 
 std::string SignInBot::NewAccountName() {
-  // Account names are 6..20 of [A-Za-z0-9_-]; after a refusal a random suffix.
+  // Account names are 6..20 of [A-Za-z0-9_-]; a taken one gets a random suffix.
   std::string base = "bot_";
   for (char c : m_plan.botName)
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
       base += c;
   if (base.size() > 14) base.resize(14);
   while (base.size() < 6) base += '0';
-  int refusals = 0;
+  int taken = 0;
   for (const auto& [kind, n] : m_counts)
-    if (kind == "account taken" || kind == "login failed") refusals += n;
-  if (refusals == 0) return base;
+    if (kind == "account taken") taken += n;
+  if (taken == 0) return base;
   return base + "_" + std::to_string(std::uniform_int_distribution<int>(10000, 99999)(m_rng));
 }
 

@@ -61,6 +61,7 @@ TEST(FerroxCommand, HelpAndBadInput) {
       {"client --bot x --account 127.0.0.1:99999 --data-dir /tmp", 2, "numeric IPv4 HOST:PORT"},
       {"client --bot x --words ftp://x --data-dir /tmp", 2, "http:// URL"},
       {"client --bot x --data-dir /proc/ferrox-no-such-dir", 2, "cannot use --data-dir"},
+      {"play --words /nonexistent/words.txt --var-dir " + testing::TempDir() + "ferrox-play-bad", 2, "is missing"},
       {"fly", 109, "fly"},
   };
   for (const auto& c : cases) {

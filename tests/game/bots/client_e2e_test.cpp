@@ -2,9 +2,13 @@
 // ferrox-words on loopback.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +105,64 @@ TEST_F(ClientE2E, TwoClientsRegisterRecoverAndLogInAgain) {
   EXPECT_EQ(both[1].path, "registered");
   EXPECT_EQ(both[1].nick, "新兵");
   EXPECT_EQ(both[1].nickOutcome, "registered after taken, bad word");
+}
+
+}  // namespace
+}  // namespace ferrox::bots
+
+namespace ferrox::bots {
+namespace {
+
+struct PlayRun {
+  int status = -1;
+  std::string output;
+};
+
+PlayRun Play(const std::string& varDir) {
+  const std::string cmd = std::string(std::getenv("FERROX_BIN") ? std::getenv("FERROX_BIN") : "build/bin") +
+                          "/ferrox play --no-progress --var-dir '" + varDir + "' 2>&1";
+  PlayRun run;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return run;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) run.output.append(buf, n);
+  const int st = ::pclose(p);
+  run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return run;
+}
+
+// Rows of the table whose third column (the path taken) is `path`.
+int Rows(const std::string& table, const std::string& path) {
+  int n = 0;
+  std::istringstream in(table);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cols;
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t gap = line.find("  ", at);
+      cols.push_back(line.substr(at, gap - at));
+      if (gap == std::string::npos) break;
+      at = line.find_first_not_of(' ', gap);
+    }
+    n += cols.size() > 2 && cols[2] == path;
+  }
+  return n;
+}
+
+TEST(FerroxPlay, EightBotsRegisterThenLogInOnTheSecondRun) {
+  const auto var = fs::path(testing::TempDir()) / ("ferrox_play_" + std::to_string(::getpid()));
+  fs::remove_all(var);
+  const PlayRun first = Play(var.string());
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(Rows(first.output, "registered"), 8) << first.output;
+  EXPECT_NE(first.output.find("after taken"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("after bad word"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("all 8 bots ready"), std::string::npos) << first.output;
+  EXPECT_TRUE(fs::exists(var / "account.db"));
+
+  const PlayRun second = Play(var.string());
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(Rows(second.output, "logged in"), 8) << second.output;
+  fs::remove_all(var);
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ TEST(BotResultLine, ParsesTheClientReport) {
 
 TEST(ResultTable, AlignsColumnsByDisplayWidth) {
   std::vector<BotResult> rows(2);
-  rows[0] = {"alpha", "ready", "bot_alpha", "registered", "阿尔法", "registered", "", 1.25};
-  rows[1] = {"bravo", "failed", "bot_bravo", "", "", "", "gave up", 3};
+  rows[0] = {"alpha", "ready", "bot_alpha", "registered", "阿尔法", "registered", "", 1.25, {}};
+  rows[1] = {"bravo", "failed", "bot_bravo", "", "", "", "gave up", 3, {}};
   const std::string table = FormatTable(rows);
   std::istringstream in(table);
   std::string header, rule, a, b;
@@ -46,6 +46,24 @@ TEST(ResultTable, AlignsColumnsByDisplayWidth) {
   EXPECT_EQ(b.find("gave up"), col);
   EXPECT_NE(b.find("FAILED"), std::string::npos);
   EXPECT_NE(b.find("gave up"), std::string::npos);
+}
+
+TEST(ResultTable, ExtraColumnsComeFromTheJsonLine) {
+  std::vector<BotResult> rows(2);
+  ASSERT_TRUE(ParseBotResult(R"({"bot":"a","status":"ready","friends":3,"lobby":"joined","seconds":2})", rows[0]));
+  ASSERT_TRUE(ParseBotResult(R"({"bot":"b","status":"ready","seconds":1})", rows[1]));
+  const std::string table = FormatTable(rows, {{"friends", "friends"}, {"lobby", "lobby"}});
+  std::istringstream in(table);
+  std::string header, rule, a, b;
+  std::getline(in, header);
+  std::getline(in, rule);
+  std::getline(in, a);
+  std::getline(in, b);
+  EXPECT_LT(header.find("friends"), header.find("lobby"));
+  EXPECT_LT(header.find("lobby"), header.find("seconds"));
+  EXPECT_EQ(a.find("3"), header.find("friends"));
+  EXPECT_EQ(a.find("joined"), header.find("lobby"));
+  EXPECT_EQ(b.find("-", header.find("friends")), header.find("friends"));  // missing key
 }
 
 TEST(DemoFleet, EightBotsSomeTryRefusedNamesFirst) {

@@ -163,10 +163,12 @@ TEST_F(SignInBotTest, TakenAccountNameGetsASuffix) {
 }
 
 TEST_F(SignInBotTest, ForgottenAccountIsRegisteredAgain) {
+  // A fresh server does not know the remembered account: the bot registers it anew.
   ASSERT_TRUE(BotMemory(dir.string()).Save({"bot_echo", "lostpassword"}));
   auto [r, failure] = Run(Plan("echo", "回声"));
   ASSERT_TRUE(r.ready) << failure;
   EXPECT_EQ(r.path, "registered");
+  EXPECT_EQ(r.account, "bot_echo");
   EXPECT_EQ(BotMemory(dir.string()).Load()->account, r.account);
 }
 
