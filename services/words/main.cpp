@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
       "  POST /maskword/maskwords.php      form field toCheck; reply \" {word:count,...}\" or \" 1003:...\" when busy\n"
       "  POST /test/matchService.do?&appid=..&ts=..&sign=..   signed form (needs --appid and --sign-key-file)\n"
       "  GET  /ios_check/index.php         advert switch: \"200\" off, \"1\" on\n"
-      "SIGHUP re-reads the word file; SIGTERM/SIGINT stop the service."};
+      "SIGHUP re-reads the word file; SIGTERM/SIGINT stop the service once the requests in progress\n"
+      "are answered (idle keep-alive connections are closed, not waited for)."};
   std::string listen = "127.0.0.1:8080";
   std::string wordsPath, appid, keyFile, iosSwitch = "off";
   ferrox::words::WordsServiceSettings settings;
@@ -54,6 +57,9 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::IsMember({"on", "off"}));
   app.add_option("--threads", settings.threads, "HTTP worker threads (one per open connection)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--idle-timeout", settings.idleSeconds, "seconds an idle keep-alive connection stays open")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   CLI11_PARSE(app, argc, argv);
@@ -106,7 +112,9 @@ int main(int argc, char** argv) {
   std::printf("listening on %s:%d\n", host.c_str(), bound);
   std::fflush(stdout);
 
-  // Joined below: the service stops only on SIGTERM/SIGINT, which ends this thread.
+  // Ends the process: on SIGTERM/SIGINT once the requests in progress are
+  // answered, without waiting for idle keep-alive connections (Run() would).
+  std::atomic<int> exitCode{0};
   std::thread waiter([&] {
     for (;;) {
       int sig = 0;
@@ -115,18 +123,19 @@ int main(int argc, char** argv) {
         service->Reload();
         continue;
       }
-      std::fprintf(stderr, "ferrox-words: stopping on signal %d\n", sig);
+      if (exitCode == 0) std::fprintf(stderr, "ferrox-words: stopping on signal %d\n", sig);
       service->Stop();
-      return;
+      if (!service->WaitIdle(std::chrono::seconds(10)))
+        std::fprintf(stderr, "ferrox-words: requests still running after 10 s, stopping anyway\n");
+      std::fflush(nullptr);
+      std::_Exit(exitCode);
     }
   });
-  const bool ok = service->Run();
-  if (waiter.joinable()) {
-    if (!ok) {
-      // Run failed on its own: wake the waiter so it can end.
-      pthread_kill(waiter.native_handle(), SIGTERM);
-    }
-    waiter.join();
+  if (!service->Run()) {
+    std::fprintf(stderr, "ferrox-words: serving failed\n");
+    exitCode = 1;
+    pthread_kill(waiter.native_handle(), SIGTERM);
   }
-  return ok ? 0 : 1;
+  waiter.join();  // the waiter ends the process
+  return exitCode;
 }

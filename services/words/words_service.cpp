@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "client/account/utf.h"
 #include "services/words/form.h"
@@ -23,8 +24,28 @@ constexpr const char* kIosPath = "/ios_check/index.php";
 struct RequestNote {
   std::chrono::steady_clock::time_point start;
   std::string outcome;
+  bool active = false;  // counted in m_active
 };
 thread_local RequestNote t_note;
+
+// The server's pool, one task per connection. A request whose reply could
+// not be written never reaches the logger; its connection's end uncounts it.
+class ConnectionPool : public httplib::TaskQueue {
+ public:
+  ConnectionPool(size_t threads, std::atomic<int>& active) : m_pool(threads), m_active(active) {}
+  void enqueue(std::function<void()> fn) override {
+    m_pool.enqueue([this, fn = std::move(fn)] {
+      fn();
+      if (t_note.active) m_active.fetch_sub(1);
+      t_note = RequestNote{};
+    });
+  }
+  void shutdown() override { m_pool.shutdown(); }
+
+ private:
+  httplib::ThreadPool m_pool;
+  std::atomic<int>& m_active;
+};
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -137,15 +158,18 @@ std::string WordsService::MatchJson(std::string_view utf8Text) const {
 void WordsService::Routes() {
   auto& svr = *m_server;
   const int threads = std::max(1, m_settings.threads);
-  svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  svr.new_task_queue = [this, threads] { return new ConnectionPool(static_cast<size_t>(threads), m_active); };
   svr.set_payload_max_length(m_settings.maxBodyBytes);
   svr.set_keep_alive_max_count(100000);
   svr.set_tcp_nodelay(true);
   svr.set_read_timeout(10, 0);
+  svr.set_keep_alive_timeout(std::max(1, m_settings.idleSeconds));
 
-  svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+  svr.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
     t_note.start = std::chrono::steady_clock::now();
     t_note.outcome.clear();
+    if (!t_note.active) m_active.fetch_add(1);
+    t_note.active = true;
     return httplib::Server::HandlerResponse::Unhandled;
   });
   svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
@@ -172,6 +196,7 @@ void WordsService::Routes() {
     std::snprintf(tail, sizeof tail, " %.2fms", ms);
     Log(UtcStamp() + " " + req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) +
         " in=" + std::to_string(req.body.size()) + " " + (t_note.outcome.empty() ? "-" : t_note.outcome) + tail);
+    if (t_note.active) m_active.fetch_sub(1);
     t_note = RequestNote{};
   });
 
@@ -229,5 +254,17 @@ int WordsService::Bind(const std::string& host, int port) {
 bool WordsService::Run() { return m_server->listen_after_bind(); }
 
 void WordsService::Stop() { m_server->stop(); }
+
+bool WordsService::WaitIdle(std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // A request whose headers were arriving at Stop() is counted a moment
+  // later, so idle must be seen twice, a short while apart.
+  for (int quiet = 0; quiet < 2;) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    quiet = m_active.load() == 0 ? quiet + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 }  // namespace ferrox::words

@@ -3,6 +3,8 @@
 // advert switch, over HTTP. Threads: the HTTP server's pool runs the
 // handlers; Reload() may be called from any thread while checks run.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +32,8 @@ struct WordsServiceSettings {
   bool iosSwitch = false;
   int threads = 64;
   size_t maxBodyBytes = 64 * 1024;
+  /// Seconds an idle keep-alive connection is kept open.
+  int idleSeconds = 5;
   /// Unix seconds for the signature window; the system clock when empty.
   std::function<int64_t()> unixNow;
   /// One line per request; stderr when empty.
@@ -44,9 +48,15 @@ class WordsService {
 
   /// Binds `host`:`port` (0 = any free port); returns the bound port or -1.
   int Bind(const std::string& host, int port);
-  /// Serves until Stop(); call after Bind().
+  /// Serves until Stop(); call after Bind(). After Stop() it returns only
+  /// once every open connection has ended, idle keep-alive ones included.
   bool Run();
+  /// Stops accepting connections and starting requests; returns at once.
   void Stop();
+  /// After Stop(): waits until no request is being handled, at most `limit`.
+  /// Idle keep-alive connections do not count, so a process may exit then
+  /// without waiting for them. False when the limit passed first.
+  bool WaitIdle(std::chrono::milliseconds limit) const;
 
   /// Re-reads the word file; checks in flight finish on the list they began
   /// with. On failure the current list stays and false is returned.
@@ -65,6 +75,7 @@ class WordsService {
   std::unique_ptr<httplib::Server> m_server;
   mutable std::mutex m_matcherLock;
   std::shared_ptr<const WordMatcher> m_matcher;
+  std::atomic<int> m_active{0};  // requests between their headers and their log line
   InflightGate m_gate;
   RateLimiter m_limiter;
 };

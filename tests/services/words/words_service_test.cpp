@@ -1,6 +1,10 @@
 // The service as its clients see it: the real executable over HTTP on loopback.
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <ctime>
@@ -175,6 +179,25 @@ TEST_F(WordsServiceTest, LogsOneLinePerRequestWithoutTheText) {
     ++lines;
   EXPECT_EQ(lines, 2u) << log;
   EXPECT_NE(log.find("GET /ios_check/index.php 200"), std::string::npos) << log;
+}
+
+// Idle keep-alive connections would hold the server's workers for the whole
+// idle time; stopping must not wait for them (the helper kills after 5 s).
+TEST_F(WordsServiceTest, StopsWithoutWaitingForIdleConnections) {
+  Start({"--idle-timeout", "60"});
+  httplib::Client kept("127.0.0.1", m_service->port());
+  kept.set_keep_alive(true);
+  auto res = kept.Post("/maskword/maskwords.php", "toCheck=badword", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, " {\"badword\":1}");
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);  // connected, never sends
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(m_service->port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(m_service->Stop(), 0) << m_service->Log();
+  ::close(silent);
 }
 
 TEST_F(WordsServiceTest, ReloadsOnHangupWithoutDroppingRequests) {
