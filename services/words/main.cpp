@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   app.add_option("--ios-switch", iosSwitch, "advert switch reported on /ios_check/index.php")
       ->capture_default_str()
       ->check(CLI::IsMember({"on", "off"}));
-  app.add_option("--threads", settings.threads, "HTTP worker threads (one per open connection)")
+  app.add_option("--threads", settings.threads, "most HTTP worker threads, one per open connection; more connections wait")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   app.add_option("--idle-timeout", settings.idleSeconds, "seconds an idle keep-alive connection stays open")

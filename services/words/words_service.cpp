@@ -1,6 +1,7 @@
 #include "services/words/words_service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "client/account/utf.h"
+#include "services/words/connection_pool.h"
 #include "services/words/form.h"
 #include "services/words/word_list.h"
 
@@ -28,23 +30,11 @@ struct RequestNote {
 };
 thread_local RequestNote t_note;
 
-// The server's pool, one task per connection. A request whose reply could
-// not be written never reaches the logger; its connection's end uncounts it.
-class ConnectionPool : public httplib::TaskQueue {
+// The library listens with a backlog of 5: a burst of new clients would
+// overflow it and wait a second for the SYN retry.
+class HttpServer : public httplib::Server {
  public:
-  ConnectionPool(size_t threads, std::atomic<int>& active) : m_pool(threads), m_active(active) {}
-  void enqueue(std::function<void()> fn) override {
-    m_pool.enqueue([this, fn = std::move(fn)] {
-      fn();
-      if (t_note.active) m_active.fetch_sub(1);
-      t_note = RequestNote{};
-    });
-  }
-  void shutdown() override { m_pool.shutdown(); }
-
- private:
-  httplib::ThreadPool m_pool;
-  std::atomic<int>& m_active;
+  void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 };
 
 double SteadySeconds() {
@@ -94,7 +84,7 @@ std::optional<std::string> ReadToCheck(const httplib::Request& req, httplib::Res
 
 WordsService::WordsService(WordsServiceSettings settings)
     : m_settings(std::move(settings)),
-      m_server(std::make_unique<httplib::Server>()),
+      m_server(std::make_unique<HttpServer>()),
       m_gate(m_settings.maxInflight),
       m_limiter(m_settings.rateLimit, m_settings.rateBurst > 0 ? m_settings.rateBurst : m_settings.rateLimit) {
   const WordList list = LoadWordList(m_settings.wordsPath);
@@ -158,7 +148,14 @@ std::string WordsService::MatchJson(std::string_view utf8Text) const {
 void WordsService::Routes() {
   auto& svr = *m_server;
   const int threads = std::max(1, m_settings.threads);
-  svr.new_task_queue = [this, threads] { return new ConnectionPool(static_cast<size_t>(threads), m_active); };
+  svr.new_task_queue = [this, threads] {
+    // A request whose reply could not be written never reaches the logger;
+    // its connection's end uncounts it.
+    return new ConnectionPool(static_cast<size_t>(threads), [this] {
+      if (t_note.active) m_active.fetch_sub(1);
+      t_note = RequestNote{};
+    });
+  };
   svr.set_payload_max_length(m_settings.maxBodyBytes);
   svr.set_keep_alive_max_count(100000);
   svr.set_tcp_nodelay(true);
@@ -247,8 +244,9 @@ void WordsService::Routes() {
 }
 
 int WordsService::Bind(const std::string& host, int port) {
-  if (port == 0) return m_server->bind_to_any_port(host);
-  return m_server->bind_to_port(host, port) ? port : -1;
+  const int bound = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
+  if (bound >= 0) static_cast<HttpServer&>(*m_server).WidenBacklog();
+  return bound;
 }
 
 bool WordsService::Run() { return m_server->listen_after_bind(); }

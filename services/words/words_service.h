@@ -30,7 +30,7 @@ struct WordsServiceSettings {
   double rateLimit = 0;  // checks per second per client address; 0 = no limit
   double rateBurst = 0;  // bucket size; 0 = max(1, rateLimit)
   bool iosSwitch = false;
-  int threads = 64;
+  int threads = 512;  // most HTTP worker threads; one per open connection
   size_t maxBodyBytes = 64 * 1024;
   /// Seconds an idle keep-alive connection is kept open.
   int idleSeconds = 5;

@@ -181,8 +181,23 @@ TEST_F(WordsServiceTest, LogsOneLinePerRequestWithoutTheText) {
   EXPECT_NE(log.find("GET /ios_check/index.php 200"), std::string::npos) << log;
 }
 
-// Idle keep-alive connections would hold the server's workers for the whole
-// idle time; stopping must not wait for them (the helper kills after 5 s).
+// Connected sockets that never send hold a worker each for the idle time.
+std::vector<int> OpenSilentConnections(int port, int count) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+// Stopping waits for requests in progress, not for idle keep-alive
+// connections (with a 60 s idle time the helper's 5 s kill would show).
 TEST_F(WordsServiceTest, StopsWithoutWaitingForIdleConnections) {
   Start({"--idle-timeout", "60"});
   httplib::Client kept("127.0.0.1", m_service->port());
@@ -190,14 +205,22 @@ TEST_F(WordsServiceTest, StopsWithoutWaitingForIdleConnections) {
   auto res = kept.Post("/maskword/maskwords.php", "toCheck=badword", "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, " {\"badword\":1}");
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);  // connected, never sends
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(m_service->port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const auto silent = OpenSilentConnections(m_service->port(), 1);
+  ASSERT_EQ(silent.size(), 1u);
   EXPECT_EQ(m_service->Stop(), 0) << m_service->Log();
-  ::close(silent);
+  for (int fd : silent) ::close(fd);
+}
+
+// More idle connections than a fixed pool of threads would have had must not
+// keep a new client waiting for the idle time (60 s, past its 5 s read limit).
+TEST_F(WordsServiceTest, IdleConnectionsDoNotHoldUpNewClients) {
+  Start({"--idle-timeout", "60", "--threads", "512"});
+  const auto silent = OpenSilentConnections(m_service->port(), 100);
+  ASSERT_EQ(silent.size(), 100u);
+  auto res = Check("badword");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->body, " {\"badword\":1}");
+  for (int fd : silent) ::close(fd);
 }
 
 TEST_F(WordsServiceTest, ReloadsOnHangupWithoutDroppingRequests) {
