@@ -33,7 +33,8 @@ std::map<int, char16_t> ContentCheck::WordsCheck(const std::u16string& text) con
           next->IsEnd ? (!next->HasChildren() || index == n - 1 || !next->FindChild(text[index + 1]))
                       : !next->HasChildren();
       if (complete) {
-        for (int p : pending) result[p] = text[p];
+        // Matches never overlap and come left to right: positions only grow.
+        for (int p : pending) result.emplace_hint(result.end(), p, text[p]);
         pending.clear();
         node = Library.get();
       } else {
