@@ -83,15 +83,13 @@ void PrefixFilter::Scan(std::string_view text, F&& onMatch) const {
   };
   size_t i = 0;
   // One 8-byte load serves the keys at four consecutive positions.
-  for (; i + 11 <= n; i += 4) {
+  for (; i + 8 <= n; i += 4) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
-    uint32_t tail;
-    std::memcpy(&tail, p + i + 7, 4);
     test(i, w & kKeyMask);
     test(i + 1, (w >> 8) & kKeyMask);
     test(i + 2, (w >> 16) & kKeyMask);
-    test(i + 3, ((w >> 24) | (static_cast<uint64_t>(tail >> 8) << 40)) & kKeyMask);
+    test(i + 3, w >> 24);
   }
   for (; i + kKeyBytes <= n; ++i) {
     uint64_t w = 0;
