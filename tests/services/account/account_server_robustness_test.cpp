@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "services/account/account_peer.h"
@@ -172,6 +174,34 @@ TEST_F(Robustness, KillNineDuringResultsLosesNothingThatWasAnswered) {
     total += answered[i];
   }
   EXPECT_GT(total, 0) << "the stream never got going";
+}
+
+TEST_F(Robustness, OutOfDescriptorsBacksOffAndRecovers) {
+  server->Stop();
+  server = std::make_unique<ServerProcess>(dir.File("acc.db"), dir.File("server.log"),
+                                           std::vector<std::string>{"--idle-timeout-ms", "400"}, 48);
+  ASSERT_NE(server->Port(), 0) << server->FirstLine();
+  peer = std::make_unique<AccountPeer>(server->Port());
+  const std::uint32_t uid = peer->NewPlayer("soldier1", "Gunner");
+  peer->Result(uid, true, 3);
+  // More silent peers than the server has descriptors: accepting fails until
+  // the idle limit frees some.
+  std::vector<int> silent;
+  std::string error;
+  for (int i = 0; i < 80; ++i) {
+    int fd = peer->Client().Connect(&error);
+    ASSERT_GE(fd, 0) << error;
+    silent.push_back(fd);
+  }
+  // A real request queued behind them is still answered once they are cut off.
+  AccountPeer patient(server->Port(), std::chrono::seconds(30));
+  EXPECT_EQ(patient.Version().mainversion(), 1u);
+  for (int fd : silent) ::close(fd);
+  ExpectServingAndIntact(uid);
+  std::ifstream in(dir.File("server.log"));
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("out of file descriptors"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // loopback port and stops it (SIGTERM, or SIGKILL for crash tests).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,9 @@ namespace ferrox::account::testing {
 
 class ServerProcess {
 public:
-  /// `extra` is appended to the command line.
-  ServerProcess(const std::string& db, const std::string& log, std::vector<std::string> extra = {}) {
+  /// `extra` is appended to the command line; `fd_limit` > 0 caps the child's descriptors.
+  ServerProcess(const std::string& db, const std::string& log, std::vector<std::string> extra = {},
+                rlim_t fd_limit = 0) {
     const char* bin = std::getenv("FERROX_BIN");
     std::string exe = std::string(bin ? bin : "build/bin") + "/ferrox-account-server";
     std::vector<std::string> args = {exe, "--listen", "127.0.0.1:0", "--db", db, "--log-file", log,
@@ -25,6 +27,10 @@ public:
     if (::pipe(out) != 0) return;
     m_pid = ::fork();
     if (m_pid == 0) {
+      if (fd_limit > 0) {
+        rlimit rl{fd_limit, fd_limit};
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+      }
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);

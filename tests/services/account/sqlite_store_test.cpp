@@ -206,7 +206,12 @@ TEST_F(SqliteStoreTest, ReadsLeaveNoSnapshotThatBlocksCheckpoints) {
 // other notices must not push them out of the answer.
 TEST_F(SqliteStoreTest, PendingApplicationsSurviveALongNoticeHistory) {
   BefriendAB();
+  Uid d = 0, e = 0;
+  ASSERT_EQ(store->CreateAccount("dave44", "h", 1, &d), CreateAccountResult::Created);
+  ASSERT_EQ(store->CreateAccount("erin55", "h", 1, &e), CreateAccountResult::Created);
+  ASSERT_EQ(store->ApplyFriend(b, e, 230, limits), SocialResult::Done);  // sent by b, oldest of all
   ASSERT_EQ(store->ApplyFriend(c, b, 250, limits), SocialResult::Done);
+  ASSERT_EQ(store->ApplyFriend(d, b, 240, limits), SocialResult::Done);  // stored later, made earlier
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir.File("a.db").c_str(), &db), SQLITE_OK);
@@ -221,8 +226,10 @@ TEST_F(SqliteStoreTest, PendingApplicationsSurviveALongNoticeHistory) {
     sqlite3_close(db);
   }
   auto lb = store->Notices(b);
-  ASSERT_EQ(lb.apply.size(), 1u);
-  EXPECT_EQ(lb.apply[0].userid, c);
+  ASSERT_EQ(lb.apply.size(), 3u);
+  EXPECT_EQ(lb.apply[0].userid, d);  // addressed to b, oldest first
+  EXPECT_EQ(lb.apply[1].userid, c);
+  EXPECT_EQ(lb.apply[2].firendid, e);  // then the one b sent
   EXPECT_FALSE(lb.message.empty());
   EXPECT_EQ(lb.message[0].created, 300 + 1499);  // newest first
   ASSERT_EQ(store->Notices(c).apply.size(), 1u);  // and the sender still sees it
