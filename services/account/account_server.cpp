@@ -14,7 +14,7 @@ using Steady = std::chrono::steady_clock;
 // One request's connection. States: reading -> handling -> writing -> draining -> closed.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-  Connection(tcp::socket socket, const RequestDispatch& dispatch, RequestLog& log,
+  Connection(tcp::socket socket, const tcp::endpoint& peer, const RequestDispatch& dispatch, RequestLog& log,
              std::chrono::milliseconds idle, std::shared_ptr<std::atomic<int>> active)
       : m_socket(std::move(socket)),
         m_timer(m_socket.get_executor()),
@@ -23,21 +23,31 @@ public:
         m_idle(idle),
         m_active(std::move(active)) {
     m_active->fetch_add(1);
-    asio::error_code ec;
-    auto ep = m_socket.remote_endpoint(ec);
-    m_peer = ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
+    m_peer = peer.address().to_string() + ":" + std::to_string(peer.port());
   }
   ~Connection() { m_active->fetch_sub(1); }
 
   void Start() {
     m_start = Steady::now();
-    ArmTimer();
-    ReadMore();
+    // The request usually arrives with the connection: take it without a
+    // round through the reactor and without arming the idle timer.
+    asio::error_code ec;
+    m_socket.non_blocking(true, ec);
+    std::size_t n = ec ? 0 : m_socket.read_some(asio::buffer(m_buf), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return ReadMore();
+    OnRead(ec, n);
   }
 
 private:
+  // The idle limit counts from the accept in the reading state, from now in the later ones.
   void ArmTimer() {
-    m_timer.expires_after(m_idle);
+    if (m_state == State::Reading) {
+      if (m_timer_armed) return;
+      m_timer.expires_at(m_start + m_idle);
+    } else {
+      m_timer.expires_after(m_idle);
+    }
+    m_timer_armed = true;
     auto self = shared_from_this();
     m_timer.async_wait([self](const asio::error_code& ec) {
       if (ec) return;  // re-armed or cancelled
@@ -48,6 +58,7 @@ private:
 
   // Reads whatever has arrived (usually the whole packet at once) until one packet is complete.
   void ReadMore() {
+    ArmTimer();
     auto self = shared_from_this();
     m_socket.async_read_some(asio::buffer(m_buf.data() + m_have, m_buf.size() - m_have),
                              [self](const asio::error_code& ec, std::size_t n) { self->OnRead(ec, n); });
@@ -99,9 +110,15 @@ private:
     m_result = std::move(reply.result);
     m_out = std::move(reply.packets);
     m_state = State::Writing;
+    // A reply fits the socket buffer almost always; only a slow peer needs the timer.
+    asio::error_code ec;
+    std::size_t sent = m_socket.write_some(asio::buffer(m_out), ec);
+    if (ec != asio::error::would_block && ec != asio::error::try_again && (ec || sent == m_out.size()))
+      return OnWritten(ec);
+    if (ec) sent = 0;
     ArmTimer();
     auto self = shared_from_this();
-    asio::async_write(m_socket, asio::buffer(m_out), [self](const asio::error_code& ec, std::size_t) {
+    asio::async_write(m_socket, asio::buffer(m_out) + sent, [self](const asio::error_code& ec, std::size_t) {
       self->OnWritten(ec);
     });
   }
@@ -115,6 +132,7 @@ private:
     asio::error_code ignore;
     if (m_socket.available(ignore) == 0 && !ignore) return CloseNow();
     m_state = State::Draining;
+    ArmTimer();
     m_socket.shutdown(tcp::socket::shutdown_send, ignore);
     Drain();
   }
@@ -162,6 +180,7 @@ private:
   PakHead m_head;
   std::size_t m_have = 0;
   State m_state = State::Reading;
+  bool m_timer_armed = false;
   Steady::time_point m_start;
   std::array<std::uint8_t, kMaxPacket> m_buf;
 };
@@ -171,7 +190,7 @@ private:
 AccountServer::AccountServer(std::vector<asio::io_context*> ios, const RequestDispatch& dispatch, RequestLog& log,
                              ListenOptions options)
     : m_dispatch(dispatch), m_log(log), m_options(std::move(options)) {
-  for (asio::io_context* io : ios) m_listeners.push_back(std::make_unique<Listener>(Listener{io, tcp::acceptor(*io)}));
+  for (asio::io_context* io : ios) m_listeners.push_back(std::make_unique<Listener>(Listener{io, tcp::acceptor(*io), {}}));
 }
 
 AccountServer::~AccountServer() {
@@ -220,12 +239,13 @@ void AccountServer::Close() {
 }
 
 void AccountServer::Accept(Listener& l) {
-  l.acceptor.async_accept(*l.io, [this, &l](const asio::error_code& ec, tcp::socket socket) {
+  l.acceptor.async_accept(*l.io, l.peer, [this, &l](const asio::error_code& ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !l.acceptor.is_open()) return;
     if (!ec) {
       asio::error_code ignore;
       socket.set_option(tcp::no_delay(true), ignore);
-      std::make_shared<Connection>(std::move(socket), m_dispatch, m_log, m_options.idle_timeout, m_active)->Start();
+      std::make_shared<Connection>(std::move(socket), l.peer, m_dispatch, m_log, m_options.idle_timeout, m_active)
+          ->Start();
     } else if (ec == asio::error::no_descriptors) {
       m_log.Note("accept: out of file descriptors, backing off");
       auto t = std::make_shared<asio::steady_timer>(*l.io, std::chrono::milliseconds(50));

@@ -42,6 +42,7 @@ private:
   struct Listener {
     asio::io_context* io;
     asio::ip::tcp::acceptor acceptor;
+    asio::ip::tcp::endpoint peer;  // filled by the accept in flight
   };
   void Accept(Listener& l);
 
