@@ -365,12 +365,18 @@ TEST_F(NetMgrTest, ProcessExitsCleanlyWhileTheInstancesReceiveThreadIsBlocked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        ScriptedPeer peer({PeerScript().ReadRequest().Signal().StayOpen()});
+        m_mgr.reset();  // only the instance's threads are left running
+        // A listener that never accepts: the connect completes in the kernel's
+        // backlog, the request is buffered, and the read blocks for good.
+        asio::io_context io;
+        asio::ip::tcp::acceptor silent(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
         NetMgr& mgr = NetMgr::instance();
-        if (!mgr.ConnectAccServer("127.0.0.1", peer.port())) std::_Exit(3);
+        if (!mgr.ConnectAccServer("127.0.0.1", silent.local_endpoint().port())) std::_Exit(3);
         C2SAccountLoginRequest req;
         mgr.SendData(req);
-        if (!peer.WaitSignal(1) || !WaitLogNoPump("Net--->socket read thread start up!!!")) std::_Exit(4);
+        if (!WaitLogNoPump("Net--->socket read thread start up!!!") || !WaitLogNoPump("Net--->socket connected OK.")) {
+          std::_Exit(4);
+        }
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
