@@ -19,7 +19,8 @@ void NetThread::NotifyDisconnect() { net_log::PostDisconnect(); }
 void NetSendThread::Start(std::shared_ptr<NetConnection> socket, std::string n) {
   std::lock_guard lock(m_Lock);
   m_Socket = std::move(socket);
-  name = std::move(n);
+  // Written once: a receive loop of an older connection may be reading it in Stop.
+  if (name != n) name = std::move(n);
   m_bStop = false;
   net_log::Log(name + " thread is start!!");
 }
@@ -51,11 +52,12 @@ void NetRecvThread::Start(std::shared_ptr<NetConnection> socket, NetSocket* clie
   ReapFinishedLocked();
   m_bStop = false;
   m_Socket = socket;
-  m_Client = client;
-  name = std::move(n);
+  m_Client = client;  // the same owner every time; each loop keeps its own copy
+  if (name != n) name = std::move(n);  // as in NetSendThread::Start
   auto loop = std::make_unique<Loop>();
   loop->m_Socket = std::move(socket);
   loop->name = name;
+  loop->m_Client = client;
   Loop* raw = loop.get();
   m_loops.push_back(std::move(loop));
   m_current = raw;
@@ -120,13 +122,13 @@ void NetRecvThread::RunLoop(Loop& loop) {
     if (ec) {
       net_log::Net("socket excption close :recv Failed. " + ec.message());
       if (!loop.m_bStop) {
-        m_Client->DisConnect();
+        loop.m_Client->DisConnect();
         NotifyDisconnect();
       }
       return;
     }
-    auto status = buffer.Commit(n, [this](const std::uint8_t* data, std::size_t offset) {
-      m_Client->Deliver(data, offset);
+    auto status = buffer.Commit(n, [&loop](const std::uint8_t* data, std::size_t offset) {
+      loop.m_Client->Deliver(data, offset);
     });
     if (status == PacketAssembler::Status::Malformed) {
       // A len of 0 would stall the split and 1-3 would misalign the stream.

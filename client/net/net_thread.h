@@ -70,6 +70,7 @@ class NetRecvThread : public NetThread {
  private:
   struct Loop {
     std::shared_ptr<NetConnection> m_Socket;
+    NetSocket* m_Client = nullptr;
     PacketAssembler m_Buffer;  // this loop's own 8192-byte buffer
     std::string name;
     std::atomic<bool> m_bStop{false};
