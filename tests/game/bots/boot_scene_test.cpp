@@ -9,6 +9,8 @@
 #include "client/core/game_app.h"
 #include "engine/data/scene_library.h"
 #include "engine/runtime/engine.h"
+#include "fsm/fsm.h"
+#include "fsm/machine.h"
 #include "fsm/project.h"
 #include "fsm/runtime.h"
 #include "game/bots/boot_screens.h"
@@ -53,6 +55,42 @@ TEST(BootScene, LoadsCleanAndTakesTheDeploymentSettings) {
   bool start = false;
   for (const auto& c : view.Children(boot::kReadyPanel)) start |= c.path == boot::kReadyStart;
   EXPECT_TRUE(start);
+}
+
+// The ready state hands off: its start button loads the scene the machine's
+// "nextScene" names, keeping the Boot object; with none named it says so and
+// stays ready.
+TEST(BootScene, ReadyStartButtonLoadsTheNextScene) {
+  game::RegisterGameTypes();
+  engine::data::SceneLibrary library(ScenesFolder());
+  std::vector<std::string> errors;
+  ASSERT_TRUE(fsm::LoadProjectFile(library.folder() + "/project.json", fsm::Runtime::Instance(), errors));
+  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-boot-handoff"});
+  library.RegisterAll(eng);
+  eng.LoadScene("boot");
+  eng.Step(1.0f / 60);
+  fsm::Machine* flow = fsm::Fsm::Find(*eng.scene().Find("Boot"), "启动流程");
+  ASSERT_NE(flow, nullptr);
+  EngineBotView view(eng);
+
+  flow->FireForTest("检测昵称", "HAS_NICK");
+  ASSERT_EQ(flow->ActiveStateName(), "准备就绪");
+  ASSERT_TRUE(view.IsShowing(boot::kReadyPanel));
+  ASSERT_TRUE(view.Click(boot::kReadyStart));
+  for (int i = 0; i < 3; ++i) eng.Step(1.0f / 60);
+  EXPECT_TRUE(view.IsShowing(boot::kMessagePanel));
+  EXPECT_EQ(view.ReadLabel(boot::kMessageText), "游戏内容尚未开放");
+  ASSERT_TRUE(view.Click(boot::kMessageOk));
+  eng.Step(1.0f / 60);
+  EXPECT_EQ(flow->ActiveStateName(), "准备就绪");
+
+  flow->Variables().Find("nextScene")->value = std::string("fsm_walk");
+  ASSERT_TRUE(view.Click(boot::kReadyStart));
+  for (int i = 0; i < 3; ++i) eng.Step(1.0f / 60);
+  EXPECT_EQ(eng.activeSceneName(), "fsm_walk");
+  EXPECT_NE(eng.scene().Find("Walker"), nullptr);
+  EXPECT_NE(eng.scene().Find("Boot"), nullptr);  // the core objects stay
+  EXPECT_EQ(eng.scene().FindIncludingInactive("Canvas"), nullptr);
 }
 
 }  // namespace
