@@ -179,7 +179,7 @@ TEST_F(NickTest, AnswerForAnActionThatIsGoneIsDropped) {
   words.Reply("gonename", R"({"gone":1})");
   {
     fsm::Machine& m = Enter("gonename");
-    (void)m;
+    m.Stop();
     machines.clear();  // the machine and its action are destroyed before the answer
   }
   StepUntil([&] { return words.hits > 0; });

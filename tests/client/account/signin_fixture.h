@@ -46,6 +46,9 @@ class SignInTest : public testing::Test {
   }
   // The network manager is process-wide and joins its threads at exit.
   void TearDown() override {
+    // Stopped first, as the Fsm component does: leaving the state removes the
+    // actions' bus subscriptions before the actions are destroyed.
+    for (auto& m : machines) m->Stop();
     machines.clear();
     std::error_code ec;
     std::filesystem::remove_all(dataDir, ec);
