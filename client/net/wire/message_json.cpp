@@ -4,6 +4,7 @@
 #include <google/protobuf/message.h>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -40,6 +41,15 @@ bool Fail(std::string* error, const FieldDescriptor* f, const std::string& what)
 
 template <class T>
 bool ReadInteger(const nlohmann::json& j, T* out) {
+  if (j.is_string()) {
+    // Protobuf's JSON mapping also takes integers as decimal strings ("7").
+    const std::string& text = j.get_ref<const std::string&>();
+    T v{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+    *out = v;
+    return true;
+  }
   if (std::is_unsigned_v<T>) {
     if (!j.is_number_unsigned()) return false;
     auto v = j.get<std::uint64_t>();

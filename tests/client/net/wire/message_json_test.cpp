@@ -39,6 +39,12 @@ TEST(MessageJson, ReadsCatalogueNames) {
   ASSERT_TRUE(MessageFromJson(nlohmann::json::parse(R"({"aplyList":[{"userid":2},{"isRead":1}]})"), &l, &error));
   ASSERT_EQ(l.aplylist_size(), 2);
   EXPECT_TRUE(l.aplylist(1).isread());
+  // Integers as decimal strings, as protobuf's JSON mapping allows.
+  ProtocolVo::C2SRankListInfo rank;
+  ASSERT_TRUE(MessageFromJson(nlohmann::json::parse(R"({"userid":"4294967295","page":"0"})"), &rank, &error))
+      << error;
+  EXPECT_EQ(rank.userid(), 4294967295u);
+  EXPECT_EQ(rank.page(), 0u);
 }
 
 TEST(MessageJson, RejectsBadInputWithTheFieldName) {
@@ -48,7 +54,9 @@ TEST(MessageJson, RejectsBadInputWithTheFieldName) {
   } cases[] = {
       {R"({"userid":-1})", "field 'userid'"},
       {R"({"userid":4294967296})", "field 'userid'"},
-      {R"({"userid":"7"})", "field 'userid'"},
+      {R"({"userid":"7x"})", "field 'userid'"},
+      {R"({"userid":"-7"})", "field 'userid'"},
+      {R"({"userid":""})", "field 'userid'"},
       {R"({"UserId":7})", "no field 'UserId'"},
       {R"([1])", "expected a JSON object"},
   };
