@@ -158,7 +158,7 @@ TEST_F(ServerE2E, WholeFriendCycleAsEachSideSeesIt) {
   peer->Apply(a, 999999);  // unknown
   auto nb = peer->Notices(b);
   ASSERT_EQ(nb.aplylist_size(), 1);
-  const auto& app = nb.aplylist(0);
+  const auto app = nb.aplylist(0);  // a copy: nb is reassigned below
   EXPECT_EQ(app.userid(), a);
   EXPECT_EQ(app.usernick(), "Alpha");
   EXPECT_EQ(app.firendid(), b);
