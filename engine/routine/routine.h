@@ -42,8 +42,10 @@ class [[nodiscard]] Routine {
     void await_resume() const noexcept {}
   };
 
+  // Kept small: a frame of a simple routine fits one 64-byte pool block. The
+  // scheduler is not stored: awaiters run inside its resume and ask
+  // RoutineScheduler::Resuming().
   struct promise_type {
-    RoutineScheduler* sched = nullptr;
     std::uint32_t slot = 0;        // slot of the outermost routine
     std::uint32_t generation = 0;
     std::coroutine_handle<> continuation;  // the awaiting routine, when nested
@@ -80,7 +82,6 @@ class [[nodiscard]] Routine {
   bool await_ready() const noexcept { return !h_ || h_.done(); }
   std::coroutine_handle<> await_suspend(Handle parent) noexcept {
     auto& c = h_.promise();
-    c.sched = parent.promise().sched;
     c.slot = parent.promise().slot;
     c.generation = parent.promise().generation;
     c.continuation = parent;

@@ -12,26 +12,29 @@ namespace engine {
 std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {
   auto& p = h.promise();
   if (p.continuation) return p.continuation;
-  if (p.sched) p.sched->OnRootFinished(p.slot);
+  if (RoutineScheduler* s = RoutineScheduler::Resuming()) s->OnRootFinished(p.slot);
   return std::noop_coroutine();
 }
 
 void NextFrame::await_suspend(Routine::Handle h) const {
-  assert(h.promise().sched && "co_await NextFrame() outside a started routine");
-  h.promise().sched->QueueNextFrame(RoutineScheduler::WaiterOf(h));
+  RoutineScheduler* s = RoutineScheduler::Resuming();
+  assert(s && "co_await NextFrame() outside a started routine");
+  s->QueueNextFrame(RoutineScheduler::WaiterOf(h));
 }
 
 void WaitSeconds::await_suspend(Routine::Handle h) const {
-  RoutineScheduler* s = h.promise().sched;
+  RoutineScheduler* s = RoutineScheduler::Resuming();
   assert(s && "co_await WaitSeconds() outside a started routine");
   s->QueueAt(s->now() + seconds, RoutineScheduler::WaiterOf(h));
 }
 
 void WaitUntil::await_suspend(Routine::Handle h) {
-  RoutineScheduler* s = h.promise().sched;
+  RoutineScheduler* s = RoutineScheduler::Resuming();
   assert(s && "co_await WaitUntil() outside a started routine");
   s->QueueUntil(std::move(pred), RoutineScheduler::WaiterOf(h));
 }
+
+thread_local RoutineScheduler* RoutineScheduler::resuming_ = nullptr;
 
 RoutineScheduler::~RoutineScheduler() { StopAll(); }
 
@@ -49,8 +52,7 @@ RoutineId RoutineScheduler::Start(Routine routine, Behaviour* owner) {
   }
   Slot& s = slots_[index];
   owners_[index] = {h, owner};
-  s.running = s.finished = s.kill = false;
-  h.promise().sched = this;
+  s.finished = s.kill = false;
   h.promise().slot = index;
   h.promise().generation = s.generation;
   ++live_;
@@ -61,11 +63,17 @@ RoutineId RoutineScheduler::Start(Routine routine, Behaviour* owner) {
 
 void RoutineScheduler::Resume(const Waiter& w) {
   if (w.slot >= slots_.size() || slots_[w.slot].generation != w.generation) return;
-  slots_[w.slot].running = true;
+  RoutineScheduler* const outer = std::exchange(resuming_, this);
+  resuming_slots_.push_back(w.slot);
   w.h.resume();
-  Slot& s = slots_[w.slot];  // resume may have grown slots_
-  s.running = false;
+  resuming_slots_.pop_back();
+  resuming_ = outer;
+  const Slot& s = slots_[w.slot];  // resume may have grown slots_
   if (s.finished || s.kill) Free(w.slot);
+}
+
+bool RoutineScheduler::IsResuming(std::uint32_t slot) const {
+  return std::find(resuming_slots_.begin(), resuming_slots_.end(), slot) != resuming_slots_.end();
 }
 
 void RoutineScheduler::Free(std::uint32_t index) {
@@ -96,7 +104,7 @@ void RoutineScheduler::Free(std::uint32_t index) {
 void RoutineScheduler::Stop(RoutineId id) {
   if (id.index >= slots_.size() || slots_[id.index].generation != id.generation || !id.generation) return;
   Slot& s = slots_[id.index];
-  if (s.running)
+  if (IsResuming(id.index))
     s.kill = true;
   else
     Free(id.index);

@@ -32,6 +32,8 @@ class RoutineScheduler {
   double now() const { return now_; }
   /// Frame time of the current frame; WaitSeconds counts from it.
   void SetNow(double now) { now_ = now; }
+  /// The scheduler whose routine is being resumed on this thread, or null.
+  static RoutineScheduler* Resuming() { return resuming_; }
   /// The web client awaited requests are sent on (set by the Engine).
   class WebClient* web() const { return web_; }
   void SetWebClient(class WebClient* web) { web_ = web; }
@@ -57,7 +59,6 @@ class RoutineScheduler {
   // Hot per-routine state, 8 bytes, checked on every resume; the rest is cold.
   struct Slot {
     std::uint32_t generation = 1;
-    bool running = false;
     bool finished = false;
     bool kill = false;
   };
@@ -76,6 +77,7 @@ class RoutineScheduler {
   };
 
   void Resume(const Waiter& w);
+  bool IsResuming(std::uint32_t slot) const;
   void Free(std::uint32_t slot);
 
   std::vector<Slot> slots_;
@@ -90,6 +92,11 @@ class RoutineScheduler {
   bool in_timed_pass_ = false;
   class WebClient* web_ = nullptr;
   std::size_t live_ = 0;
+  // Slots whose routine is running now, innermost last (a routine may start
+  // another, which runs inside it). Kept here, not in Slot, so resuming
+  // writes nothing per routine.
+  std::vector<std::uint32_t> resuming_slots_;
+  static thread_local RoutineScheduler* resuming_;
 };
 
 }  // namespace engine

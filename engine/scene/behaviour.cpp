@@ -10,7 +10,12 @@
 namespace engine {
 
 Behaviour::~Behaviour() {
-  if (attached() && !routines_.empty()) StopAllCoroutines();
+  if (attached() && HasRoutines()) StopAllCoroutines();
+}
+
+Behaviour::Extras& Behaviour::extras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
 }
 
 void Behaviour::SetEnabled(bool enabled) {
@@ -25,45 +30,48 @@ RoutineId Behaviour::StartCoroutine(Routine routine) {
              "\" is inactive or destroyed; activate the object first");
     return {};
   }
-  if (routines_.size() >= prune_at_) {  // drop ended ones; amortised O(1) per start
+  Extras& x = extras();
+  if (x.routines.size() >= x.prune_at) {  // drop ended ones; amortised O(1) per start
     RoutineScheduler& s = engine().routines();
-    std::erase_if(routines_, [&](RoutineId id) { return !s.IsRunning(id); });
-    prune_at_ = std::max<std::size_t>(16, routines_.size() * 2);
+    std::erase_if(x.routines, [&](RoutineId id) { return !s.IsRunning(id); });
+    x.prune_at = std::max<std::size_t>(16, x.routines.size() * 2);
   }
   RoutineId id = engine().routines().Start(std::move(routine), this);
-  if (engine().routines().IsRunning(id)) routines_.push_back(id);
+  if (engine().routines().IsRunning(id)) extras().routines.push_back(id);
   return id;
 }
 
 void Behaviour::StopCoroutine(RoutineId id) {
   if (!attached()) return;
   engine().routines().Stop(id);
-  std::erase(routines_, id);
+  if (extras_) std::erase(extras_->routines, id);
 }
 
 void Behaviour::StopAllCoroutines() {
-  if (!attached()) return;
+  if (!attached() || !extras_) return;
   RoutineScheduler& s = engine().routines();
   std::vector<RoutineId> ids;
-  ids.swap(routines_);
+  ids.swap(extras_->routines);
   for (RoutineId id : ids) s.Stop(id);
 }
 
 void Behaviour::RegisterMessage(std::string name, MessageHandler handler) {
-  for (auto& [n, h] : messages_)
+  auto& messages = extras().messages;
+  for (auto& [n, h] : messages)
     if (n == name) {
       h = std::move(handler);
       return;
     }
-  messages_.emplace_back(std::move(name), std::move(handler));
+  messages.emplace_back(std::move(name), std::move(handler));
 }
 
 void Behaviour::UnregisterMessage(std::string_view name) {
-  std::erase_if(messages_, [&](const auto& m) { return m.first == name; });
+  if (extras_) std::erase_if(extras_->messages, [&](const auto& m) { return m.first == name; });
 }
 
 bool Behaviour::ReceiveMessage(std::string_view name, const ParamArr& args) {
-  for (auto& [n, h] : messages_)
+  if (!extras_) return false;
+  for (auto& [n, h] : extras_->messages)
     if (n == name) {
       MessageHandler copy = h;  // the handler may re-register itself
       copy(args);

@@ -16,6 +16,7 @@
 // Deactivating or destroying the object stops the behaviour's routines.
 // An exception escaping a hook is logged; the frame goes on with the next behaviour.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,9 +83,17 @@ class Behaviour : public Component {
   bool no_update_ = false;
   bool no_late_update_ = false;
   std::uint32_t list_index_ = 0;
-  std::vector<RoutineId> routines_;
-  std::size_t prune_at_ = 16;
-  std::vector<std::pair<std::string, MessageHandler>> messages_;
+  // Routines and message handlers live apart, made on first use, so that the
+  // part the frame loop touches stays small (one cache line for most
+  // behaviours).
+  struct Extras {
+    std::vector<RoutineId> routines;
+    std::size_t prune_at = 16;
+    std::vector<std::pair<std::string, MessageHandler>> messages;
+  };
+  Extras& extras();
+  bool HasRoutines() const { return extras_ && !extras_->routines.empty(); }
+  std::unique_ptr<Extras> extras_;
 };
 
 }  // namespace engine

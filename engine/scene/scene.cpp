@@ -123,8 +123,11 @@ void Scene::RefreshSubtree(GameObject& o) {
 void Scene::SetRunnable(Behaviour& b) {
   b.runnable_ = b.started_ && b.enable_called_;
   if (b.list_index_ < behaviours_.size() && behaviours_[b.list_index_].b == &b) {
-    behaviours_[b.list_index_].update = b.runnable_ && !b.no_update_;
-    behaviours_[b.list_index_].late = b.runnable_ && !b.no_late_update_;
+    UpdateEntry& e = behaviours_[b.list_index_];
+    const bool late = b.runnable_ && !b.no_late_update_;
+    late_count_ += static_cast<int>(late) - static_cast<int>(e.late);
+    e.update = b.runnable_ && !b.no_update_;
+    e.late = late;
   }
 }
 
@@ -150,7 +153,7 @@ void Scene::RefreshBehaviour(Behaviour& b) {
     SetRunnable(b);
     Guarded(b, "OnDisable", [&] { b.OnDisable(); });
   }
-  if (!live() && !b.routines_.empty()) b.StopAllCoroutines();
+  if (!live() && b.HasRoutines()) b.StopAllCoroutines();
 }
 
 void Scene::RunStart() {
@@ -182,6 +185,7 @@ void Scene::RunUpdate() {
 }
 
 void Scene::RunLateUpdate() {
+  if (late_count_ == 0) return;  // most frames: no behaviour has a LateUpdate
   const std::size_t n = behaviours_.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (!behaviours_[i].late) continue;
@@ -191,7 +195,10 @@ void Scene::RunLateUpdate() {
     } catch (...) {
       Guarded(*b, "LateUpdate", [] { throw; });
     }
-    if (b->no_late_update_) behaviours_[i].late = false;
+    if (b->no_late_update_ && behaviours_[i].late) {
+      behaviours_[i].late = false;
+      --late_count_;
+    }
   }
 }
 
@@ -256,6 +263,7 @@ void Scene::ProcessDestroyQueue(double now) {
 
 void Scene::RemoveBehaviour(Behaviour& b) {
   if (b.list_index_ < behaviours_.size() && behaviours_[b.list_index_].b == &b) {
+    if (behaviours_[b.list_index_].late) --late_count_;
     behaviours_[b.list_index_] = {nullptr, false, false};
     behaviours_dirty_ = true;
     --behaviour_count_;

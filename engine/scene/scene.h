@@ -125,6 +125,7 @@ class Scene {
     bool late;
   };
   std::vector<UpdateEntry> behaviours_;
+  int late_count_ = 0;  // entries with `late` set
   bool bulk_destroy_ = false;  // roots_ is rebuilt by the caller
   std::size_t behaviour_count_ = 0;
   bool behaviours_dirty_ = false;

@@ -127,7 +127,7 @@ void WebRequest::Abort() {
 bool WebRequest::Awaiter::await_ready() const noexcept { return !s || s->response.isDone(); }
 
 void WebRequest::Awaiter::await_suspend(Routine::Handle h) {
-  RoutineScheduler* sched = h.promise().sched;
+  RoutineScheduler* sched = RoutineScheduler::Resuming();
   s->waiter_sched = sched;
   s->waiter = RoutineScheduler::WaiterOf(h);
   if (!s->sent) {

@@ -201,5 +201,51 @@ TEST_F(RoutineTest, StopCoroutineAndStopAll) {
   EXPECT_FALSE(b.frame_alive);
 }
 
+TEST_F(RoutineTest, StoppingTheOuterRoutineFromOneItStartedWaitsForTheOuterStep) {
+  // a starts b inside its step; b's first step stops a, which is still running.
+  RoutineId outer;
+  auto inner = [&](Probe* p) -> Routine {
+    FrameGuard g(p);
+    host.StopCoroutine(outer);
+    ++p->steps;
+    co_await NextFrame();
+    ++p->steps;
+  };
+  auto body = [&](Probe* p) -> Routine {
+    FrameGuard g(p);
+    co_await NextFrame();
+    host.StartCoroutine(inner(&b));
+    EXPECT_TRUE(p->frame_alive);  // not destroyed under its own feet
+    ++p->steps;
+    co_await NextFrame();
+    ++p->steps;
+  };
+  outer = host.StartCoroutine(body(&a));
+  eng.RunFrames(3);
+  EXPECT_EQ(a.steps, 1);
+  EXPECT_FALSE(a.frame_alive);
+  EXPECT_EQ(b.steps, 2);
+  EXPECT_FALSE(b.frame_alive);
+}
+
+TEST(RoutineEngines, TwoEnginesSteppedInTurnEachResumeTheirOwn) {
+  Probe p1, p2;
+  Engine e1{testing::TempSettings()};
+  Host& h1 = e1.scene().CreateObject("One").AddComponent<Host>();
+  Engine e2{testing::TempSettings()};
+  Host& h2 = e2.scene().CreateObject("Two").AddComponent<Host>();
+  h1.StartCoroutine(h1.EveryFrame(&p1));
+  h2.StartCoroutine(h2.EveryFrame(&p2));
+  for (int i = 0; i < 3; ++i) {
+    e1.Step(0.1f);
+    e2.Step(0.1f);
+    e2.Step(0.1f);
+  }
+  EXPECT_EQ(p1.steps, 4);
+  EXPECT_EQ(p2.steps, 7);
+  EXPECT_EQ(e1.routines().liveCount(), 1u);
+  EXPECT_EQ(e2.routines().liveCount(), 1u);
+}
+
 }  // namespace
 }  // namespace engine

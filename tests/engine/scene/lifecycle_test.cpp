@@ -225,5 +225,26 @@ TEST_F(LifecycleTest, EngineShutdownDisablesAndDestroysEverything) {
   EXPECT_THAT(j, ElementsAre("R.OnDisable", "R.OnDestroy"));
 }
 
+TEST_F(LifecycleTest, LateUpdateFollowsEnablingAfterFramesWithoutAny) {
+  // Frames where no behaviour has a LateUpdate skip the pass; a behaviour
+  // that has one joins, leaves and rejoins it as it is enabled and disabled.
+  GameObject& quiet = scene().CreateObject("Quiet");
+  quiet.AddComponent<Behaviour>();
+  eng.RunFrames(2);
+  GameObject& o = scene().CreateObject("O");
+  auto& r = o.AddComponent<Recorder>(&j, "R");
+  eng.Step(0.1f);
+  r.SetEnabled(false);
+  eng.Step(0.1f);
+  r.SetEnabled(true);
+  eng.Step(0.1f);
+  Destroy(o);
+  eng.Step(0.1f);
+  eng.Step(0.1f);
+  EXPECT_THAT(j, ElementsAre("R.Awake", "R.OnEnable", "R.Start", "R.Update", "R.LateUpdate", "R.OnDisable",
+                             "R.OnEnable", "R.Update", "R.LateUpdate", "R.Update", "R.LateUpdate", "R.OnDisable",
+                             "R.OnDestroy"));
+}
+
 }  // namespace
 }  // namespace engine
