@@ -7,7 +7,9 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -47,15 +49,24 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
   return os << "{has " << o.has << ", no " << o.no << ", busy " << o.busy << "}";
 }
 
-// Stand-in service: the reply body is the text sent, "__500" answers HTTP 500.
+// Stand-in service: the reply body is the text sent, "__500" answers HTTP 500,
+// "__hold" answers " {\"x\":1}" once the test calls Release().
 class StandIn {
  public:
   StandIn() {
-    m_server.Post("/maskword/maskwords.php", [](const httplib::Request& req, httplib::Response& res) {
+    m_server.Post("/maskword/maskwords.php", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string text = req.get_param_value("toCheck");
       if (text == "__500") {
         res.status = 500;
         res.set_content("stand-in failure", "text/plain");
+        return;
+      }
+      if (text == "__hold") {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_released; });
+        res.set_content(" {\"x\":1}", "text/plain");
         return;
       }
       res.set_content(text, "text/plain");
@@ -66,12 +77,27 @@ class StandIn {
     while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~StandIn() {
+    Release();
     m_server.stop();
     m_thread.join();
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/maskword/maskwords.php"; }
 
+  /// True once a "__hold" request has arrived.
+  bool Held() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_held;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_released = true;
+    m_changed.notify_all();
+  }
+
  private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_held = false, m_released = false;
   httplib::Server m_server;
   std::thread m_thread;
   int m_port = 0;
@@ -199,6 +225,23 @@ TEST_F(RemoteCheckTest, HttpErrorEndsWithoutCallbackAndLogsTheError) {
   Settle();
   EXPECT_EQ(out, (Outcome{}));
   EXPECT_NE(LogText().find("Log--->HTTP/1.1 500 Internal Server Error"), std::string::npos) << LogText();
+}
+
+// The checks are routines of the time manager: they end with its object,
+// and a reply arriving afterwards reaches no callback.
+TEST_F(RemoteCheckTest, ChecksEndWithTheTimeManagerWithoutCallbacks) {
+  StandIn standIn;
+  SensitiveWordsCheck::Settings().checkUrl = standIn.Url();
+  Outcome out;
+  Check("__hold", out);
+  // Frames pass while the stand-in holds the reply, so the request is on its way.
+  ASSERT_TRUE(eng.RunUntil([&] { return standIn.Held(); }, 30, 60));
+  engine::Destroy(*holder);
+  for (int i = 0; i < 3; ++i) eng.Step(1.0f / 60);
+  ASSERT_EQ(TimeManager::instance(), nullptr);
+  standIn.Release();
+  Settle();
+  EXPECT_EQ(out, Outcome{});
 }
 
 TEST_F(RemoteCheckTest, UnreachableServiceEndsWithoutCallback) {
