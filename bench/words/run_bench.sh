@@ -30,8 +30,7 @@ raw = open(data + "/text.txt", "rb").read(400).decode("utf-8", "ignore")
 open(data + "/body.txt", "w").write("toCheck=" + urllib.parse.quote(raw))
 PY
 log=$(mktemp)
-"$build/bin/ferrox-words" --listen 127.0.0.1:0 --words "$data/words.txt" --threads 72 --max-inflight 1024 \
-  > "$log.out" 2> "$log" &
+"$build/bin/ferrox-words" --listen 127.0.0.1:0 --words "$data/words.txt" > "$log.out" 2> "$log" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true; rm -f "$log" "$log.out"' EXIT
 for _ in $(seq 100); do grep -q listening "$log.out" 2>/dev/null && break; sleep 0.05; done
