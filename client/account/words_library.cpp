@@ -43,16 +43,15 @@ std::vector<std::unique_ptr<ItemTree>> WordsLibrary::CreateTree(
     }
     return last;
   };
+  // The top node of each first character: a linear search of the top list
+  // would make building a large list quadratic.
+  std::vector<ItemTree*> topOf(0x10000, nullptr);
   for (const auto& word : *words) {
     if (word.empty()) continue;
-    ItemTree* top = nullptr;
-    for (auto& r : roots)
-      if (r->Item == word[0]) {
-        top = r.get();
-        break;
-      }
+    ItemTree* top = topOf[word[0]];
     if (!top) {
       appendChain(roots, word)->IsEnd = true;
+      topOf[word[0]] = roots.back().get();
       continue;
     }
     ItemTree* node = top;

@@ -135,12 +135,6 @@ TEST(WordsLibrary, TreeSharesPrefixesInInsertionOrder) {
   EXPECT_TRUE(WordsLibrary::CreateTree(std::nullopt).empty());
 }
 
-}  // namespace
-}  // namespace ferrox::account
-
-namespace ferrox::account {
-namespace {
-
 // Nodes with many children are searched through the sealed index; the
 // answers must equal the plain first-match walk of an unsealed tree.
 TEST(ContentCheck, SealedTreeAnswersLikeTheLinearWalk) {
