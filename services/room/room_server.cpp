@@ -196,6 +196,7 @@ void RoomServer::InjectForTest(int s, const roomproto::ClientMessage& msg, std::
   if (ss.calls.rate == 0) ss.calls = ss.streams = {1e9, 1e9, 1e9, nowMs};
   roomproto::ClientMessage copy = msg;
   Dispatch(s, copy, false);
+  Timers(nowMs);
 }
 
 void RoomServer::Dispatch(int s, roomproto::ClientMessage& msg, bool streamChannel) {
@@ -302,17 +303,22 @@ void RoomServer::Timers(std::int64_t now) {
       OnGone(int(i), "timed out");
       enet_peer_disconnect_now(peer, std::uint32_t(DisconnectCause::ClientTimeout));
     }
-    std::vector<std::string> toClose;
+    // Dropping a seat can close its room, so nothing is dropped or closed
+    // while the room table is being walked.
+    std::vector<std::pair<std::string, int>> expired;
     for (auto& [name, room] : m_rooms) {
       if (room->ExpireReservations(now)) MarkLobbyDirty(*room);
-      std::vector<int> expired;
       for (const auto& [actor, slot] : room->slots)
-        if (slot.inactive && room->settings.playerTtlMs > 0 && slot.inactiveUntil <= now) expired.push_back(actor);
-      for (int a : expired) DropSlot(*room, a);
-      if (room->ActiveCount() == 0 && room->slots.empty() && room->emptySince >= 0 &&
-          now - room->emptySince >= room->settings.emptyRoomTtlMs)
-        toClose.push_back(name);
+        if (slot.inactive && room->settings.playerTtlMs > 0 && slot.inactiveUntil <= now) expired.emplace_back(name, actor);
     }
+    for (const auto& [name, actor] : expired) {
+      auto it = m_rooms.find(name);
+      if (it != m_rooms.end()) DropSlot(*it->second, actor);
+    }
+    std::vector<std::string> toClose;
+    for (auto& [name, room] : m_rooms)
+      if (room->slots.empty() && room->emptySince >= 0 && now - room->emptySince >= room->settings.emptyRoomTtlMs)
+        toClose.push_back(name);
     for (const auto& n : toClose) CloseRoom(n);
   }
   if (now >= m_nextRoomList) {

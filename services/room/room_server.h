@@ -88,7 +88,7 @@ class RoomServer {
 
   /// Decodes one packet as the server would; used by the fuzz target.
   static bool DecodeClientMessage(const std::uint8_t* data, std::size_t size, roomproto::ClientMessage& out);
-  /// Runs one decoded message through the dispatcher for a synthetic session (fuzzing).
+  /// Runs one decoded message through the dispatcher, then the timers, for a synthetic session (fuzzing).
   void InjectForTest(int sessionIndex, const roomproto::ClientMessage& msg, std::int64_t nowMs);
 
  private:

@@ -53,6 +53,21 @@ void RoomInfoToProto(const Room& room, roomproto::RoomInfo* out) {
 
 bool ValidName(const std::string& n) { return n.size() <= kMaxNameLength; }
 
+void RoomStateToProto(const Room& room, roomproto::RoomState* rs) {
+  rs->set_name(room.name);
+  rs->set_max_players(room.settings.maxPlayers);
+  rs->set_is_open(room.settings.isOpen);
+  rs->set_is_visible(room.settings.isVisible);
+  roomnet::PropertiesToProto(room.settings.customProperties, rs->mutable_properties());
+  for (const auto& n : room.settings.lobbyProperties) rs->add_lobby_properties(n);
+  for (const auto& n : room.settings.plugins) rs->add_plugins(n);
+  rs->set_publish_user_id(room.settings.publishUserId);
+  rs->set_player_ttl_ms(room.settings.playerTtlMs);
+  rs->set_empty_room_ttl_ms(room.settings.emptyRoomTtlMs);
+  rs->set_cleanup_cache_on_leave(room.settings.cleanupCacheOnLeave);
+  for (const auto& [u, t] : room.reservations) rs->add_expected_users(u);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- lobby
@@ -285,19 +300,7 @@ void RoomServer::EnterRoom(int s, Room& room, bool created, const std::vector<st
   j->set_actor(actor);
   j->set_master(room.master);
   j->set_server_time(m_now);
-  auto* rs = j->mutable_room();
-  rs->set_name(room.name);
-  rs->set_max_players(room.settings.maxPlayers);
-  rs->set_is_open(room.settings.isOpen);
-  rs->set_is_visible(room.settings.isVisible);
-  roomnet::PropertiesToProto(room.settings.customProperties, rs->mutable_properties());
-  for (const auto& n : room.settings.lobbyProperties) rs->add_lobby_properties(n);
-  for (const auto& n : room.settings.plugins) rs->add_plugins(n);
-  rs->set_publish_user_id(room.settings.publishUserId);
-  rs->set_player_ttl_ms(room.settings.playerTtlMs);
-  rs->set_empty_room_ttl_ms(room.settings.emptyRoomTtlMs);
-  rs->set_cleanup_cache_on_leave(room.settings.cleanupCacheOnLeave);
-  for (const auto& [u, t] : room.reservations) rs->add_expected_users(u);
+  RoomStateToProto(room, j->mutable_room());
   for (const auto& [a, sl] : room.slots) PlayerToProto(room, sl, a == actor, j->add_players());
   SendTo(s, joined);
 
@@ -335,16 +338,7 @@ void RoomServer::RejoinRoom(int s, Room& room, RoomSlot& slot) {
   room.master = room.LowestActiveActor();
   j->set_master(room.master);
   j->set_server_time(m_now);
-  auto* rs = j->mutable_room();
-  rs->set_name(room.name);
-  rs->set_max_players(room.settings.maxPlayers);
-  rs->set_is_open(room.settings.isOpen);
-  rs->set_is_visible(room.settings.isVisible);
-  roomnet::PropertiesToProto(room.settings.customProperties, rs->mutable_properties());
-  for (const auto& n : room.settings.lobbyProperties) rs->add_lobby_properties(n);
-  rs->set_publish_user_id(room.settings.publishUserId);
-  rs->set_player_ttl_ms(room.settings.playerTtlMs);
-  rs->set_cleanup_cache_on_leave(room.settings.cleanupCacheOnLeave);
+  RoomStateToProto(room, j->mutable_room());
   for (const auto& [a, sl] : room.slots) PlayerToProto(room, sl, a == slot.actor, j->add_players());
   SendTo(s, joined);
   for (const auto& e : room.cache) {
@@ -609,8 +603,12 @@ void RoomServer::HandleDestroy(int s, int viewId) {
   Room& room = *ss.room;
   auto vit = room.views.find(viewId);
   if (vit == room.views.end()) return Notice(s, ErrorCode::InvalidArgument, "view " + std::to_string(viewId) + " is not instantiated");
-  const int instId = vit->second.instantiationId;
-  const auto& inst = room.instantiations[instId];
+  // Views known only through an ownership transfer were never spawned here.
+  auto iit = room.instantiations.find(vit->second.instantiationId);
+  if (iit == room.instantiations.end())
+    return Notice(s, ErrorCode::InvalidArgument, "view " + std::to_string(viewId) + " is not instantiated");
+  const int instId = iit->first;
+  const Instantiation& inst = iit->second;
   if (room.OwnerOf(viewId) != ss.actor && inst.creator != ss.actor && room.master != ss.actor)
     return Notice(s, ErrorCode::InvalidOperation, "only the owner, the creator or the master may destroy view " + std::to_string(viewId));
   auto removed = room.RemoveInstantiation(instId);
@@ -643,6 +641,10 @@ void RoomServer::HandleTransferOwnership(int s, int viewId, int newOwner) {
     return Notice(s, ErrorCode::InvalidOperation, "only the owner or the master may transfer view " + std::to_string(viewId));
   if (!room.FindActive(newOwner))
     return Notice(s, ErrorCode::InvalidArgument, "no active player #" + std::to_string(newOwner));
+  // Only ids that can name a view get a record, so a client cannot grow the table at will.
+  const int range = viewId / roomnet::kMaxViewIds;
+  if (!room.views.count(viewId) && (viewId <= 0 || viewId % roomnet::kMaxViewIds == 0 || (range != 0 && !room.slots.count(range))))
+    return Notice(s, ErrorCode::InvalidArgument, "view " + std::to_string(viewId) + " does not exist in this room");
   auto& info = room.views[viewId];  // views not spawned through the room (scene views) get a record here
   info.owner = newOwner;
   roomproto::ServerMessage m;

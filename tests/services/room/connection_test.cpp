@@ -64,6 +64,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest,
                                            RefusalCase{"ServerFull", "1.46", 1, DisconnectCause::MaxCcuReached, "MAX CCU REACHED", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A peer of another protocol generation: a bare ENet client that says hello
+// with its own version number.
+TEST_F(ConnectionTest, OtherProtocolVersionIsRefusedWithItsCause) {
+  StartServer();
+  EnetHostPtr host(enet_host_create(nullptr, 1, kChannelCount, 0, 0));
+  ASSERT_TRUE(host);
+  ENetAddress addr{};
+  ASSERT_TRUE(ResolveAddress("127.0.0.1", server->port(), addr));
+  ENetPeer* peer = enet_host_connect(host.get(), &addr, kChannelCount, 0);
+  ASSERT_NE(peer, nullptr);
+  roomproto::ServerMessage refused;
+  enet_uint32 closeData = 0;
+  bool closed = false;
+  for (int i = 0; i < 400 && !closed; ++i) {
+    Pump();
+    ENetEvent ev;
+    while (enet_host_service(host.get(), &ev, 0) > 0) {
+      if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+        roomproto::ClientMessage hello;
+        hello.mutable_hello()->set_protocol_version(kProtocolVersion + 1);
+        hello.mutable_hello()->set_app_version("1.46");
+        hello.mutable_hello()->set_user_id("future");
+        SendPacket(peer, kReliableChannel, EncodePacket(hello, true));
+      } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+        roomproto::ServerMessage m;
+        if (m.ParseFromArray(ev.packet->data, int(ev.packet->dataLength)) && m.has_refused()) refused = m;
+        enet_packet_destroy(ev.packet);
+      } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+        closed = true;
+        closeData = ev.data;
+      }
+    }
+  }
+  ASSERT_TRUE(closed) << "the server should close the connection";
+  ASSERT_TRUE(refused.has_refused());
+  EXPECT_EQ(refused.refused().cause(), std::uint32_t(DisconnectCause::InvalidProtocol));
+  EXPECT_NE(refused.refused().message().find("protocol version 2"), std::string::npos) << refused.refused().message();
+  EXPECT_EQ(closeData, std::uint32_t(DisconnectCause::InvalidProtocol));
+  EXPECT_EQ(server->connectedPlayers(), 0);
+}
+
+/// Stands in for a token check against the account server.
+struct TokenAuthenticator : roomserver::Authenticator {
+  std::optional<std::string> Check(const roomproto::Hello& h) override {
+    if (h.auth().auth_type() == "token" && h.auth().token() == "token-of-" + h.user_id()) return std::nullopt;
+    return "user '" + h.user_id() + "' has no valid token";
+  }
+};
+
+TEST_F(ConnectionTest, AuthenticatorDecidesAndARefusalReachesTheClient) {
+  auth = std::make_unique<TokenAuthenticator>();
+  StartServer();
+  TestClient& bad = NewClient("u1", "", {.authType = "token", .token = "token-of-u2", .parameters = {}});
+  ASSERT_TRUE(bad->Connect(Address(), "1.46"));
+  ASSERT_TRUE(PumpUntil([&] { return bad.rec.Has("Disconnected"); }));
+  EXPECT_EQ(bad.rec.events, (std::vector<std::string>{"ConnectedToService", "CustomAuthenticationFailed",
+                                                      "FailedToConnect", "Disconnected"}));
+  EXPECT_EQ(bad.rec.lastMessage, "user 'u1' has no valid token");
+  EXPECT_EQ(bad->disconnectCause(), DisconnectCause::InvalidAuthentication);
+
+  TestClient& good = NewClient("u1", "", {.authType = "token", .token = "token-of-u1", .parameters = {}});
+  ASSERT_TRUE(good->Connect(Address(), "1.46"));
+  ASSERT_TRUE(PumpUntil([&] { return good->clientState() == ClientState::ConnectedToMaster; }));
+  EXPECT_EQ(server->connectedPlayers(), 1);
+}
+
 TEST_F(ConnectionTest, BadAddressFailsAtTheNextService) {
   StartServer();
   TestClient& c = NewClient("u1");
@@ -77,7 +143,9 @@ TEST_F(ConnectionTest, PoliteDisconnectIsSeenAtOnceByTheServer) {
   StartServer();
   TestClient& c = Connect("u1");
   c->Disconnect();
+  EXPECT_EQ(c->connectionState(), ConnectionState::Disconnecting);
   ASSERT_TRUE(PumpUntil([&] { return c.rec.Has("Disconnected"); }));
+  EXPECT_EQ(c->connectionState(), ConnectionState::Disconnected);
   EXPECT_EQ(c->disconnectCause(), DisconnectCause::DisconnectByClientLogic);
   EXPECT_FALSE(c.rec.Has("ConnectionFail"));
   EXPECT_TRUE(PumpUntil([&] { return server->connectedPlayers() == 0; }));

@@ -88,6 +88,7 @@ class RoomFixture : public ::testing::Test {
   std::vector<std::unique_ptr<TestClient>> clients;
   std::int64_t now = 100000;
   std::vector<std::string> serverLog;
+  std::unique_ptr<roomserver::Authenticator> auth;  ///< taken by the next StartServer (none: every login is accepted)
 
   void SetUp() override {
     settings.host = "127.0.0.1";
@@ -97,7 +98,7 @@ class RoomFixture : public ::testing::Test {
 
   void StartServer() {
     server = std::make_unique<roomserver::RoomServer>(
-        settings, [this](LogLevel, std::string_view t) { serverLog.emplace_back(t); });
+        settings, [this](LogLevel, std::string_view t) { serverLog.emplace_back(t); }, std::move(auth));
     ASSERT_TRUE(server->Start());
   }
 
@@ -124,11 +125,12 @@ class RoomFixture : public ::testing::Test {
   /// Pumps a few frames so that anything in flight arrives.
   void Settle() { Pump(20); }
 
-  TestClient& NewClient(const std::string& userId, const std::string& nick = "") {
+  TestClient& NewClient(const std::string& userId, const std::string& nick = "", AuthValues authValues = {}) {
     auto c = std::make_unique<TestClient>();
     RoomClientSettings s;
     s.userId = userId;
     s.nickname = nick.empty() ? "nick-" + userId : nick;
+    s.auth = std::move(authValues);
     c->client = std::make_unique<RoomClient>(c->rec, s);
     clients.push_back(std::move(c));
     return *clients.back();

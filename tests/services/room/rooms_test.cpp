@@ -17,6 +17,7 @@ TEST_F(RoomsTest, CreateNamedRoomThenOthersJoinWithActorNumbers) {
   o.maxPlayers = 4;
   o.publishUserId = true;
   o.customProperties = {{"mode", Value("dm")}};
+  o.plugins = {"MatchPlugin"};
   ASSERT_TRUE(a->CreateRoom("r1", o));
   ASSERT_TRUE(PumpUntil([&] { return a->inRoom(); }));
   EXPECT_EQ(a.rec.events, (std::vector<std::string>{"ConnectedToService", "ConnectedToMaster", "CreatedRoom", "JoinedRoom"}));
@@ -24,6 +25,7 @@ TEST_F(RoomsTest, CreateNamedRoomThenOthersJoinWithActorNumbers) {
   EXPECT_TRUE(a->isMasterClient());
   EXPECT_EQ(a->room()->maxPlayers, 4);
   EXPECT_EQ(a->room()->customProperties.at("mode"), Value("dm"));
+  EXPECT_EQ(a->room()->plugins, (std::vector<std::string>{"MatchPlugin"}));
 
   TestClient& b = Connect("b");
   ASSERT_TRUE(b->JoinRoom("r1"));
@@ -35,6 +37,7 @@ TEST_F(RoomsTest, CreateNamedRoomThenOthersJoinWithActorNumbers) {
   EXPECT_EQ(b->room()->FindPlayer(1)->userId, "a");  // published
   EXPECT_EQ(b->room()->FindPlayer(1)->nickname, "nick-a");
   EXPECT_EQ(a->room()->FindPlayer(2)->userId, "b");
+  EXPECT_EQ(b->room()->plugins, (std::vector<std::string>{"MatchPlugin"}));
 }
 
 TEST_F(RoomsTest, UserIdsStayHiddenUnlessPublished) {
@@ -257,6 +260,8 @@ TEST_F(RoomsTest, LastPlayerLeavingClosesTheRoomUnlessItHasAnEmptyTtl) {
 TEST_F(RoomsTest, PlayerTtlKeepsTheSeatForARejoin) {
   RoomOptions o;
   o.playerTtlMs = 10000;
+  o.emptyRoomTtlMs = 2000;
+  o.plugins = {"MatchPlugin"};
   TestClient& a = InRoom("a", "r", o);
   TestClient& b = InRoom("b", "r", o);
   b->LeaveRoom(true);
@@ -265,12 +270,40 @@ TEST_F(RoomsTest, PlayerTtlKeepsTheSeatForARejoin) {
   b->RejoinRoom("r");
   ASSERT_TRUE(PumpUntil([&] { return b->inRoom(); }));
   EXPECT_EQ(b->actorNumber(), 2);
+  // The rejoiner sees the room as a joiner would.
+  EXPECT_EQ(b->room()->plugins, (std::vector<std::string>{"MatchPlugin"}));
+  EXPECT_EQ(b->room()->emptyRoomTtlMs, 2000);
+  EXPECT_EQ(b->room()->playerTtlMs, 10000);
   // Without a rejoin the seat goes when the time-to-live runs out.
   b->LeaveRoom(true);
   Settle();
   now += 10000;
   Pump(30);
   EXPECT_EQ(server->FindRoom("r")->slots.count(2), 0u);
+}
+
+TEST_F(RoomsTest, RoomsWhoseLastKeptSeatsExpireCloseAndLeaveTheLobbyList) {
+  TestClient& l = Connect("lobbyist");
+  l->JoinLobby();
+  ASSERT_TRUE(PumpUntil([&] { return l.rec.Has("RoomList"); }));
+  RoomOptions o;
+  o.playerTtlMs = 3000;
+  // Several rooms, so that closing one while the server walks its rooms would show.
+  std::vector<TestClient*> owners;
+  for (int i = 0; i < 4; ++i) owners.push_back(&InRoom("a" + std::to_string(i), "kept" + std::to_string(i), o));
+  now += 1000;
+  ASSERT_TRUE(PumpUntil([&] { return l->roomList().size() == 4; }));
+  for (TestClient* c : owners) c->client->LeaveRoom(true);
+  Settle();
+  EXPECT_EQ(server->roomCount(), 4u);  // seats kept
+  now += 3000;
+  Pump(30);
+  EXPECT_EQ(server->roomCount(), 0u);
+  now += 1000;
+  ASSERT_TRUE(PumpUntil([&] { return l->roomList().empty(); }));
+  // The server goes on serving.
+  TestClient& late = InRoom("late", "kept0");
+  EXPECT_TRUE(late.rec.Has("CreatedRoom"));
 }
 
 TEST_F(RoomsTest, PropertiesReachEveryoneAndNullRemoves) {

@@ -194,6 +194,28 @@ TEST_F(ViewsTest, OwnershipRequestGoesToTheOwnerAndOnlyOwnerOrMasterTransfers) {
   EXPECT_TRUE(a->IsMine(2001));
 }
 
+TEST_F(ViewsTest, OnlyInstantiatedViewsCanBeDestroyedOrRecordedByTransfers) {
+  TestClient& a = InRoom("a", "r");
+  TestClient& b = InRoom("b", "r");
+  // A room view never spawned through the room: the master hands it to b.
+  a->TransferOwnership(5, 2);
+  ASSERT_TRUE(PumpUntil([&] { return b.rec.Has("OwnershipChanged:5:2"); }));
+  a->RemoteCall(7, "door", TargetGroup::AllBuffered);
+  Settle();
+  // b owns view 5 now, but it names no instantiation: nothing is destroyed,
+  // and the room's buffered calls stay.
+  b->Destroy(5);
+  Settle();
+  EXPECT_FALSE(a.rec.Has("Destroy:0"));
+  TestClient& c = InRoom("c", "r");
+  Settle();
+  EXPECT_TRUE(c.rec.Has("Call:door"));
+  // Ids that cannot name a view in this room are refused.
+  for (int bogus : {0, -3, 2000, 99001}) a->TransferOwnership(bogus, 2);
+  Settle();
+  for (int bogus : {0, -3, 2000, 99001}) EXPECT_FALSE(b.rec.Has("OwnershipChanged:" + std::to_string(bogus) + ":2")) << bogus;
+}
+
 TEST_F(ViewsTest, StreamingRunsAtTheSendRateOnTheUnreliableChannel) {
   TestClient& a = InRoom("a", "r");
   TestClient& b = InRoom("b", "r");
@@ -260,6 +282,41 @@ TEST_F(ViewsTest, ExcessCallsAreDroppedAndCounted) {
   EXPECT_GT(got, 0);
   EXPECT_LE(got, 21);
   EXPECT_GE(server->stats().rateLimitedCalls, 79u);
+}
+
+TEST_F(ViewsTest, ExcessStreamsAreDroppedAndCounted) {
+  server.reset();
+  settings.streamsPerSecond = 5;  // burst of 10
+  StartServer();
+  TestClient& a = InRoom("a", "r");
+  TestClient& b = InRoom("b", "r");
+  ASSERT_TRUE(Spawn(a, "Soldier"));
+  Settle();
+  for (int i = 0; i < 60; ++i) {
+    roomproto::ClientMessage m;
+    auto* vs = m.mutable_stream()->add_views();
+    vs->set_view_id(1001);
+    vs->add_values()->set_i(i);
+    a->SendRaw(m, false);
+  }
+  Settle();
+  EXPECT_GT(b.rec.streamsRead.size(), 0u);
+  EXPECT_LE(b.rec.streamsRead.size(), 11u);
+  EXPECT_GE(server->stats().rateLimitedStreams, 49u);
+}
+
+TEST_F(ViewsTest, StreamLargerThanADatagramArrivesWhole) {
+  TestClient& a = InRoom("a", "r");
+  TestClient& b = InRoom("b", "r");
+  ASSERT_TRUE(Spawn(a, "Truck"));
+  Bytes big(6000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = std::uint8_t(i * 7);
+  a.rec.writer = [&](int, StreamBuffer& buf) { buf.Send(Value(big)); };
+  a->AddStreamedView(1001);
+  ASSERT_TRUE(PumpUntil([&] { return !b.rec.streamsRead.empty(); }));
+  ASSERT_EQ(b.rec.streamsRead.back().second.size(), 1u);
+  EXPECT_EQ(b.rec.streamsRead.back().second[0], Value(big));
+  EXPECT_GT(a->stats().streamsOut, 0u);
 }
 
 TEST_F(ViewsTest, OversizedMessageIsNotDelivered) {
