@@ -242,6 +242,7 @@ void RoomClient::ResetRoom() {
   m_room.reset();
   m_actor = 0;
   m_viewOwners.clear();
+  m_groups.clear();
   m_nextViewId = 1;
   m_nextSceneViewId = 1;
   m_nextStream = 0;

@@ -135,6 +135,8 @@ class RoomClient {
   }
   int sendRate() const { return m_sendRate; }
   bool SetInterestGroups(const std::vector<std::uint8_t>& remove, const std::vector<std::uint8_t>& add);
+  /// Whether this client hears views of the group in the current room (group 0: always).
+  bool ReceivesInterestGroup(std::uint8_t group) const { return group == 0 || m_groups.count(group) != 0; }
   /// Test and tool hook: sends any client message as is, without the size check.
   bool SendRaw(const roomproto::ClientMessage& msg, bool reliable = true);
 
@@ -199,6 +201,7 @@ class RoomClient {
   int m_nextSceneViewId = 1;
   std::unordered_map<int, int> m_viewOwners;
   std::set<int> m_streamed;
+  std::set<std::uint8_t> m_groups;  ///< interest groups asked for in this room, besides 0
   RoomClientStats m_stats;
 };
 

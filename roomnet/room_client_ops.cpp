@@ -270,7 +270,15 @@ bool RoomClient::SetInterestGroups(const std::vector<std::uint8_t>& remove, cons
   roomproto::ClientMessage m;
   for (auto g : remove) m.mutable_interest_groups()->add_remove(g);
   for (auto g : add) m.mutable_interest_groups()->add_add(g);
-  return Send(m);
+  if (!Send(m)) return false;
+  // Mirrors the server's rule: removals first, 0 among them clears all.
+  for (auto g : remove) {
+    if (g == 0) m_groups.clear();
+    else m_groups.erase(g);
+  }
+  for (auto g : add)
+    if (g != 0) m_groups.insert(g);
+  return true;
 }
 
 // ---------------------------------------------------------------- incoming

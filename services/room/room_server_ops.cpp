@@ -214,6 +214,10 @@ void RoomServer::HandleJoin(int s, roomproto::ClientMessage& msg) {
     if (!j.create_if_missing())
       return OpFailed(s, RoomOp::Join, ErrorCode::RoomNotFound, "no room named '" + j.name() + "'");
     Room* room = CreateRoomFor(s, j.name(), msg, true);
+    if (!room->HasRoomFor(ss.userId, expected)) {
+      CloseRoom(room->name);
+      return OpFailed(s, RoomOp::Join, ErrorCode::InvalidArgument, "more expected users than the player limit allows");
+    }
     EnterRoom(s, *room, true, expected);
     return;
   }

@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RoomFailureTest,
     ::testing::Values(
         FailureCase{"NameTaken", {}, 1, [](RoomClient& c) { c.CreateRoom("r", {}); }, "CreateRoomFailed", ErrorCode::RoomNameTaken},
+        FailureCase{"MoreExpectedThanSeats", {}, 0, [](RoomClient& c) { c.CreateRoom("r", Limit(2), {"m1", "m2"}); }, "CreateRoomFailed", ErrorCode::InvalidArgument},
+        FailureCase{"MoreExpectedThanSeatsViaJoinOrCreate", {}, 0, [](RoomClient& c) { c.JoinOrCreateRoom("r", Limit(2), {"m1", "m2"}); }, "JoinRoomFailed", ErrorCode::InvalidArgument},
         FailureCase{"NotFound", {}, 0, [](RoomClient& c) { c.JoinRoom("nope"); }, "JoinRoomFailed", ErrorCode::RoomNotFound},
         FailureCase{"Full", Limit(2), 2, [](RoomClient& c) { c.JoinRoom("r"); }, "JoinRoomFailed", ErrorCode::RoomFull},
         FailureCase{"FullViaJoinOrCreate", Limit(1), 1, [](RoomClient& c) { c.JoinOrCreateRoom("r", {}); }, "JoinRoomFailed", ErrorCode::RoomFull},

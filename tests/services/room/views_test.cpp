@@ -257,7 +257,12 @@ TEST_F(ViewsTest, InterestGroupsFilterStreamsAndCalls) {
   ASSERT_TRUE(Spawn(a, "Radio", 1, 5));
   Settle();
   EXPECT_TRUE(b.rec.Has("Instantiate:Radio"));  // spawns reach everyone
-  b->SetInterestGroups({}, {5});
+  EXPECT_FALSE(b->ReceivesInterestGroup(5));
+  b->SetInterestGroups({}, {5, 6});
+  b->SetInterestGroups({6}, {});
+  EXPECT_TRUE(b->ReceivesInterestGroup(5));
+  EXPECT_FALSE(b->ReceivesInterestGroup(6));
+  EXPECT_TRUE(c->ReceivesInterestGroup(0));
   Settle();
   a.rec.writer = [](int, StreamBuffer& buf) { buf.Send(Value(1)); };
   a->AddStreamedView(1001);
