@@ -16,16 +16,19 @@ void ClientHost::Service(int waitMs) {
   if (!m_host) return;
   ENetEvent ev;
   // Each enet_host_service walks every peer, so drain queued events first and
-  // go back to the socket only when they run out (bounded, so a flood cannot
-  // starve the caller's frame).
-  int socketPasses = 64;
-  int r = enet_host_service(m_host.get(), &ev, waitMs > 0 ? enet_uint32(waitMs) : 0);
-  while (r > 0) {
-    auto* owner = static_cast<RoomClient*>(ev.peer ? ev.peer->data : nullptr);
-    if (owner) owner->QueueEvent(ev);
-    else if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-    r = enet_host_check_events(m_host.get(), &ev);
-    if (r <= 0 && --socketPasses > 0) r = enet_host_service(m_host.get(), &ev, 0);
+  // go back to the socket only when they run out. A pass reads at most 256
+  // datagrams; another pass follows while they come back full (acks carry no
+  // event), bounded so that a flood cannot starve the caller's frame.
+  for (int pass = 0; pass < 64; ++pass) {
+    const enet_uint32 receivedBefore = m_host->totalReceivedPackets;
+    int r = enet_host_service(m_host.get(), &ev, pass == 0 && waitMs > 0 ? enet_uint32(waitMs) : 0);
+    while (r > 0) {
+      auto* owner = static_cast<RoomClient*>(ev.peer ? ev.peer->data : nullptr);
+      if (owner) owner->QueueEvent(ev);
+      else if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+      r = enet_host_check_events(m_host.get(), &ev);
+    }
+    if (m_host->totalReceivedPackets - receivedBefore < 256) break;
   }
 }
 

@@ -142,11 +142,15 @@ void RoomClient::Service(std::int64_t nowMs) {
     }
     if (inRoom() && nowMs >= m_nextStream) {
       WriteStreams();
-      // Writes fall on multiples of the interval of the caller's clock, so that
-      // clients sharing a clock send together and the server relays their
-      // updates to each peer in one datagram.
+      // Writes fall on the room's phase of the send interval in server time:
+      // a room's players send together, so the server relays their updates to
+      // each peer in one datagram, and rooms take turns instead of all
+      // arriving in the same millisecond.
       const std::int64_t interval = std::max<std::int64_t>(1, 1000 / std::max(1, m_sendRate));
-      m_nextStream = (nowMs / interval + 1) * interval;
+      const std::int64_t phase = m_streamPhaseMs % interval;
+      const std::int64_t t = nowMs + m_serverTimeOffset - phase;
+      const std::int64_t slot = t >= 0 ? t / interval : -((-t + interval - 1) / interval);
+      m_nextStream = (slot + 1) * interval + phase - m_serverTimeOffset;
     }
   }
   if (m_ownsHost) m_host->Flush();

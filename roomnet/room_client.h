@@ -182,6 +182,7 @@ class RoomClient {
   std::int64_t m_lastNow = 0;
   std::int64_t m_nextPing = 0;
   std::int64_t m_nextStream = 0;
+  std::int64_t m_streamPhaseMs = 0;  ///< the room's offset into the send interval, server time
   std::int64_t m_serverTimeOffset = 0;
   bool m_haveServerTime = false;
   int m_rttMs = 0;

@@ -313,6 +313,7 @@ void RoomClient::HandleJoined(const roomproto::ServerMessage& msg) {
   m_actor = j.actor();
   m_nextViewId = 1;
   m_nextStream = 0;
+  m_streamPhaseMs = j.stream_phase_ms();
   UpdateMasterFlags();
   m_pendingOp = 0;
   SetState(ClientState::Joined);

@@ -80,6 +80,7 @@ class Room {
   std::unordered_map<int, ViewInfo> views;
   std::map<int, Instantiation> instantiations;
   std::int64_t emptySince = -1;  ///< when the last active player left; -1 while occupied
+  int streamPhaseMs = 0;         ///< offset into the send interval at which its players stream
   bool lobbyDirty = true;
 
   int ActiveCount() const;

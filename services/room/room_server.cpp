@@ -87,18 +87,21 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
   m_now = nowMs;
   if (!m_host) return;
   // Every enet_host_service call walks all peers and sends what is queued, so
-  // read everything first (a pass takes at most 256 datagrams) and only then
-  // handle it: the replies of a whole frame leave in one datagram per peer.
+  // read everything first and only then handle it: the replies of a whole
+  // frame leave in one datagram per peer. A pass reads at most 256 datagrams;
+  // go on while passes come back full (acks and pings carry no event, so the
+  // event count says nothing), so a server that was off the CPU for a while
+  // empties its socket instead of letting the kernel drop datagrams.
   ENetEvent ev;
   m_batch.clear();
-  for (int pass = 0; pass < 16; ++pass) {
-    std::size_t before = m_batch.size();
+  for (int pass = 0; pass < 64; ++pass) {
+    const enet_uint32 receivedBefore = m_host->totalReceivedPackets;
     int r = enet_host_service(m_host.get(), &ev, pass == 0 && waitMs > 0 ? enet_uint32(waitMs) : 0);
     while (r > 0) {
       m_batch.push_back(ev);
       r = enet_host_check_events(m_host.get(), &ev);
     }
-    if (m_batch.size() - before < 128) break;
+    if (m_host->totalReceivedPackets - receivedBefore < 256) break;
   }
   for (ENetEvent& e : m_batch) {
     switch (e.type) {

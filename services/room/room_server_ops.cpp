@@ -166,6 +166,9 @@ Room* RoomServer::CreateRoomFor(int s, std::string name, const roomproto::Client
   if (name.empty()) name = UniqueRoomName();
   auto room = std::make_unique<Room>(name, lobby, SettingsFromProto(opts), ++m_roomSequence);
   Room* r = room.get();
+  // Rooms created one after another stream far apart in the send interval.
+  const std::uint64_t interval = std::uint64_t(std::max(1, 1000 / m_settings.sendRate));
+  r->streamPhaseMs = int((r->sequence * 29) % interval);
   m_rooms.emplace(name, std::move(room));
   Log(LogLevel::Info, "room '" + name + "' created by '" + m_sessions[s].nickname + "' (max " +
                           std::to_string(r->settings.maxPlayers) + ")");
@@ -304,6 +307,7 @@ void RoomServer::EnterRoom(int s, Room& room, bool created, const std::vector<st
   j->set_actor(actor);
   j->set_master(room.master);
   j->set_server_time(m_now);
+  j->set_stream_phase_ms(std::uint32_t(room.streamPhaseMs));
   RoomStateToProto(room, j->mutable_room());
   for (const auto& [a, sl] : room.slots) PlayerToProto(room, sl, a == actor, j->add_players());
   SendTo(s, joined);
@@ -342,6 +346,7 @@ void RoomServer::RejoinRoom(int s, Room& room, RoomSlot& slot) {
   room.master = room.LowestActiveActor();
   j->set_master(room.master);
   j->set_server_time(m_now);
+  j->set_stream_phase_ms(std::uint32_t(room.streamPhaseMs));
   RoomStateToProto(room, j->mutable_room());
   for (const auto& [a, sl] : room.slots) PlayerToProto(room, sl, a == slot.actor, j->add_players());
   SendTo(s, joined);

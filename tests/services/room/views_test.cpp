@@ -250,6 +250,37 @@ TEST_F(ViewsTest, StreamingRunsAtTheSendRateOnTheUnreliableChannel) {
   EXPECT_EQ(written - mid, 10);
 }
 
+TEST_F(ViewsTest, PlayersOfARoomStreamTogetherAndRoomsTakeTurns) {
+  TestClient& a = InRoom("a", "r1");
+  TestClient& b = InRoom("b", "r1");
+  TestClient& c = InRoom("c", "r2");
+  TestClient& d = InRoom("d", "r2");
+  std::map<std::string, std::vector<std::int64_t>> writes;
+  for (TestClient* t : {&a, &b, &c, &d}) {
+    const std::string who = t->client->userId();
+    t->rec.writer = [&, who](int, StreamBuffer& buf) {
+      writes[who].push_back(now);
+      buf.Send(Value(1));
+    };
+    t->client->AddStreamedView(t->client->actorNumber() * kMaxViewIds + 1);
+  }
+  Pump(300, 1);
+  auto near = [](const std::vector<std::int64_t>& xs, std::int64_t t, std::int64_t within) {
+    for (auto x : xs)
+      if (std::abs(x - t) <= within) return true;
+    return false;
+  };
+  ASSERT_GE(writes["a"].size(), 5u);
+  for (std::size_t i = 1; i < writes["a"].size(); ++i) EXPECT_EQ(writes["a"][i] - writes["a"][i - 1], 50);
+  for (auto t : writes["a"]) {
+    EXPECT_TRUE(near(writes["b"], t, 3)) << "b writes with a";
+    EXPECT_FALSE(near(writes["c"], t, 5)) << "r2 streams at another time than r1";
+  }
+  for (auto t : writes["c"]) EXPECT_TRUE(near(writes["d"], t, 3)) << "d writes with c";
+  EXPECT_FALSE(b.rec.streamsRead.empty());
+  EXPECT_FALSE(d.rec.streamsRead.empty());
+}
+
 TEST_F(ViewsTest, InterestGroupsFilterStreamsAndCalls) {
   TestClient& a = InRoom("a", "r");
   TestClient& b = InRoom("b", "r");
