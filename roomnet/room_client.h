@@ -20,6 +20,7 @@
 namespace roomproto {
 class ServerMessage;
 class ClientMessage;
+class StreamEvent;
 }  // namespace roomproto
 
 namespace roomnet {
@@ -158,6 +159,7 @@ class RoomClient {
   void HandleEvent(const Pending& ev);
   void HandleMessage(const roomproto::ServerMessage& msg);
   void HandleJoined(const roomproto::ServerMessage& msg);
+  void HandleStream(const roomproto::StreamEvent& s);
   void HandleTransportLost(enet_uint32 data);
   void ResetRoom();
   void WriteStreams();

@@ -323,6 +323,17 @@ void RoomClient::HandleJoined(const roomproto::ServerMessage& msg) {
   m_listener.OnJoinedRoom();
 }
 
+void RoomClient::HandleStream(const roomproto::StreamEvent& s) {
+  for (const auto& vs : s.views()) {
+    StreamBuffer buf;
+    ValueList values;
+    values.reserve(vs.values_size());
+    for (const auto& v : vs.values()) values.push_back(FromProto(v));
+    buf.Reset(std::move(values));
+    m_listener.OnSerializeRead(vs.view_id(), buf, MessageInfo{s.sender(), s.server_time(), vs.view_id()});
+  }
+}
+
 void RoomClient::HandleMessage(const roomproto::ServerMessage& msg) {
   using E = roomproto::ServerMessage;
   switch (msg.ev_case()) {
@@ -505,19 +516,13 @@ void RoomClient::HandleMessage(const roomproto::ServerMessage& msg) {
       m_listener.OnOwnershipChanged(oc.view_id(), oc.owner(), oc.previous());
       break;
     }
-    case E::kStream: {
-      if (!m_room) break;
-      const auto& s = msg.stream();
-      for (const auto& vs : s.views()) {
-        StreamBuffer buf;
-        ValueList values;
-        values.reserve(vs.values_size());
-        for (const auto& v : vs.values()) values.push_back(FromProto(v));
-        buf.Reset(std::move(values));
-        m_listener.OnSerializeRead(vs.view_id(), buf, MessageInfo{s.sender(), s.server_time(), vs.view_id()});
-      }
+    case E::kStream:
+      if (m_room) HandleStream(msg.stream());
       break;
-    }
+    case E::kStreamBatch:
+      for (const auto& ev : msg.stream_batch().events())
+        if (m_room) HandleStream(ev);
+      break;
     case E::kPong: {
       const auto& p = msg.pong();
       m_rttMs = int(std::max<std::int64_t>(0, m_lastNow - p.client_time()));

@@ -61,6 +61,7 @@ bool RoomServer::Start() {
     if (enet_socket_get_address(m_host->socket, &bound) == 0) m_port = bound.port;
   }
   m_sessions.assign(m_host->peerCount, Session{});
+  m_streamOut.assign(m_host->peerCount, std::string());
   return true;
 }
 
@@ -115,6 +116,7 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
     }
   }
   Timers(nowMs);
+  FlushStreams();
   enet_host_flush(m_host.get());
 }
 
@@ -163,6 +165,7 @@ void RoomServer::OnGone(int s, const char* why) {
   }
   --m_connectedPeers;
   ss = Session{};
+  if (std::size_t(s) < m_streamOut.size()) m_streamOut[std::size_t(s)].clear();
 }
 
 bool RoomServer::DecodeClientMessage(const std::uint8_t* data, std::size_t size, roomproto::ClientMessage& out) {
@@ -193,6 +196,7 @@ void RoomServer::OnReceive(ENetPeer* peer, ENetPacket* packet, std::uint8_t chan
 
 void RoomServer::InjectForTest(int s, const roomproto::ClientMessage& msg, std::int64_t nowMs) {
   if (m_sessions.empty()) m_sessions.resize(8);
+  if (m_streamOut.size() < m_sessions.size()) m_streamOut.resize(m_sessions.size());
   if (s < 0 || std::size_t(s) >= m_sessions.size()) return;
   m_now = nowMs;
   Session& ss = m_sessions[s];
@@ -200,6 +204,7 @@ void RoomServer::InjectForTest(int s, const roomproto::ClientMessage& msg, std::
   roomproto::ClientMessage copy = msg;
   Dispatch(s, copy, false);
   Timers(nowMs);
+  FlushStreams();
 }
 
 void RoomServer::Dispatch(int s, roomproto::ClientMessage& msg, bool streamChannel) {
@@ -379,6 +384,57 @@ void RoomServer::Broadcast(Room& room, ENetPacket* packet, int exceptActor, std:
     SendPacketTo(slot.session, packet, channel);
   }
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+namespace {
+void PutVarint(std::string& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(char(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(char(v));
+}
+// Room-sized batches stay inside one datagram, so losing one loses little.
+constexpr std::size_t kStreamBatchBytes = 1100;
+}  // namespace
+
+void RoomServer::QueueStream(int s, const std::string& event) {
+  std::string& out = m_streamOut[std::size_t(s)];
+  if (out.empty()) m_streamPending.push_back(s);
+  else if (out.size() + event.size() + 6 > kStreamBatchBytes) SendStreamBatch(s);  // full: this one goes now
+  out.push_back(char(0x0A));  // StreamBatch.events, length-delimited
+  PutVarint(out, event.size());
+  out += event;
+}
+
+void RoomServer::SendStreamBatch(int s) {
+  std::string& body = m_streamOut[std::size_t(s)];
+  if (body.empty()) return;
+  if (m_sessions[std::size_t(s)].peer) {
+    std::string packet;
+    packet.reserve(body.size() + 8);
+    PutVarint(packet, (23u << 3) | 2u);  // ServerMessage.stream_batch, length-delimited
+    PutVarint(packet, body.size());
+    packet += body;
+    ENetPacket* p = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
+    SendPacketTo(s, p, roomnet::kStreamChannel);
+    if (p && p->referenceCount == 0) enet_packet_destroy(p);
+  }
+  body.clear();
+}
+
+void RoomServer::FlushStreams() {
+  // A session that sent a full batch early may be listed twice; its body is empty then.
+  for (int s : m_streamPending) SendStreamBatch(s);
+  m_streamPending.clear();
+}
+
+void RoomServer::StreamToRoom(Room& room, const std::string& event, int exceptActor, std::uint8_t group) {
+  for (auto& [actor, slot] : room.slots) {
+    if (actor == exceptActor || slot.inactive || slot.session < 0) continue;
+    if (group != 0 && !slot.groups.count(group)) continue;
+    QueueStream(slot.session, event);
+  }
 }
 
 void RoomServer::BroadcastMsg(Room& room, const roomproto::ServerMessage& msg, int exceptActor) {

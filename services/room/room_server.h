@@ -146,6 +146,11 @@ class RoomServer {
   void HandleRequestOwnership(int s, int viewId);
   void HandleTransferOwnership(int s, int viewId, int newOwner);
   void HandleStream(int s, roomproto::ClientMessage& msg);
+  /// Queues an encoded StreamEvent for one peer; the frame's updates leave together.
+  void QueueStream(int s, const std::string& event);
+  void FlushStreams();
+  void SendStreamBatch(int s);
+  void StreamToRoom(Room& room, const std::string& event, int exceptActor, std::uint8_t group);
   void HandleInterestGroups(int s, const roomproto::ClientMessage& msg);
 
   // room life
@@ -171,6 +176,8 @@ class RoomServer {
   std::uint16_t m_port = 0;
   std::vector<Session> m_sessions;  ///< indexed like the ENet host's peers
   std::vector<ENetEvent> m_batch;    ///< events of the current frame
+  std::vector<std::string> m_streamOut;  ///< per session: StreamBatch entries not yet sent
+  std::vector<int> m_streamPending;      ///< sessions with entries in m_streamOut
   std::unordered_multimap<std::string, int> m_users;  ///< user id -> session
   std::unordered_map<std::string, std::unique_ptr<Room>> m_rooms;
   std::vector<std::string> m_removedRooms;  ///< for the next lobby update

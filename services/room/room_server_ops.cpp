@@ -1,5 +1,6 @@
 // RoomServer: lobby, rooms, matchmaking, presence, calls, spawns and streams.
 #include <algorithm>
+#include <map>
 
 #include "room/room.pb.h"
 #include "services/room/room_server.h"
@@ -668,12 +669,8 @@ void RoomServer::HandleStream(int s, roomproto::ClientMessage& msg) {
   Session& ss = m_sessions[s];
   if (!ss.room) return;
   Room& room = *ss.room;
-  roomproto::ServerMessage out;
-  auto* ev = out.mutable_stream();
-  ev->set_sender(ss.actor);
-  ev->set_server_time(m_now);
-  std::uint8_t group = 0;
-  bool mixed = false;
+  // One event per interest group of the views sent; almost always just one.
+  std::map<std::uint8_t, roomproto::StreamEvent> perGroup;
   auto* views = msg.mutable_stream()->mutable_views();
   for (auto& vs : *views) {
     if (room.OwnerOf(vs.view_id()) != ss.actor) {
@@ -682,26 +679,19 @@ void RoomServer::HandleStream(int s, roomproto::ClientMessage& msg) {
     }
     auto vit = room.views.find(vs.view_id());
     const std::uint8_t g = vit != room.views.end() ? vit->second.group : 0;
-    if (ev->views_size() == 0) group = g;
-    else if (g != group) mixed = true;
-    ev->add_views()->Swap(&vs);
+    auto& ev = perGroup[g];
+    if (ev.views_size() == 0) {
+      ev.set_sender(ss.actor);
+      ev.set_server_time(m_now);
+    }
+    ev.add_views()->Swap(&vs);
   }
-  if (ev->views_size() == 0) return;
-  if (!mixed) {
-    Broadcast(room, roomnet::EncodePacket(out, false), ss.actor, group, roomnet::kStreamChannel);
-    return;
+  std::string bytes;
+  for (auto& [g, ev] : perGroup) {
+    bytes.clear();
+    ev.SerializeToString(&bytes);
+    StreamToRoom(room, bytes, ss.actor, g);
   }
-  // Views of several interest groups: one message per group.
-  std::map<std::uint8_t, roomproto::ServerMessage> perGroup;
-  for (auto& vs : *ev->mutable_views()) {
-    auto vit = room.views.find(vs.view_id());
-    const std::uint8_t g = vit != room.views.end() ? vit->second.group : 0;
-    auto& m = perGroup[g];
-    m.mutable_stream()->set_sender(ss.actor);
-    m.mutable_stream()->set_server_time(m_now);
-    m.mutable_stream()->add_views()->Swap(&vs);
-  }
-  for (auto& [g, m] : perGroup) Broadcast(room, roomnet::EncodePacket(m, false), ss.actor, g, roomnet::kStreamChannel);
 }
 
 void RoomServer::HandleInterestGroups(int s, const roomproto::ClientMessage& msg) {

@@ -281,6 +281,24 @@ TEST_F(ViewsTest, PlayersOfARoomStreamTogetherAndRoomsTakeTurns) {
   EXPECT_FALSE(d.rec.streamsRead.empty());
 }
 
+TEST_F(ViewsTest, AFramesStreamUpdatesReachEachPeerInOneMessage) {
+  std::vector<TestClient*> room;
+  for (const char* u : {"a", "b", "c", "d"}) room.push_back(&InRoom(u, "r"));
+  for (TestClient* t : room) {
+    t->rec.writer = [](int, StreamBuffer& buf) { buf.Send(Value(Vec3{1, 2, 3})); };
+    t->client->AddStreamedView(t->client->actorNumber() * kMaxViewIds + 1);
+  }
+  Pump(20, 1);
+  TestClient& a = *room[0];
+  a.rec.streamsRead.clear();
+  const auto before = a->stats().messagesIn;
+  Pump(500, 1);  // ten writes by each player
+  const auto messages = a->stats().messagesIn - before;
+  EXPECT_GE(a.rec.streamsRead.size(), 27u);  // three others, ten times (less what a datagram loss takes)
+  // One message per write time, plus the odd pong and count.
+  EXPECT_LE(messages, a.rec.streamsRead.size() / 2) << messages << " messages for " << a.rec.streamsRead.size() << " updates";
+}
+
 TEST_F(ViewsTest, InterestGroupsFilterStreamsAndCalls) {
   TestClient& a = InRoom("a", "r");
   TestClient& b = InRoom("b", "r");
