@@ -3,6 +3,9 @@
 #   usage: bench/room/run_room_bench.sh [BUILD_DIR] [SERVER_CORE] [LOAD_CORES] [SECONDS]
 # Build first: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release &&
 #              cmake --build build-rel --target ferrox-room-server ferrox-room-load
+# On a machine shared with other work, run it as `chrt -r 10 bench/room/run_room_bench.sh ...`
+# so that the pinned server and the load are not preempted by unrelated jobs
+# (a server that is off its core for 100 ms shows up as latency, not as load).
 set -euo pipefail
 build=${1:-build-rel}
 server_core=${2:-2}
