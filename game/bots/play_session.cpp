@@ -24,7 +24,7 @@ namespace ferrox::bots {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::vector<BotSpec> DemoFleet(const std::string& takenNick, const std::string& listedWord) {
+std::vector<FleetMember> DemoFleet(const std::string& takenNick, const std::string& listedWord) {
   std::vector<std::string> taken, listed, both;
   if (!takenNick.empty()) taken.push_back(takenNick);
   if (!listedWord.empty()) listed.push_back(listedWord + "王");
@@ -161,13 +161,13 @@ bool StartService(Service& s, const std::vector<std::string>& argv, const std::s
 }
 
 struct Client {
-  BotSpec spec;
+  FleetMember member;
   ChildProcess process;
   BotResult result;
   bool done = false;
 };
 
-std::vector<std::string> ClientArgs(const PlaySettings& st, const BotSpec& b, const std::string& account,
+std::vector<std::string> ClientArgs(const PlaySettings& st, const FleetMember& b, const std::string& account,
                                     const std::string& wordsUrl) {
   std::vector<std::string> a{st.binDir + "/ferrox", "client",    "--bot",   b.name,
                              "--data-dir",          st.varDir + "/bots/" + b.name, "--account", account,
@@ -192,7 +192,7 @@ void Collect(Client& c) {
       for (const auto& line : c.process.Output())
         if (BotResult r; ParseBotResult(line, r)) c.result = r, c.done = true;
       if (!c.done) {
-        c.result.bot = c.spec.name;
+        c.result.bot = c.member.name;
         c.result.failure = "client exited with status " + std::to_string(*status) + " without a report";
         c.done = true;
       }
@@ -204,10 +204,10 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std:
                 const std::string& wordsUrl, std::ostream& out) {
   const auto start = Clock::now();
   for (auto& c : clients) {
-    const std::string dir = st.varDir + "/bots/" + c.spec.name;
+    const std::string dir = st.varDir + "/bots/" + c.member.name;
     fs::create_directories(dir);
-    c.result.bot = c.spec.name;
-    if (!c.process.Start(ClientArgs(st, c.spec, account, wordsUrl), dir + "/client.log")) {
+    c.result.bot = c.member.name;
+    if (!c.process.Start(ClientArgs(st, c.member, account, wordsUrl), dir + "/client.log")) {
       c.result.failure = c.process.Error();
       c.done = true;
     }
@@ -283,7 +283,7 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
   // The keeper holds the nickname some bots try first, so "taken" is certain.
   const std::string takenNick = "老兵";
   std::vector<Client> keeper(1);
-  keeper[0].spec = {"keeper", takenNick, {}};
+  keeper[0].member = {"keeper", takenNick, {}};
   PlaySettings alone = st;
   alone.timeoutSeconds = st.clientTimeout;
   alone.progress = false;
@@ -296,9 +296,9 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
   }
 
   const std::string listedWord = PickListedWord(st.wordList);
-  std::vector<BotSpec> fleet = DemoFleet(takenNick, listedWord);
+  std::vector<FleetMember> fleet = DemoFleet(takenNick, listedWord);
   std::vector<Client> clients(fleet.size());
-  for (std::size_t i = 0; i < fleet.size(); ++i) clients[i].spec = fleet[i];
+  for (std::size_t i = 0; i < fleet.size(); ++i) clients[i].member = fleet[i];
   out << "running " << clients.size() << " bots (" << takenNick << " is taken"
       << (listedWord.empty() ? "" : ", " + listedWord + " is a listed word") << ")\n";
   RunClients(clients, st, accounts.address, wordsUrl, out);

@@ -11,7 +11,7 @@
 
 namespace ferrox::bots {
 
-struct BotSpec {
+struct FleetMember {
   std::string name;
   std::string nick;                    ///< the nickname it settles on
   std::vector<std::string> nickTries;  ///< names it tries first, expected to be refused
@@ -48,7 +48,7 @@ struct BotResult {
 
 /// The eight bots of the demo. Some try `takenNick` (held by the keeper) or
 /// a name with `listedWord` first. Empty arguments leave those tries out.
-std::vector<BotSpec> DemoFleet(const std::string& takenNick, const std::string& listedWord);
+std::vector<FleetMember> DemoFleet(const std::string& takenNick, const std::string& listedWord);
 
 /// The first word of a word file that makes a valid nickname when "王" is
 /// appended (so the only reason to refuse it is the word itself); "" if none.
