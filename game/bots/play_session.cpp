@@ -1,6 +1,9 @@
 #include "game/bots/play_session.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -137,6 +140,11 @@ std::string FormatTable(const std::vector<BotResult>& results, const std::vector
 
 namespace {
 
+// Set by SIGINT/SIGTERM: the run winds down, stopping its children, instead of
+// leaving the services listening behind a killed parent.
+volatile std::sig_atomic_t g_interrupted = 0;
+void OnStopSignal(int) { g_interrupted = 1; }
+
 struct Service {
   std::string name;
   ChildProcess process;
@@ -233,11 +241,13 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std:
         out << last << "\n" << std::flush;
     }
     if (running == 0) break;
-    if (elapsed > st.timeoutSeconds) {
+    const bool interrupted = g_interrupted != 0;
+    if (elapsed > st.timeoutSeconds || interrupted) {
       for (auto& c : clients)
         if (!c.done) {
           c.process.Stop();
-          c.result.failure = "no report within " + std::to_string(static_cast<int>(st.timeoutSeconds)) + " s";
+          c.result.failure = interrupted ? std::string("interrupted")
+                                         : "no report within " + std::to_string(static_cast<int>(st.timeoutSeconds)) + " s";
           c.result.seconds = elapsed;
           c.done = true;
         }
@@ -251,6 +261,20 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std:
 }  // namespace
 
 int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
+  g_interrupted = 0;
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction oldInt {}, oldTerm {};
+  ::sigaction(SIGINT, &stop, &oldInt);
+  ::sigaction(SIGTERM, &stop, &oldTerm);
+  struct Restore {
+    struct sigaction i, t;
+    ~Restore() {
+      ::sigaction(SIGINT, &i, nullptr);
+      ::sigaction(SIGTERM, &t, nullptr);
+    }
+  } restore{oldInt, oldTerm};
   std::error_code ec;
   fs::create_directories(st.varDir + "/bots", ec);
   if (ec) {
@@ -288,6 +312,10 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
   alone.timeoutSeconds = st.clientTimeout;
   alone.progress = false;
   RunClients(keeper, alone, accounts.address, wordsUrl, out);
+  if (g_interrupted) {
+    err << "ferrox play: interrupted; the services and clients are stopped\n";
+    return 130;
+  }
   if (keeper[0].result.status != "ready" || keeper[0].result.nick != takenNick) {
     err << "ferrox play: the keeper could not take the nickname " << takenNick << ": "
         << (keeper[0].result.failure.empty() ? "it holds \"" + keeper[0].result.nick + "\"" : keeper[0].result.failure)
@@ -305,6 +333,10 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
 
   accounts.process.Stop();
   words.process.Stop();
+  if (g_interrupted) {
+    err << "ferrox play: interrupted; the services and clients are stopped\n";
+    return 130;
+  }
 
   std::vector<BotResult> results;
   for (auto& c : clients) results.push_back(c.result);
