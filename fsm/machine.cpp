@@ -172,7 +172,7 @@ void Machine::Drain() {
 
 // Every state change of a machine passes here.
 void Machine::ChangeState(int to, EventId event, EventData&& data) {
-  const std::string from = ActiveStateName();
+  const std::string_view from = ActiveStateName();  // the shared definition's text: no copy
   if (m_active >= 0) {
     const std::uint64_t leaving = ++m_activation;  // the old state's own events are stale from now on
     ExitEntered(m_active);

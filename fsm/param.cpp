@@ -85,9 +85,8 @@ void VarRef::Assign(Machine* machine, std::string name, bool global) {
   m_cache = nullptr;
 }
 
-Variable* VarRef::Get() const {
+Variable* VarRef::Lookup() const {
   if (!m_machine || m_name.empty()) return nullptr;
-  if (m_cache && m_cacheSet->Generation() == m_cacheGen) return m_cache;
   m_cache = nullptr;
   const VariableSet* set = nullptr;
   Variable* v = nullptr;

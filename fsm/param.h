@@ -54,7 +54,10 @@ class VarRef : public ParamBase {
   const std::string& Name() const { return m_name; }
   bool IsGlobal() const { return m_global; }
   /// The variable now, or null when unset or (for a global) not defined.
-  Variable* Get() const;
+  Variable* Get() const {
+    if (m_cache && m_cacheSet->Generation() == m_cacheGen) return m_cache;  // every frame: keep it inline
+    return Lookup();
+  }
 
   /// Binds by hand (tests, code-built machines).
   void Assign(Machine* machine, std::string name, bool global = false);
@@ -66,6 +69,7 @@ class VarRef : public ParamBase {
                        VarKind kind, std::string& error);
 
  private:
+  Variable* Lookup() const;
   Machine* m_machine = nullptr;
   std::string m_name;
   bool m_global = false;

@@ -109,9 +109,7 @@ void Runtime::RemoveStateListener(int id) {
   std::erase_if(m_listeners, [id](const auto& l) { return l.first == id; });
 }
 
-void Runtime::NotifyStateChange(const Machine& m, std::string_view from, std::string_view to,
-                                std::string_view event) {
-  if (m_listeners.empty()) return;
+void Runtime::Notify(const Machine& m, std::string_view from, std::string_view to, std::string_view event) {
   auto copy = m_listeners;  // a listener may remove itself
   for (auto& [_, fn] : copy) fn(m, from, to, event);
 }

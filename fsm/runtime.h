@@ -78,7 +78,9 @@ class Runtime {
       std::function<void(const Machine&, std::string_view from, std::string_view to, std::string_view event)>;
   int AddStateListener(StateListener fn);
   void RemoveStateListener(int id);
-  void NotifyStateChange(const Machine& m, std::string_view from, std::string_view to, std::string_view event);
+  void NotifyStateChange(const Machine& m, std::string_view from, std::string_view to, std::string_view event) {
+    if (!m_listeners.empty()) Notify(m, from, to, event);
+  }
 
   using LogSink = std::function<void(LogLevel, std::string_view)>;
   /// Defaults to the engine's log (engine::Log).
@@ -91,6 +93,7 @@ class Runtime {
  private:
   void Settle();
   void RunDeferred();
+  void Notify(const Machine& m, std::string_view from, std::string_view to, std::string_view event);
 
   VariableSet m_globals;
   std::unordered_set<EventId> m_globalEvents;

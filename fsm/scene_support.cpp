@@ -57,8 +57,8 @@ void ReadMachines(engine::GameObject& o, const nlohmann::json& list, engine::dat
       ctx.Defer([handle, name, path](engine::data::LoadContext& later) {
         Fsm* f = handle.Get();
         if (!f) return;
-        const std::string p = path.contains("ref") ? path["ref"].get<std::string>()
-                                                   : "@" + path["template"].get<std::string>();
+        std::string p = path.contains("ref") ? std::string() : std::string("@");
+        p += path.contains("ref") ? path["ref"].get<std::string>() : path["template"].get<std::string>();
         engine::GameObject* target = later.Resolve(p, &f->gameObject());
         if (!target) {
           later.Error("variable \"" + name + "\": no object at path \"" + p + "\"");

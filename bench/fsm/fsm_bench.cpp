@@ -18,18 +18,24 @@
 
 namespace {
 
-constexpr int kMachines = 1000;
+// 1,000 machines is the figure that matters; 100 shows the cost when every
+// machine stays in the near caches.
+void Sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(100); }
+
+double PerMachine(const benchmark::State& state) {
+  return static_cast<double>(state.iterations() * state.range(0));
+}
 
 struct Rig {
   fsm::ActionRegistry registry;
   fsm::Runtime runtime;
   std::vector<std::unique_ptr<fsm::Machine>> machines;
 
-  explicit Rig(const char* json) {
+  Rig(const char* json, int count) {
     fsm::RegisterBasicActions(registry);
     auto r = fsm::LoadDefinition(nlohmann::json::parse(json), {"bench", "obj"}, registry, runtime);
     if (!r.definition) throw std::runtime_error(r.errors.front());
-    for (int i = 0; i < kMachines; ++i) {
+    for (int i = 0; i < count; ++i) {
       machines.push_back(std::make_unique<fsm::Machine>(r.definition, runtime));
       machines.back()->Build();
       machines.back()->Start();
@@ -39,38 +45,35 @@ struct Rig {
 
 // Every machine handles PING with a transition (exit A, enter B, and back).
 void BM_BroadcastHandled(benchmark::State& state) {
-  Rig rig(R"({"states": [{"name": "A", "transitions": {"PING": "B"}}, {"name": "B", "transitions": {"PING": "A"}}]})");
+  Rig rig(R"({"states": [{"name": "A", "transitions": {"PING": "B"}}, {"name": "B", "transitions": {"PING": "A"}}]})", static_cast<int>(state.range(0)));
   const fsm::EventId ping = fsm::InternEvent("PING");
   for (auto _ : state) rig.runtime.Broadcast(ping);
-  state.SetItemsProcessed(state.iterations() * kMachines);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["ns_per_machine"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kMachines), benchmark::Counter::kIsRate |
-                                                                                  benchmark::Counter::kInvert);
+      benchmark::Counter(PerMachine(state), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BroadcastHandled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BroadcastHandled)->Unit(benchmark::kMicrosecond)->Apply(Sizes);
 
 // No machine has a transition for the event: the cost of reaching them all.
 void BM_BroadcastIgnored(benchmark::State& state) {
-  Rig rig(R"({"states": [{"name": "A", "transitions": {"PING": "A"}}]})");
+  Rig rig(R"({"states": [{"name": "A", "transitions": {"PING": "A"}}]})", static_cast<int>(state.range(0)));
   const fsm::EventId other = fsm::InternEvent("NOBODY");
   for (auto _ : state) rig.runtime.Broadcast(other);
   state.counters["ns_per_machine"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kMachines), benchmark::Counter::kIsRate |
-                                                                                  benchmark::Counter::kInvert);
+      benchmark::Counter(PerMachine(state), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BroadcastIgnored)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BroadcastIgnored)->Unit(benchmark::kMicrosecond)->Apply(Sizes);
 
 // One frame: each machine updates one FloatAdd that reads its parameter and
 // writes a local variable by reference.
 void BM_FrameOneUpdateAction(benchmark::State& state) {
   Rig rig(R"({"variables": [{"name": "x", "type": "float"}], "states": [{"name": "A", "actions": [
-    {"type": "FloatAdd", "floatVariable": {"var": "x"}, "add": 0.5, "everyFrame": true, "perSecond": true}]}]})");
+    {"type": "FloatAdd", "floatVariable": {"var": "x"}, "add": 0.5, "everyFrame": true, "perSecond": true}]}]})", static_cast<int>(state.range(0)));
   for (auto _ : state) rig.runtime.UpdateAll(1.0f / 60);
   state.counters["ns_per_machine"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kMachines), benchmark::Counter::kIsRate |
-                                                                                  benchmark::Counter::kInvert);
+      benchmark::Counter(PerMachine(state), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FrameOneUpdateAction)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOneUpdateAction)->Unit(benchmark::kMicrosecond)->Apply(Sizes);
 
 // The same machines as Fsm components on 1,000 scene objects, run by the
 // engine's frame: adds the behaviour dispatch and frame bookkeeping.
@@ -85,16 +88,15 @@ void BM_SceneFrameOneUpdateAction(benchmark::State& state) {
                                {"bench", "obj"}, registry, fsm::Runtime::Instance());
   if (!r.definition) throw std::runtime_error(r.errors.front());
   engine::Engine engine;
-  for (int i = 0; i < kMachines; ++i)
-    engine.scene().CreateObject("o" + std::to_string(i)).AddComponent<fsm::Fsm>(r.definition);
+  for (int i = 0; i < state.range(0); ++i)
+    engine.scene().CreateObject(std::to_string(i)).AddComponent<fsm::Fsm>(r.definition);
   engine.Step(1.0f / 60);  // Awake and Start
-  if (fsm::Runtime::Instance().LiveCount() != kMachines) throw std::runtime_error("machines did not start");
+  if (fsm::Runtime::Instance().LiveCount() != static_cast<std::size_t>(state.range(0))) throw std::runtime_error("machines did not start");
   for (auto _ : state) engine.Step(1.0f / 60);
   state.counters["ns_per_machine"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kMachines), benchmark::Counter::kIsRate |
-                                                                                  benchmark::Counter::kInvert);
+      benchmark::Counter(PerMachine(state), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SceneFrameOneUpdateAction)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneFrameOneUpdateAction)->Unit(benchmark::kMicrosecond)->Apply(Sizes);
 
 // The floor: the same work as a virtual Update on 1,000 heap objects.
 struct Updatable {
@@ -109,16 +111,15 @@ struct Adder final : Updatable {
 
 void BM_FrameVirtualCall(benchmark::State& state) {
   std::vector<std::unique_ptr<Updatable>> objects;
-  for (int i = 0; i < kMachines; ++i) objects.push_back(std::make_unique<Adder>());
+  for (int i = 0; i < state.range(0); ++i) objects.push_back(std::make_unique<Adder>());
   for (auto _ : state) {
     for (auto& o : objects) o->Update(1.0f / 60);
     benchmark::ClobberMemory();
   }
   state.counters["ns_per_machine"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kMachines), benchmark::Counter::kIsRate |
-                                                                                  benchmark::Counter::kInvert);
+      benchmark::Counter(PerMachine(state), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FrameVirtualCall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameVirtualCall)->Unit(benchmark::kMicrosecond)->Apply(Sizes);
 
 }  // namespace
 
