@@ -1,5 +1,7 @@
 #include "client/account/words_library.h"
 
+#include <unordered_map>
+
 namespace ferrox::account {
 
 WordsLibrary::WordsLibrary() {
@@ -45,10 +47,11 @@ std::vector<std::unique_ptr<ItemTree>> WordsLibrary::CreateTree(
   };
   // The top node of each first character: a linear search of the top list
   // would make building a large list quadratic.
-  std::vector<ItemTree*> topOf(0x10000, nullptr);
+  std::unordered_map<char16_t, ItemTree*> topOf;
   for (const auto& word : *words) {
     if (word.empty()) continue;
-    ItemTree* top = topOf[word[0]];
+    const auto it = topOf.find(word[0]);
+    ItemTree* top = it == topOf.end() ? nullptr : it->second;
     if (!top) {
       appendChain(roots, word)->IsEnd = true;
       topOf[word[0]] = roots.back().get();
