@@ -1,6 +1,15 @@
 #include "services/account/account_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "client/net/wire/pak_head.h"
 
@@ -11,34 +20,71 @@ namespace {
 using asio::ip::tcp;
 using Steady = std::chrono::steady_clock;
 
-// One request's connection. States: reading -> handling -> writing -> draining -> closed.
+std::string PeerText(const sockaddr_storage& addr) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  unsigned port = 0;
+  if (addr.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+    port = ntohs(a->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+    port = ntohs(a->sin6_port);
+  }
+  return std::string(host) + ":" + std::to_string(port);
+}
+
+asio::error_code Errno() { return asio::error_code(errno, asio::error::get_system_category()); }
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+// One request's connection. It starts as a bare non-blocking descriptor: a
+// request that has already arrived is read, and an answer that fits the
+// socket buffer is written, with plain calls. Only a connection that must wait
+// for its peer joins the reactor and gets the idle timer.
+// States: reading -> handling -> writing -> draining -> closed.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-  Connection(tcp::socket socket, const tcp::endpoint& peer, const RequestDispatch& dispatch, RequestLog& log,
-             std::chrono::milliseconds idle, std::shared_ptr<std::atomic<int>> active)
-      : m_socket(std::move(socket)),
-        m_timer(m_socket.get_executor()),
+  Connection(asio::io_context& io, int fd, bool v6, std::string peer, const RequestDispatch& dispatch,
+             RequestLog& log, std::chrono::milliseconds idle, std::shared_ptr<std::atomic<int>> active)
+      : m_io(io),
+        m_fd(fd),
+        m_v6(v6),
+        m_socket(io),
+        m_timer(io),
         m_dispatch(dispatch),
         m_log(log),
         m_idle(idle),
-        m_active(std::move(active)) {
+        m_active(std::move(active)),
+        m_peer(std::move(peer)) {
     m_active->fetch_add(1);
-    m_peer = peer.address().to_string() + ":" + std::to_string(peer.port());
   }
-  ~Connection() { m_active->fetch_sub(1); }
+  ~Connection() {
+    if (!m_adopted && m_fd >= 0) ::close(m_fd);
+    m_active->fetch_sub(1);
+  }
 
   void Start() {
     m_start = Steady::now();
-    // The request usually arrives with the connection: take it without a
-    // round through the reactor and without arming the idle timer.
-    asio::error_code ec;
-    m_socket.non_blocking(true, ec);
-    std::size_t n = ec ? 0 : m_socket.read_some(asio::buffer(m_buf), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) return ReadMore();
-    OnRead(ec, n);
+    ssize_t n = ::recv(m_fd, m_buf.data(), m_buf.size(), MSG_DONTWAIT);
+    if (n < 0 && WouldBlock()) return ReadMore();
+    OnRead(n < 0 ? Errno() : n == 0 ? asio::error::eof : asio::error_code(), n > 0 ? static_cast<std::size_t>(n) : 0);
   }
 
 private:
+  // Hands the descriptor to the reactor; false (and closed) when it cannot.
+  bool Adopt() {
+    if (m_adopted) return true;
+    asio::error_code ec;
+    m_socket.assign(m_v6 ? tcp::v6() : tcp::v4(), m_fd, ec);
+    if (ec) {
+      Fail("closed: cannot wait on the connection: " + ec.message());
+      return false;
+    }
+    m_adopted = true;
+    return true;
+  }
+
   // The idle limit counts from the accept in the reading state, from now in the later ones.
   void ArmTimer() {
     if (m_state == State::Reading) {
@@ -56,8 +102,9 @@ private:
     });
   }
 
-  // Reads whatever has arrived (usually the whole packet at once) until one packet is complete.
+  // Waits for the rest of the packet.
   void ReadMore() {
+    if (!Adopt()) return;
     ArmTimer();
     auto self = shared_from_this();
     m_socket.async_read_some(asio::buffer(m_buf.data() + m_have, m_buf.size() - m_have),
@@ -77,22 +124,20 @@ private:
     if (m_head.len < kPakHeadSize || m_head.len > kMaxPacket)
       return Fail("closed: packet length " + std::to_string(m_head.len) + " outside 4..8192");
     if (m_have < m_head.len) return ReadMore();
-    OnBody(asio::error_code());
+    OnBody();
   }
 
-  void OnBody(const asio::error_code& ec) {
-    if (m_state != State::Reading) return;
-    if (ec) return Fail("closed mid-packet: " + ec.message());
+  void OnBody() {
     m_state = State::Handling;
     m_timer.cancel();  // the idle limit is the peer's; our own work may take longer under load
     std::string error;
     auto self = shared_from_this();
-    auto executor = m_socket.get_executor();
+    asio::io_context& io = m_io;
     DispatchStatus st = m_dispatch.Dispatch(
         m_head.msgid, m_buf.data() + kPakHeadSize, m_head.len - kPakHeadSize,
-        [self, executor](Reply reply) {
+        [self, &io](Reply reply) {
           // Inline when already on the connection's thread (cheap requests), else queued to it.
-          asio::dispatch(executor, [self, reply = std::move(reply)]() mutable { self->OnReply(std::move(reply)); });
+          asio::dispatch(io, [self, reply = std::move(reply)]() mutable { self->OnReply(std::move(reply)); });
         },
         &error, &m_message);
     if (st != DispatchStatus::Accepted) {
@@ -102,7 +147,7 @@ private:
   }
 
   void OnReply(Reply reply) {
-    if (m_state != State::Handling) return;  // timed out meanwhile
+    if (m_state != State::Handling) return;  // closed meanwhile
     if (!reply.ok) {
       Fail("closed without answer: " + reply.result);
       return;
@@ -110,12 +155,15 @@ private:
     m_result = std::move(reply.result);
     m_out = std::move(reply.packets);
     m_state = State::Writing;
-    // A reply fits the socket buffer almost always; only a slow peer needs the timer.
-    asio::error_code ec;
-    std::size_t sent = m_socket.write_some(asio::buffer(m_out), ec);
-    if (ec != asio::error::would_block && ec != asio::error::try_again && (ec || sent == m_out.size()))
-      return OnWritten(ec);
-    if (ec) sent = 0;
+    std::size_t sent = 0;
+    if (!m_adopted) {
+      // An answer fits the socket buffer almost always; only a slow peer needs the reactor.
+      ssize_t n = ::send(m_fd, m_out.data(), m_out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n == static_cast<ssize_t>(m_out.size())) return OnWritten(asio::error_code());
+      if (n < 0 && !WouldBlock()) return OnWritten(Errno());
+      sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+      if (!Adopt()) return;
+    }
     ArmTimer();
     auto self = shared_from_this();
     asio::async_write(m_socket, asio::buffer(m_out) + sent, [self](const asio::error_code& ec, std::size_t) {
@@ -129,11 +177,12 @@ private:
     if (ec) return CloseNow();
     // Closing with unread input would reset the connection and could destroy the
     // answer in flight; a peer that sent more than its one packet is drained first.
-    asio::error_code ignore;
-    if (m_socket.available(ignore) == 0 && !ignore) return CloseNow();
+    int unread = 0;
+    if (::ioctl(m_fd, FIONREAD, &unread) != 0 || unread == 0) return CloseNow();
     m_state = State::Draining;
+    if (!Adopt()) return;
     ArmTimer();
-    m_socket.shutdown(tcp::socket::shutdown_send, ignore);
+    ::shutdown(m_fd, SHUT_WR);
     Drain();
   }
 
@@ -154,10 +203,16 @@ private:
   }
 
   void CloseNow() {
+    if (m_state == State::Closed) return;
     m_state = State::Closed;
     m_timer.cancel();
-    asio::error_code ignore;
-    m_socket.close(ignore);
+    if (m_adopted) {
+      asio::error_code ignore;
+      m_socket.close(ignore);
+    } else {
+      ::close(m_fd);
+    }
+    m_fd = -1;
   }
 
   void Log(const std::string& result) {
@@ -167,6 +222,10 @@ private:
 
   enum class State { Reading, Handling, Writing, Draining, Closed };
 
+  asio::io_context& m_io;
+  int m_fd;
+  bool m_v6;
+  bool m_adopted = false;
   tcp::socket m_socket;
   asio::steady_timer m_timer;
   const RequestDispatch& m_dispatch;
@@ -190,7 +249,7 @@ private:
 AccountServer::AccountServer(std::vector<asio::io_context*> ios, const RequestDispatch& dispatch, RequestLog& log,
                              ListenOptions options)
     : m_dispatch(dispatch), m_log(log), m_options(std::move(options)) {
-  for (asio::io_context* io : ios) m_listeners.push_back(std::make_unique<Listener>(Listener{io, tcp::acceptor(*io), {}}));
+  for (asio::io_context* io : ios) m_listeners.push_back(std::make_unique<Listener>(Listener{io, tcp::acceptor(*io)}));
 }
 
 AccountServer::~AccountServer() {
@@ -217,6 +276,7 @@ bool AccountServer::Listen(std::string* error) {
     if (!ec) l->acceptor.set_option(reuse_port(true), ec);
     if (!ec) l->acceptor.bind(ep, ec);
     if (!ec) l->acceptor.listen(4096, ec);
+    if (!ec) l->acceptor.non_blocking(true, ec);  // accepting runs until the queue is empty
     if (ec) {
       *error = "cannot listen on " + m_options.host + ":" + std::to_string(port) + ": " + ec.message();
       return false;
@@ -224,7 +284,10 @@ bool AccountServer::Listen(std::string* error) {
     port = l->acceptor.local_endpoint().port();
   }
   m_port = port;
-  for (auto& l : m_listeners) Accept(*l);
+  for (auto& l : m_listeners) {
+    Listener* lp = l.get();
+    asio::post(*lp->io, [this, lp] { Poll(*lp); });
+  }
   return true;
 }
 
@@ -238,22 +301,63 @@ void AccountServer::Close() {
   }
 }
 
-void AccountServer::Accept(Listener& l) {
-  l.acceptor.async_accept(*l.io, l.peer, [this, &l](const asio::error_code& ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !l.acceptor.is_open()) return;
-    if (!ec) {
-      asio::error_code ignore;
-      socket.set_option(tcp::no_delay(true), ignore);
-      std::make_shared<Connection>(std::move(socket), l.peer, m_dispatch, m_log, m_options.idle_timeout, m_active)
-          ->Start();
-    } else if (ec == asio::error::no_descriptors) {
-      m_log.Note("accept: out of file descriptors, backing off");
-      auto t = std::make_shared<asio::steady_timer>(*l.io, std::chrono::milliseconds(50));
-      t->async_wait([this, &l, t](const asio::error_code&) { Accept(l); });
-      return;
-    }
-    Accept(l);
+void AccountServer::Wait(Listener& l) {
+  l.waiting = true;
+  l.acceptor.async_wait(tcp::acceptor::wait_read, [this, &l](const asio::error_code& ec) {
+    l.waiting = false;
+    if (ec == asio::error::operation_aborted) return;
+    Poll(l);
   });
+}
+
+void AccountServer::Poll(Listener& l) {
+  if (!l.acceptor.is_open()) return;
+  switch (AcceptQueued(l)) {
+    case AcceptRun::More:
+      // Let the connections of this thread move too, then go on.
+      asio::post(*l.io, [this, &l] { Poll(l); });
+      return;
+    case AcceptRun::OutOfDescriptors: return Backoff(l, "out of file descriptors");
+    case AcceptRun::Failed: return Backoff(l, std::strerror(errno));
+    case AcceptRun::Drained: break;
+  }
+  if (l.waiting) return;
+  Wait(l);
+  // A connection queued between the last accept and the new wait raised its
+  // readiness before anyone waited for it: take it now, not at the next arrival.
+  Poll(l);
+}
+
+void AccountServer::Backoff(Listener& l, const std::string& why) {
+  if (l.backing_off) return;
+  l.backing_off = true;
+  m_log.Note("accept: " + why + ", backing off");
+  auto t = std::make_shared<asio::steady_timer>(*l.io, std::chrono::milliseconds(50));
+  t->async_wait([this, &l, t](const asio::error_code&) {
+    l.backing_off = false;
+    Poll(l);
+  });
+}
+
+AccountServer::AcceptRun AccountServer::AcceptQueued(Listener& l) {
+  for (int i = 0; i < 128; ++i) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int fd = ::accept4(l.acceptor.native_handle(), reinterpret_cast<sockaddr*>(&addr), &len,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (WouldBlock()) return AcceptRun::Drained;
+      if (errno == ECONNABORTED || errno == EINTR || errno == EPROTO) continue;  // that peer gave up
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return AcceptRun::OutOfDescriptors;
+      return AcceptRun::Failed;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::make_shared<Connection>(*l.io, fd, addr.ss_family == AF_INET6, PeerText(addr), m_dispatch, m_log,
+                                 m_options.idle_timeout, m_active)
+        ->Start();
+  }
+  return AcceptRun::More;
 }
 
 }  // namespace ferrox::account

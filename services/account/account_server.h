@@ -42,9 +42,15 @@ private:
   struct Listener {
     asio::io_context* io;
     asio::ip::tcp::acceptor acceptor;
-    asio::ip::tcp::endpoint peer;  // filled by the accept in flight
+    bool waiting = false;      // a wait for readiness is pending
+    bool backing_off = false;  // a retry after a failed accept is pending
   };
-  void Accept(Listener& l);
+  enum class AcceptRun { Drained, More, OutOfDescriptors, Failed };
+  void Wait(Listener& l);
+  /// Accepts what is queued and makes sure a wait is pending. Listener's thread only.
+  void Poll(Listener& l);
+  void Backoff(Listener& l, const std::string& why);
+  AcceptRun AcceptQueued(Listener& l);
 
   std::vector<std::unique_ptr<Listener>> m_listeners;
   const RequestDispatch& m_dispatch;
