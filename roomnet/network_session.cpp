@@ -123,8 +123,10 @@ bool NetworkSession::AssignNetworkIds(engine::GameObject& object, const Instanti
                              " networked views but the spawn carries " + std::to_string(rec.viewIds.size()) + " view ids");
     return false;
   }
-  for (std::size_t i = 0; i < views.size(); ++i)
+  for (std::size_t i = 0; i < views.size(); ++i) {
     views[i]->SetNetworkIds(rec.viewIds[i], rec.instantiationId, rec.group, true);
+    views[i]->SetLevelPrefix(rec.levelPrefix);
+  }
   return true;
 }
 
@@ -175,6 +177,7 @@ void NetworkSession::RemoveObject(engine::GameObject& obj) {
   for (NetworkView* v : ViewsOf(obj)) {
     if (v->viewId() != 0) UnregisterView(v->viewId());
     v->SetNetworkIds(0, 0, 0, false);
+    v->SetLevelPrefix(0);
     v->Attach(nullptr);
   }
   if (m_remove && m_remove(obj)) return;

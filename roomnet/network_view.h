@@ -54,6 +54,8 @@ class NetworkView : public engine::Cloneable<NetworkView, engine::Behaviour> {
   int instantiationId() const { return m_instantiationId; }
   bool isRuntimeInstantiated() const { return m_runtimeInstantiated; }
   std::uint8_t group() const { return m_group; }
+  int levelPrefix() const { return m_levelPrefix; }
+  void SetLevelPrefix(int prefix) { m_levelPrefix = prefix; }
   /// Owner actor as the room client knows it; 0 outside a room.
   int ownerActor() const;
   bool isMine() const;
@@ -85,6 +87,7 @@ class NetworkView : public engine::Cloneable<NetworkView, engine::Behaviour> {
   int m_viewId = 0;
   int m_instantiationId = 0;
   std::uint8_t m_group = 0;
+  int m_levelPrefix = 0;
   bool m_runtimeInstantiated = false;
   NetworkSession* m_session = nullptr;  ///< cleared by the session when it goes first
   std::unordered_map<std::string, RpcHandler> m_rpcs;

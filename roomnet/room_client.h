@@ -135,6 +135,9 @@ class RoomClient {
     m_sendRateSet = true;
   }
   int sendRate() const { return m_sendRate; }
+  /// Level prefix carried by this client's instantiations (0 unless set).
+  void SetLevelPrefix(int prefix) { m_levelPrefix = prefix; }
+  int levelPrefix() const { return m_levelPrefix; }
   bool SetInterestGroups(const std::vector<std::uint8_t>& remove, const std::vector<std::uint8_t>& add);
   /// Whether this client hears views of the group in the current room (group 0: always).
   bool ReceivesInterestGroup(std::uint8_t group) const { return group == 0 || m_groups.count(group) != 0; }
@@ -184,7 +187,8 @@ class RoomClient {
   std::int64_t m_lastNow = 0;
   std::int64_t m_nextPing = 0;
   std::int64_t m_nextStream = 0;
-  std::int64_t m_streamPhaseMs = 0;  ///< the room's offset into the send interval, server time
+  std::int64_t m_streamPhaseMs = 0;
+  int m_levelPrefix = 0;  ///< the room's offset into the send interval, server time
   std::int64_t m_serverTimeOffset = 0;
   bool m_haveServerTime = false;
   int m_rttMs = 0;

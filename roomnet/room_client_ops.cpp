@@ -224,6 +224,7 @@ std::optional<InstantiationRecord> RoomClient::Instantiate(const std::string& te
   rec.instantiationId = viewIds.front();
   rec.creatorActor = m_actor;
   rec.sceneObject = sceneObject;
+  rec.levelPrefix = m_levelPrefix;
   roomproto::ClientMessage m;
   auto* in = m.mutable_instantiate();
   in->set_template_name(templateName);
@@ -238,6 +239,7 @@ std::optional<InstantiationRecord> RoomClient::Instantiate(const std::string& te
     for (const auto& v : *rec.data) ToProto(v, d->add_items());
   }
   in->set_scene_object(sceneObject);
+  in->set_level_prefix(m_levelPrefix);
   if (!Send(m)) return std::nullopt;
   for (int id : viewIds) m_viewOwners[id] = sceneObject ? 0 : m_actor;
   return rec;
@@ -489,6 +491,7 @@ void RoomClient::HandleMessage(const roomproto::ServerMessage& msg) {
       rec.instantiationId = in.instantiation_id();
       rec.creatorActor = in.creator();
       rec.sceneObject = in.scene_object();
+      rec.levelPrefix = in.level_prefix();
       for (int id : rec.viewIds) m_viewOwners[id] = rec.sceneObject ? 0 : rec.creatorActor;
       m_listener.OnInstantiate(rec);
       break;

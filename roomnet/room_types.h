@@ -91,6 +91,7 @@ struct InstantiationRecord {
   int instantiationId = 0;
   int creatorActor = 0;
   bool sceneObject = false;
+  int levelPrefix = 0;  ///< the creator's level prefix at the time of the spawn
 };
 
 struct ServerCounts {

@@ -596,6 +596,7 @@ void RoomServer::HandleInstantiate(int s, roomproto::ClientMessage& msg) {
   ev->set_server_time(m_now);
   ev->set_instantiation_id(id);
   ev->set_scene_object(scene);
+  ev->set_level_prefix(in->level_prefix());
   ENetPacket* p = roomnet::EncodePacket(out, true);
   CachedEvent e;
   e.kind = CachedEvent::Kind::Spawn;

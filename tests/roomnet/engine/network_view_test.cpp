@@ -106,6 +106,7 @@ class NetworkViewTest : public ::testing::Test {
 };
 
 TEST_F(NetworkViewTest, SpawnByNameReachesTheOtherPlayerWithIdsOwnerAndNotification) {
+  a->client->SetLevelPrefix(2);
   engine::GameObject* mine = a->session.Instantiate("Soldier0001", {1, 2, 3}, engine::Quat(1, 0, 0, 0), 0,
                                                     engine::ParamArr{engine::Value(5)});
   ASSERT_NE(mine, nullptr);
@@ -120,6 +121,8 @@ TEST_F(NetworkViewTest, SpawnByNameReachesTheOtherPlayerWithIdsOwnerAndNotificat
   EXPECT_EQ(remoteView->viewId(), 1001);
   EXPECT_FALSE(remoteView->isMine());
   EXPECT_EQ(remoteView->ownerActor(), 1);
+  EXPECT_EQ(remoteView->levelPrefix(), 2);
+  EXPECT_EQ(view->levelPrefix(), 2);
   EXPECT_TRUE(copy->activeSelf());
   EXPECT_EQ(copy->GetComponent<Soldier>()->spawnedBy, 1);
   EXPECT_EQ(copy->transform().position(), engine::Vec3(1, 2, 3));

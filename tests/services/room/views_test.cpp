@@ -102,9 +102,11 @@ TEST_F(ViewsTest, SenderCannotBeForged) {
 
 TEST_F(ViewsTest, LateJoinerGetsBufferedHistoryInOrderAndCleanupFollowsTheOwner) {
   TestClient& a = InRoom("a", "r");
+  a->SetLevelPrefix(3);
   auto rec = Spawn(a, "Player0001", 2);
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->instantiationId, 1001);
+  EXPECT_EQ(rec->levelPrefix, 3);
   a->RemoteCall(1001, "first", TargetGroup::AllBuffered, {Value(1)});
   a->RemoteCall(1001, "unbuffered", TargetGroup::Others);
   a->RemoteCall(1001, "second", TargetGroup::OthersBuffered, {Value(2)});
@@ -121,6 +123,7 @@ TEST_F(ViewsTest, LateJoinerGetsBufferedHistoryInOrderAndCleanupFollowsTheOwner)
   EXPECT_EQ(s.creatorActor, 1);
   EXPECT_EQ(s.viewIds, (std::vector<int>{1001, 1002}));
   EXPECT_EQ(s.position, (Vec3{1, 2, 3}));
+  EXPECT_EQ(s.levelPrefix, 3);
   ASSERT_TRUE(s.data);
   EXPECT_EQ(*s.data, ValueList{Value("d")});
   EXPECT_EQ(b.rec.calls[0].info.senderActor, 1);
