@@ -7,7 +7,14 @@
 
 namespace roomnet {
 
-std::string RoomPlayer::ToString() const { return "#" + std::to_string(actorNumber) + " '" + nickname + "'"; }
+std::string RoomPlayer::ToString() const {
+  std::string s = "#";
+  s += std::to_string(actorNumber);
+  s += " '";
+  s += nickname;
+  s += '\'';
+  return s;
+}
 
 const RoomPlayer* Room::FindPlayer(int actor) const {
   for (const auto& p : players)
