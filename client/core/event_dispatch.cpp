@@ -64,7 +64,7 @@ inline std::uint64_t EventDispatch::Hash(std::string_view key) {
     mix(w);
   } else {
     std::uint64_t w = 0;
-    std::memcpy(&w, key.data(), n);
+    if (n > 0) std::memcpy(&w, key.data(), n);  // an empty view may hold no pointer at all
     mix(w);
   }
   return h;

@@ -51,6 +51,16 @@ TEST_F(EventDispatchTest, UnknownKeyDoesNothing) {
   EXPECT_EQ(bus.HandlerCount("never-used"), 0u);
 }
 
+TEST_F(EventDispatchTest, EmptyKeyIsAKeyLikeAnyOther) {
+  // An out-of-range GameEventEnum names no member: its key is an empty view.
+  bus.AddEvent(std::string_view{}, EventHandler(&a, &Listener::OnEvent));
+  bus.SendEvent("");
+  bus.SendEvent(std::string_view{});
+  EXPECT_EQ(journal, (std::vector<std::string>{"a:0", "a:0"}));
+  bus.RemoveEvent(std::string_view{}, EventHandler(&a, &Listener::OnEvent));
+  EXPECT_EQ(bus.HandlerCount(""), 0u);
+}
+
 TEST_F(EventDispatchTest, SelfRemovalDuringDispatchLetsTheRestRun) {
   bus.AddEvent("k", EventHandler(&a, &Listener::OnEvent));
   bus.AddEvent("k", EventHandler(&b, &Listener::RemoveSelf));
