@@ -63,17 +63,24 @@ RoutineId RoutineScheduler::Start(Routine routine, Behaviour* owner) {
 
 void RoutineScheduler::Resume(const Waiter& w) {
   if (w.slot >= slots_.size() || slots_[w.slot].generation != w.generation) return;
+  const bool nested = resuming_slot_ != kNoSlot;
+  if (nested) outer_slots_.push_back(resuming_slot_);
   RoutineScheduler* const outer = std::exchange(resuming_, this);
-  resuming_slots_.push_back(w.slot);
+  resuming_slot_ = w.slot;
   w.h.resume();
-  resuming_slots_.pop_back();
   resuming_ = outer;
+  if (nested) {
+    resuming_slot_ = outer_slots_.back();
+    outer_slots_.pop_back();
+  } else {
+    resuming_slot_ = kNoSlot;
+  }
   const Slot& s = slots_[w.slot];  // resume may have grown slots_
   if (s.finished || s.kill) Free(w.slot);
 }
 
 bool RoutineScheduler::IsResuming(std::uint32_t slot) const {
-  return std::find(resuming_slots_.begin(), resuming_slots_.end(), slot) != resuming_slots_.end();
+  return slot == resuming_slot_ || std::find(outer_slots_.begin(), outer_slots_.end(), slot) != outer_slots_.end();
 }
 
 void RoutineScheduler::Free(std::uint32_t index) {

@@ -95,7 +95,9 @@ class RoutineScheduler {
   // Slots whose routine is running now, innermost last (a routine may start
   // another, which runs inside it). Kept here, not in Slot, so resuming
   // writes nothing per routine.
-  std::vector<std::uint32_t> resuming_slots_;
+  static constexpr std::uint32_t kNoSlot = 0xffffffffu;
+  std::uint32_t resuming_slot_ = kNoSlot;
+  std::vector<std::uint32_t> outer_slots_;  // nested resumes only
   static thread_local RoutineScheduler* resuming_;
 };
 
