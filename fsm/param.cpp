@@ -236,6 +236,8 @@ bool EventTarget::FromJson(const nlohmann::json& j, const BindScope& scope, std:
       error = "expected \"self\", \"broadcast\", \"object\" or a target object, got \"" + s + "\"";
       return false;
     }
+    // "object" alone means the machine's own object, as in the object form.
+    if (kind == Kind::GameObject) return object.FromJson(nlohmann::json{{"ref", "."}}, scope, error);
     return true;
   }
   if (!j.is_object()) {

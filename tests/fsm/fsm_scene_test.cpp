@@ -137,6 +137,20 @@ TEST_F(FsmSceneTest, EventsReachTheMachinesOfAnObjectAndItsChildren) {
   }
 }
 
+TEST_F(FsmSceneTest, TheObjectTargetAloneMeansTheMachinesOwnObject) {
+  Write("own.json", R"({"objects": [{"name": "O", "machines": [
+    {"name": "S", "states": [{"name": "Idle", "transitions": {"GO": "Send"}},
+      {"name": "Send", "actions": [{"type": "SendEvent", "sendEvent": "PING", "eventTarget": "object"}]}]},
+    {"name": "L", "states": [{"name": "A", "transitions": {"PING": "B"}}, {"name": "B"}]}]},
+    {"name": "Other", "machines": [{"name": "L", "states": [{"name": "A", "transitions": {"PING": "B"}}, {"name": "B"}]}]}]})");
+  Register();
+  engine.LoadScene("own");
+  Frames(1);
+  Fsm::Find(*engine.scene().Find("O"), "S")->SendEvent("GO");
+  EXPECT_EQ(Fsm::Find(*engine.scene().Find("O"), "L")->ActiveStateName(), "B");
+  EXPECT_EQ(Fsm::Find(*engine.scene().Find("Other"), "L")->ActiveStateName(), "A");
+}
+
 TEST_F(FsmSceneTest, DataSetForTheNextSendReachesEveryMachineOfTheTarget) {
   // A bridge sets the text once, then sends to an object and its children.
   const char* listener = R"({"name": "L", "variables": [{"name": "t", "type": "string"}], "states": [
