@@ -31,13 +31,14 @@
 
 namespace ferrox::test {
 
-class SocialTest : public testing::Test {
+/// Engine, machines and clean stores; the account server is the subclass's.
+class SocialTestBase : public testing::Test {
  protected:
-  void SetUp() override {
+  void StartClient(std::uint16_t accountPort) {
     social::RegisterSocialActions(registry);
     auto& app = eng.scene().CreateObject("App").AddComponent<GameApp>();
     app.host = "127.0.0.1";
-    app.port = server.Port();
+    app.port = accountPort;
     auto& p = account::PlayerInfoProxy::instance();
     p.uid = kMe;
     p.gameType = ProtocolVo::Friend_Mail_None;
@@ -91,26 +92,6 @@ class SocialTest : public testing::Test {
     runtime.Globals().Set(std::move(v));
   }
 
-  template <class Response>
-  void Deliver(const typename Response::MessageType& msg) {
-    auto res = std::make_shared<Response>();
-    res->data = msg;
-    EventDispatch::instance().SendEvent(Response::EventKey(),
-                                        {engine::Value::FromShared(std::shared_ptr<IResponse>(res))});
-  }
-
-  template <class T>
-  bool NextRequest(std::uint16_t msgid, T& out) {
-    CapturedPacket p;
-    if (!server.Next(p)) return false;
-    EXPECT_EQ(p.msgid, msgid);
-    std::string error;
-    EXPECT_TRUE(wire::DecodeMessage(reinterpret_cast<const std::uint8_t*>(p.body.data()), p.body.size(), &out,
-                                    &error))
-        << error;
-    return true;
-  }
-
   static social::Notice MakeNotice(std::uint32_t type, std::uint32_t from, std::string fromNick, std::uint32_t to,
                                    std::string toNick, std::uint32_t time = 0, bool read = false) {
     social::Notice n;
@@ -126,11 +107,39 @@ class SocialTest : public testing::Test {
     return n;
   }
 
-  FakeAccountServer server;
   engine::Engine eng;
   fsm::ActionRegistry registry;
   fsm::Runtime runtime;
   std::vector<std::unique_ptr<fsm::Machine>> machines;
+};
+
+/// Against a loopback peer that records requests and answers nothing.
+class SocialTest : public SocialTestBase {
+ protected:
+  void SetUp() override { StartClient(server.Port()); }
+
+  template <class Response>
+  void Deliver(const typename Response::MessageType& msg) {
+    auto res = std::make_shared<Response>();
+    res->data = msg;
+    EventDispatch::instance().SendEvent(Response::EventKey(),
+                                        {engine::Value::FromShared(std::shared_ptr<IResponse>(res))});
+  }
+
+  FakeAccountServer server;
+
+  template <class T>
+  bool NextRequest(std::uint16_t msgid, T& out) {
+    CapturedPacket p;
+    if (!server.Next(p)) return false;
+    EXPECT_EQ(p.msgid, msgid);
+    std::string error;
+    EXPECT_TRUE(wire::DecodeMessage(reinterpret_cast<const std::uint8_t*>(p.body.data()), p.body.size(), &out,
+                                    &error))
+        << error;
+    return true;
+  }
+
 };
 
 }  // namespace ferrox::test
