@@ -9,7 +9,18 @@
 #include "engine/ui/input_field.h"
 #include "engine/ui/pointer.h"
 #include "engine/ui/text.h"
+#include "client/account/sensitive_words_check.h"
+#include "client/core/file_log.h"
+#include "client/core/time_manager.h"
+#include "client/session/room_service.h"
+#include "client/session/team_proxy.h"
 #include "fsm/fsm.h"
+#include "roomnet/room_client.h"
+#include "services/room/room_server.h"
+#include "tests/services/words/words_process.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace ferrox::test {
 namespace {
@@ -116,7 +127,7 @@ TEST_F(MailTest, WindowButtonsByKind) {
       {RM_GM, 5, kMe, true, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << " from " << c.from);
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << " from " << c.from);
     MailProxy::instance().currentMail = MakeNotice(c.type, c.from, "ann", c.to, "bob", 1);
     fsm::Machine& m = MailMachine("FriendCtrl");
     m.SendEvent("GO");
@@ -210,6 +221,136 @@ TEST_F(MailTest, CloseFiresOnceAfterSeveralEntriesAndReplyOpensAChat) {
   EXPECT_TRUE(Shown("TitleImageInput"));
   EXPECT_FALSE(Shown("AgreeButton"));
   EXPECT_EQ(window->Find("TitleImageInput/Text")->GetComponent<engine::InputField>()->text(), "To:ann");
+}
+
+// The send button against the real word-check service.
+TEST_F(MailTest, SendChecksTheTextAndOnlyACleanOneIsSent) {
+  const std::string dir = ::testing::TempDir() + "ferrox-mail-words-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir + "/words.txt") << "# listed\ndumbass\n"; }
+  ferrox::testing::WordsProcess words({"--words", dir + "/words.txt"}, dir + "/words.log");
+  account::SensitiveWordsCheck::Settings().checkUrl =
+      "http://127.0.0.1:" + std::to_string(words.port()) + "/maskword/maskwords.php";
+
+  eng.scene().CreateObject("Timers").AddComponent<TimeManager>();  // runs the web check
+  social::Friend ann;
+  ann.set_userid(5);
+  ann.set_nick("ann");
+  social::FriendMailProxy::instance().OneFriend = ann;
+  auto* input = window->Find("MessageContentInput/Text")->GetComponent<engine::InputField>();
+  const auto stepUntil = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      eng.Step(1.0f / 60);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+
+  fsm::Machine& bad = MailMachine("FriendChat");
+  bad.SendEvent("GO");
+  input->SetText("you dumbass");
+  Tap("SendMessageButton");
+  ASSERT_TRUE(stepUntil([&] { return bad.ActiveStateName() != "Act"; }));
+  EXPECT_EQ(bad.ActiveStateName(), "hasBadWordEvent");
+  EXPECT_EQ(input->text(), "you dumbass");  // kept for the player to edit
+
+  fsm::Machine& clean = MailMachine("FriendChat");
+  clean.SendEvent("GO");
+  input->SetText("good game");
+  Tap("SendMessageButton");
+  ASSERT_TRUE(stepUntil([&] { return clean.ActiveStateName() != "Act"; }));
+  EXPECT_EQ(clean.ActiveStateName(), "sendEvent");
+  EXPECT_EQ(MailProxy::instance().message, "good game");
+  EXPECT_EQ(input->text(), "");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// Inviting needs a team room the player leads; the mastership comes from a
+// room-service client in a room of the real room server.
+TEST_F(MailTest, InviteNeedsATeamRoomThePlayerLeads) {
+  roomserver::RoomServerSettings rs;
+  rs.host = "127.0.0.1";
+  rs.port = 0;
+  rs.appVersion = "1.0";
+  roomserver::RoomServer rooms(rs, [](roomnet::LogLevel, std::string_view) {});
+  ASSERT_TRUE(rooms.Start());
+  struct Quiet : roomnet::RoomListener {} listenerA, listenerB;
+  roomnet::RoomClientSettings sa, sb;
+  sa.userId = "100";
+  sb.userId = "200";
+  roomnet::RoomClient leader(listenerA, sa), member(listenerB, sb);
+  std::int64_t now = 1000;
+  const auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      now += 5;
+      rooms.Service(now);
+      leader.Service(now);
+      member.Service(now);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return done();
+  };
+  const std::string address = "127.0.0.1:" + std::to_string(rooms.port());
+  ASSERT_TRUE(leader.Connect(address, "1.0"));
+  ASSERT_TRUE(member.Connect(address, "1.0"));
+  ASSERT_TRUE(pump([&] { return leader.isConnectedAndReady() && member.isConnectedAndReady(); }));
+  ASSERT_TRUE(leader.CreateRoom("team-7", {}));
+  ASSERT_TRUE(pump([&] { return leader.inRoom(); }));
+  ASSERT_TRUE(member.JoinRoom("team-7"));
+  ASSERT_TRUE(pump([&] { return member.inRoom(); }));
+
+  social::Friend ann;
+  ann.set_userid(5);
+  ann.set_nick("ann");
+  auto& team = session::TeamProxy::instance();
+  account::PlayerInfoProxy::instance().gameType = ProtocolVo::Friend_GangTieHongLiu;
+  const auto logSize = [] { return std::filesystem::exists(FileLog::instance().path()) ? std::filesystem::file_size(FileLog::instance().path()) : 0; };
+  struct Case {
+    const char* what;
+    const char* roomName;
+    roomnet::RoomClient* client;
+    std::uint32_t friendId;
+    bool sent;
+  } cases[] = {
+      {"no team room", "", &leader, 5, false},
+      {"no room-service client", "team-7", nullptr, 5, false},
+      {"not the master", "team-7", &member, 5, false},
+      {"inviting oneself", "team-7", &leader, kMe, false},
+      {"the master", "team-7", &leader, 5, true},
+  };
+  for (const Case& c : cases) {
+    team.randmoRoomName = c.roomName;
+    session::SetCurrentRoomClient(c.client);
+    ann.set_userid(c.friendId);
+    social::FriendMailProxy::instance().OneFriend = ann;
+    const auto before = logSize();
+    fsm::Machine& m = MailMachine("FriendChat");
+    m.SendEvent("GO");
+    Tap("InvateGameButton");
+    CapturedPacket p;
+    EXPECT_EQ(server.Next(p, std::chrono::milliseconds(c.sent ? 5000 : 150)), c.sent) << c.what;
+    EXPECT_EQ(m.ActiveStateName(), c.sent ? "invateEvent" : "Act") << c.what;
+    if (c.sent) {
+      ProtocolVo::C2SFRXInvateFriendGame sent;
+      ASSERT_TRUE(wire::DecodeMessage(reinterpret_cast<const std::uint8_t*>(p.body.data()), p.body.size(), &sent,
+                                      nullptr));
+      EXPECT_EQ(p.msgid, C2SFRXInvateFriendGameRequest::kId);
+      EXPECT_EQ(sent.friendid(), 5u);
+      EXPECT_EQ(sent.selfid(), kMe);
+      EXPECT_EQ(sent.roomname(), "team-7");
+      EXPECT_EQ(sent.gametype(), static_cast<std::uint32_t>(ProtocolVo::Friend_GangTieHongLiu));
+    }
+    if (std::string(c.roomName).empty()) {
+      std::ifstream in(FileLog::instance().path(), std::ios::binary);
+      std::stringstream all;
+      all << in.rdbuf();
+      EXPECT_NE(all.str().find("没有创建房间!!", before), std::string::npos);
+    }
+    m.SendEvent("LEAVE");
+  }
+  session::SetCurrentRoomClient(nullptr);
 }
 
 }  // namespace
