@@ -3,6 +3,7 @@
 #include "client/account/screen_actions.h"
 #include "client/account/signin_registration.h"
 #include "client/core/dont_destory_obj.h"
+#include "client/social/social_registration.h"
 #include "client/core/game_app.h"
 #include "client/core/quit_on_escape_or_back.h"
 #include "client/core/resolution.h"
@@ -73,6 +74,7 @@ void RegisterGameTypes() {
     fsm::RegisterBuiltinActions(actions);
     account::RegisterSigninActions(actions);
     account::RegisterScreenActions(actions);
+    social::RegisterSocialActions(actions);
     fsm::InstallSceneSupport();
     return true;
   }();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -20,7 +21,9 @@
 #include "game/bots/bot.h"
 #include "game/bots/bot_memory.h"
 #include "game/bots/engine_bot_view.h"
+#include "game/bots/boot_screens.h"
 #include "game/bots/sign_in_bot.h"
+#include "game/bots/social_bot.h"
 #include "game/game_types.h"
 
 namespace ferrox::bots {
@@ -50,12 +53,20 @@ std::vector<std::string> MachineStates() {
   return states;
 }
 
-// The client's whole play: sign in; later screens follow from the ready state
-// (Canvas/ReadyPanel/StartButton). Later steps put what they reached into
-// `extra`, which joins the JSON line.
-BotTask ClientScript(Bot& bot, SignInBot& signIn, nlohmann::json& extra) {
-  (void)extra;
+// The client's whole play: sign in, then (with a friend) the lobby from the
+// ready screen's start button.
+BotTask ClientScript(Bot& bot, SignInBot& signIn, SocialBot* social) {
   co_await signIn.Play(bot);
+  if (!social) co_return;
+  co_await bot.Seconds(0.2);
+  bot.Click(boot::kReadyStart);
+  co_await social->Play(bot);
+}
+
+nlohmann::json SocialJson(const SocialReport& r) {
+  return {{"friend", r.friendStep}, {"chat", r.chat},     {"read", r.read},
+          {"reply", r.reply},       {"notice", r.notice}, {"unfriend", r.unfriend},
+          {"ranking", r.ranking},   {"done", r.done},     {"messages", r.messages}};
 }
 
 }  // namespace
@@ -125,8 +136,17 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   SignInBot signIn(memory, plan);
   EngineBotView view(eng);
   Bot bot(view);
-  nlohmann::json extra = nlohmann::json::object();
-  bot.Start(ClientScript(bot, signIn, extra));
+  std::unique_ptr<SocialBot> social;
+  if (!o.friendId.empty()) {
+    SocialPlan sp;
+    sp.applicant = o.applicant;
+    sp.peerId = o.friendId;
+    sp.peerNick = o.friendNick;
+    sp.badWordText = o.badWordText;
+    sp.unfriend = o.unfriend;
+    social = std::make_unique<SocialBot>(sp);
+  }
+  bot.Start(ClientScript(bot, signIn, social.get()));
 
   // Frames are paced against the wall clock so that frame time means seconds.
   const double frame = 1.0 / o.fps;
@@ -148,7 +168,7 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   if (!bot.Done()) bot.Abandon("the game quit");
 
   const SignInReport& r = signIn.Report();
-  const bool ready = !bot.Failed() && r.ready;
+  const bool ready = !bot.Failed() && r.ready && (!social || social->Report().done);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   nlohmann::json line{{"bot", o.bot},
                       {"status", ready ? "ready" : "failed"},
@@ -160,7 +180,7 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
                       {"reached", MachineStates()},
                       {"seconds", std::round(seconds * 1000) / 1000},
                       {"messages", r.messages}};
-  for (const auto& [key, value] : extra.items()) line[key] = value;
+  if (social) line["social"] = SocialJson(social->Report());
   if (!ready) line["failure"] = bot.Failure().empty() ? "stopped before the ready screen" : bot.Failure();
   NetMgr::instance().Shutdown();
   out << line.dump() << std::endl;

@@ -19,6 +19,13 @@ struct ClientOptions {
   std::string scenesDir;              ///< empty: the default scenes folder
   std::string scene = "boot";
   double timeoutSeconds = 60;         ///< whole run, wall clock
+  // With a friend named, the bot goes on from the ready screen to the lobby
+  // and plays the friend screens with that player.
+  std::string friendId;               ///< the friend's account id
+  std::string friendNick;             ///< the friend's nickname
+  bool applicant = false;             ///< applies to the friend (else agrees to its application)
+  std::string badWordText;            ///< first message tried, expected to be refused
+  bool unfriend = false;              ///< removes the friend at the end
   double fps = 60;
 };
 
@@ -26,7 +33,8 @@ struct ClientOptions {
 bool ParseHostPort(const std::string& text, std::string& host, int& port);
 
 /// Runs the client; prints the JSON line to `out`, problems to `err`.
-/// Returns 0 when the bot reached the ready screen, 1 when it gave up or
+/// Returns 0 when the bot reached the ready screen (and, with a friend, went
+/// through the friend screens), 1 when it gave up or
 /// timed out, 2 for bad options or a scene that does not load.
 int RunClient(const ClientOptions& options, std::ostream& out, std::ostream& err);
 

@@ -1,7 +1,8 @@
 #pragma once
 // BotView over a live engine: objects by scene path in the active scene
 // (objects kept across scene loads included), labels and fields of the
-// engine's UI, presses through the headless pointer.
+// engine's UI, presses through the headless pointer. Children that share a
+// name (list rows) are addressed as "List/#2".
 
 #include "engine/runtime/engine.h"
 #include "game/bots/bot_view.h"
@@ -19,6 +20,7 @@ class EngineBotView : public BotView {
   bool Click(std::string_view path) override;
 
  private:
+  engine::GameObject* Find(std::string_view path);
   engine::Engine& m_engine;
 };
 

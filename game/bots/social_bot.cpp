@@ -72,6 +72,7 @@ BotTask SocialBot::Agree(Bot& bot) {
 BotTask SocialBot::OpenChat(Bot& bot) {
   const double deadline = bot.Now() + m_plan.stepTimeout;
   for (;;) {
+    co_await bot.Seconds(m_plan.reactionSeconds);
     bot.Click(lobby::kFriendsButton);
     co_await bot.Showing(S(lobby::kFriendListPanel), m_plan.screenTimeout);
     co_await bot.Seconds(m_plan.reactionSeconds);
@@ -87,7 +88,7 @@ BotTask SocialBot::OpenChat(Bot& bot) {
   }
 }
 
-BotTask SocialBot::Send(Bot& bot, std::string text, bool expectRefusal) {
+BotTask SocialBot::Send(Bot& bot, std::string text, bool expectRefusal, bool isReply) {
   co_await bot.Seconds(m_plan.reactionSeconds);
   bot.Type(lobby::kMailInput, text);
   bot.Click(lobby::kSendButton);
@@ -106,10 +107,11 @@ BotTask SocialBot::Send(Bot& bot, std::string text, bool expectRefusal) {
     co_return;
   }
   if (expectRefusal) throw BotError("a message with a listed word was sent: \"" + text + "\"");
-  m_report.chat = m_report.chat.empty() ? "sent" : m_report.chat + ", sent";
+  if (!isReply) m_report.chat = m_report.chat.empty() ? "sent" : m_report.chat + ", sent";
 }
 
 BotTask SocialBot::IsFriend(Bot& bot, bool& result) {
+  co_await bot.Seconds(m_plan.reactionSeconds);
   bot.Click(lobby::kFriendsButton);
   co_await bot.Showing(S(lobby::kFriendListPanel), m_plan.screenTimeout);
   co_await bot.Seconds(m_plan.reactionSeconds);
@@ -154,7 +156,7 @@ BotTask SocialBot::Converse(Bot& bot) {
     m_report.read = text;
     bot.Click(lobby::kReplyButton);
     co_await bot.Showing(S(lobby::kSendButton), m_plan.screenTimeout);
-    co_await Send(bot, std::string(kReplyPrefix) + text, false);
+    co_await Send(bot, std::string(kReplyPrefix) + text, false, true);
     m_report.reply = "replied";
     replied = true;
   }
@@ -195,6 +197,7 @@ BotTask SocialBot::Unfriend(Bot& bot) {
 }
 
 BotTask SocialBot::Ranking(Bot& bot) {
+  co_await bot.Seconds(m_plan.reactionSeconds);
   bot.Click(lobby::kRankButton);
   co_await bot.Showing(S(lobby::kRankPanel), m_plan.screenTimeout);
   const std::string firstName = S(lobby::kRankRows) + "/Row0/UserName";
@@ -213,12 +216,14 @@ BotTask SocialBot::Ranking(Bot& bot) {
 }
 
 BotTask SocialBot::OpenNotices(Bot& bot) {
+  co_await bot.Seconds(m_plan.reactionSeconds);
   bot.Click(lobby::kNoticeButton);
   co_await bot.Showing(S(lobby::kNoticePanel), m_plan.screenTimeout);
   co_await bot.Seconds(m_plan.reactionSeconds);
 }
 
 BotTask SocialBot::CloseTo(Bot& bot, std::string_view closeButton) {
+  co_await bot.Seconds(m_plan.reactionSeconds);
   bot.Click(closeButton);
   co_await bot.Showing(S(lobby::kLobbyPanel), m_plan.screenTimeout);
   co_await bot.Seconds(m_plan.reactionSeconds);

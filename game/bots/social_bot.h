@@ -48,7 +48,7 @@ class SocialBot {
   BotTask Apply(Bot& bot);
   BotTask Agree(Bot& bot);
   BotTask OpenChat(Bot& bot);
-  BotTask Send(Bot& bot, std::string text, bool expectRefusal);
+  BotTask Send(Bot& bot, std::string text, bool expectRefusal, bool isReply = false);
   /// Reads the peer's messages, replies to the first, until the peer's reply is read.
   BotTask Converse(Bot& bot);
   BotTask IsFriend(Bot& bot, bool& result);

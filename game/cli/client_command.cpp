@@ -29,9 +29,19 @@ void AddClientCommand(CLI::App& app) {
   cmd->add_option("--fps", o->fps, "Frames per second")->capture_default_str()->check(CLI::Range(1.0, 1000.0));
   cmd->add_option("--scenes", o->scenesDir, "Scenes folder (default: $FERROX_SCENES, else game/scenes)");
   cmd->add_option("--scene", o->scene, "First scene")->capture_default_str();
+  auto* friendId = cmd->add_option("--friend-id", o->friendId,
+                                   "Go on to the lobby and befriend the player with this account id");
+  cmd->add_option("--friend-nick", o->friendNick, "That player's nickname, as the lists show it")->needs(friendId);
+  cmd->add_flag("--applicant", o->applicant, "Send the friend application (else wait for it and agree)")
+      ->needs(friendId);
+  cmd->add_option("--bad-word-text", o->badWordText, "First message to try, expected to be refused")
+      ->needs(friendId);
+  cmd->add_flag("--unfriend", o->unfriend, "Remove the friend at the end (with --applicant)")->needs(friendId);
   cmd->callback([o] {
     ferrox::bots::ClientOptions options = *o;
     if (options.dataDir.empty()) options.dataDir = "var/bots/" + options.bot;
+    if (!options.friendId.empty() && options.friendNick.empty())
+      throw CLI::ValidationError("--friend-nick", "is needed with --friend-id");
     const int rc = ferrox::bots::RunClient(options, std::cout, std::cerr);
     if (rc != 0) throw CLI::RuntimeError(rc);
   });
