@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,24 @@ std::string PickListedWord(const std::string& wordFile) {
     if (nick.size() <= 21 && account::NickFormMatches(nick)) return line;
   }
   return {};
+}
+
+std::vector<LobbyPairing> PairUp(std::size_t fleetSize) {
+  std::vector<LobbyPairing> pairs;
+  for (std::size_t i = 0; i + 1 < fleetSize; i += 2) pairs.push_back({i, i + 1, i == 0});
+  return pairs;
+}
+
+std::vector<std::string> LobbyArgs(const BotResult& peer, bool applicant, bool unfriend,
+                                   const std::string& badWordText) {
+  const auto uid = peer.line.is_object() && peer.line.contains("uid") && peer.line["uid"].is_string()
+                       ? peer.line["uid"].get<std::string>()
+                       : std::string();
+  std::vector<std::string> a{"--friend-id", uid, "--friend-nick", peer.nick};
+  if (applicant) a.push_back("--applicant");
+  if (applicant && !badWordText.empty()) a.insert(a.end(), {"--bad-word-text", badWordText});
+  if (unfriend) a.push_back("--unfriend");
+  return a;
 }
 
 bool ParseBotResult(const std::string& line, BotResult& r) {
@@ -112,10 +131,16 @@ std::string FormatTable(const std::vector<BotResult>& results, const std::vector
     rows.push_back({r.bot, r.account.empty() ? "-" : r.account, ok ? r.path : "FAILED", r.nick.empty() ? "-" : r.nick,
                     ok ? r.nickOutcome : r.failure});
     for (const auto& c : extra) {
-      const auto it = r.line.is_object() ? r.line.find(c.key) : r.line.end();
+      const nlohmann::json* v = nullptr;
+      if (!c.key.empty() && c.key[0] == '/') {
+        const nlohmann::json::json_pointer ptr(c.key);
+        if (r.line.contains(ptr)) v = &r.line.at(ptr);
+      } else if (r.line.is_object() && r.line.contains(c.key)) {
+        v = &r.line.at(c.key);
+      }
       std::string cell = "-";
-      if (it != r.line.end() && it->is_string()) cell = it->get<std::string>();
-      else if (it != r.line.end() && (it->is_number() || it->is_boolean())) cell = it->dump();
+      if (v && v->is_string()) cell = v->get<std::string>();
+      else if (v && (v->is_number() || v->is_boolean())) cell = v->dump();
       rows.back().push_back(cell.empty() ? "-" : cell);
     }
     rows.back().push_back(Seconds(r.seconds));
@@ -173,6 +198,7 @@ struct Client {
   ChildProcess process;
   BotResult result;
   bool done = false;
+  std::vector<std::string> extraArgs;  ///< appended to the command line (the lobby's)
 };
 
 std::vector<std::string> ClientArgs(const PlaySettings& st, const FleetMember& b, const std::string& account,
@@ -186,6 +212,11 @@ std::vector<std::string> ClientArgs(const PlaySettings& st, const FleetMember& b
     a.push_back(t);
   }
   return a;
+}
+
+std::string Uid(const BotResult& r) {
+  const auto it = r.line.is_object() ? r.line.find("uid") : r.line.end();
+  return it != r.line.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 void Collect(Client& c) {
@@ -215,7 +246,9 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std:
     const std::string dir = st.varDir + "/bots/" + c.member.name;
     fs::create_directories(dir);
     c.result.bot = c.member.name;
-    if (!c.process.Start(ClientArgs(st, c.member, account, wordsUrl), dir + "/client.log")) {
+    std::vector<std::string> args = ClientArgs(st, c.member, account, wordsUrl);
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    if (!c.process.Start(args, dir + "/client.log")) {
       c.result.failure = c.process.Error();
       c.done = true;
     }
@@ -256,6 +289,76 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std:
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (tty) out << "\n";
+}
+
+// One request through ferrox-acct; the JSON "data" of the awaited answer, or
+// null when it did not come.
+nlohmann::json AskAccountServer(const PlaySettings& st, const std::string& address, const std::string& message,
+                                const nlohmann::json& body, const std::string& waitKey) {
+  const auto colon = address.rfind(':');
+  ChildProcess acct;
+  if (!acct.Start({st.binDir + "/ferrox-acct", "--host", address.substr(0, colon), "--port", address.substr(colon + 1),
+                   "--data-path", st.varDir + "/acct", "send", message, body.dump(), "--wait", waitKey, "--timeout",
+                   "5"},
+                  st.varDir + "/acct.log"))
+    return nullptr;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!acct.Poll() && Clock::now() < deadline) acct.ReadLines(std::chrono::milliseconds(50));
+  if (!acct.Poll()) acct.Stop();
+  acct.ReadLines();
+  for (const auto& line : acct.Output()) {
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j.value("event", "") == waitKey && j.contains("data")) return j["data"];
+  }
+  return nullptr;
+}
+
+// What the account server holds for each bot: its friends and its unread notices.
+std::string ServerView(const PlaySettings& st, const std::string& address, const std::vector<BotResult>& bots) {
+  std::vector<BotResult> rows;
+  for (const auto& b : bots) {
+    BotResult row;
+    row.bot = b.bot;
+    row.status = "ready";
+    row.seconds = 0;
+    const std::string uid = Uid(b);
+    if (uid.empty()) continue;
+    const nlohmann::json self{{"selfid", std::stoul(uid)}};
+    std::string friends = "?", unread = "?";
+    if (auto f = AskAccountServer(st, address, "C2SFRXFreindListInfo", self, "Enum_S2CFRXFreindListResult");
+        f.is_object()) {
+      friends.clear();
+      for (const auto& u : f.value("userList", nlohmann::json::array()))
+        friends += (friends.empty() ? "" : ", ") + u.value("nick", std::string("?"));
+      if (friends.empty()) friends = "none";
+    }
+    if (auto n = AskAccountServer(st, address, "C2SFRXGetFriendAplyListInfo", self,
+                                  "Enum_S2CFRXgetFriendAplyListResult");
+        n.is_object()) {
+      int count = 0;
+      for (const char* list : {"aplyList", "agreeList", "refuseList", "messageList", "invateList", "removeFriend"})
+        for (const auto& e : n.value(list, nlohmann::json::array()))
+          if (!e.value("isRead", false) && e.value("userid", 0u) != std::stoul(uid)) ++count;
+      unread = std::to_string(count);
+    }
+    row.line = {{"uid", uid}, {"friends", friends}, {"unread", unread}};
+    rows.push_back(row);
+  }
+  // The same aligned layout as the bots' table.
+  std::vector<std::vector<std::string>> cells{{"bot", "account id", "friends on the server", "unread notices"}};
+  for (const auto& r : rows)
+    cells.push_back({r.bot, r.line["uid"].get<std::string>(), r.line["friends"].get<std::string>(),
+                     r.line["unread"].get<std::string>()});
+  std::vector<std::size_t> widths(cells[0].size(), 0);
+  for (const auto& row : cells)
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+  std::string out;
+  for (const auto& row : cells) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) line += (c ? "  " : "") + (c + 1 < row.size() ? Pad(row[c], widths[c]) : row[c]);
+    out += line + "\n";
+  }
+  return out;
 }
 
 }  // namespace
@@ -331,25 +434,75 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
       << (listedWord.empty() ? "" : ", " + listedWord + " is a listed word") << ")\n";
   RunClients(clients, st, accounts.address, wordsUrl, out);
 
-  accounts.process.Stop();
-  words.process.Stop();
   if (g_interrupted) {
+    accounts.process.Stop();
+    words.process.Stop();
     err << "ferrox play: interrupted; the services and clients are stopped\n";
     return 130;
   }
 
   std::vector<BotResult> results;
   for (auto& c : clients) results.push_back(c.result);
-  out << FormatTable(results, st.extraColumns);
+  std::vector<ExtraColumn> columns = st.extraColumns;
+  bool allReady = std::all_of(results.begin(), results.end(), [](const BotResult& r) { return r.status == "ready"; });
+  if (st.lobby && allReady) {
+    // Friends tell each other their account ids; here the organiser does.
+    std::vector<Client> lobby(fleet.size());
+    const std::string badWordText = listedWord.empty() ? "" : "吃我一枪，" + listedWord;
+    for (std::size_t i = 0; i < fleet.size(); ++i) lobby[i].member = fleet[i];
+    for (const LobbyPairing& p : PairUp(fleet.size())) {
+      lobby[p.applicant].extraArgs = LobbyArgs(results[p.peer], true, p.unfriend, badWordText);
+      lobby[p.peer].extraArgs = LobbyArgs(results[p.applicant], false, false, "");
+    }
+    std::vector<Client> paired;
+    std::vector<std::size_t> where;
+    for (std::size_t i = 0; i < lobby.size(); ++i)
+      if (!lobby[i].extraArgs.empty()) paired.push_back(std::move(lobby[i])), where.push_back(i);
+    out << "lobby: " << paired.size() / 2 << " pairs befriend each other, chat and look at the ranking\n";
+    PlaySettings inLobby = st;
+    inLobby.timeoutSeconds = st.lobbyTimeout;
+    inLobby.clientTimeout = std::max(st.clientTimeout, st.lobbyTimeout - 10);
+    RunClients(paired, inLobby, accounts.address, wordsUrl, out);
+    if (g_interrupted) {
+      accounts.process.Stop();
+      words.process.Stop();
+      err << "ferrox play: interrupted; the services and clients are stopped\n";
+      return 130;
+    }
+    for (std::size_t k = 0; k < paired.size(); ++k) {
+      BotResult& r = results[where[k]];
+      const BotResult& l = paired[k].result;
+      if (l.line.is_object() && l.line.contains("social")) r.line["social"] = l.line["social"];
+      r.line["lobbySeconds"] = std::round(l.seconds * 100) / 100;
+      if (l.status != "ready") {
+        r.status = "failed";
+        r.failure = "lobby: " + (l.failure.empty() ? std::string("no report") : l.failure);
+      }
+    }
+    for (const auto& [header, key] :
+         std::vector<std::pair<std::string, std::string>>{{"friend", "/social/friend"},
+                                                          {"chat", "/social/chat"},
+                                                          {"reply", "/social/reply"},
+                                                          {"notice", "/social/notice"},
+                                                          {"unfriend", "/social/unfriend"},
+                                                          {"ranking", "/social/ranking"},
+                                                          {"lobby s", "/lobbySeconds"}})
+      columns.push_back({header, key});
+  }
+
+  out << FormatTable(results, columns);
+  if (st.lobby && allReady) out << "\nthe account server's view:\n" << ServerView(st, accounts.address, results);
+  accounts.process.Stop();
+  words.process.Stop();
   std::size_t failed = 0;
   for (const auto& r : results)
     if (r.status != "ready") {
       ++failed;
-      err << "ferrox play: " << r.bot << " did not get ready: " << r.failure << " (see " << st.varDir << "/bots/"
+      err << "ferrox play: " << r.bot << " did not get through: " << r.failure << " (see " << st.varDir << "/bots/"
           << r.bot << "/client.log)\n";
     }
   if (failed) return 1;
-  out << "all " << results.size() << " bots ready\n";
+  out << "all " << results.size() << " bots ready" << (st.lobby ? ", every friend cycle done" : "") << "\n";
   return 0;
 }
 

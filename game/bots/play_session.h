@@ -17,7 +17,8 @@ struct FleetMember {
   std::vector<std::string> nickTries;  ///< names it tries first, expected to be refused
 };
 
-/// A table column taken from the client's JSON line: a string or number under `key`.
+/// A table column taken from the client's JSON line: a string or number under
+/// `key`, or at a JSON pointer when `key` starts with "/".
 struct ExtraColumn {
   std::string header;
   std::string key;
@@ -31,6 +32,8 @@ struct PlaySettings {
   double clientTimeout = 60;    ///< handed to each client
   bool progress = true;         ///< the one-line progress display
   std::vector<ExtraColumn> extraColumns;  ///< shown in the table from each client's JSON line
+  bool lobby = true;            ///< after signing in, the bots befriend each other in pairs
+  double lobbyTimeout = 180;    ///< for the whole fleet in the lobby
 };
 
 /// One finished (or abandoned) client, from its JSON line.
@@ -54,8 +57,23 @@ std::vector<FleetMember> DemoFleet(const std::string& takenNick, const std::stri
 /// appended (so the only reason to refuse it is the word itself); "" if none.
 std::string PickListedWord(const std::string& wordFile);
 
+/// Who befriends whom in the lobby, by index into the fleet: bot 2k applies
+/// to bot 2k+1 (an odd one out sits the lobby out). Every applicant first
+/// tries a message with the listed word; the first pair ends unfriended.
+struct LobbyPairing {
+  std::size_t applicant = 0;
+  std::size_t peer = 0;
+  bool unfriend = false;
+};
+std::vector<LobbyPairing> PairUp(std::size_t fleetSize);
+
+/// The `ferrox client` options that send bot `self` to the lobby with `peer`.
+std::vector<std::string> LobbyArgs(const BotResult& peer, bool applicant, bool unfriend,
+                                   const std::string& badWordText);
+
 /// Runs everything; prints progress and the table to `out`, problems to
-/// `err`. Returns 0 when every bot reached the ready screen.
+/// `err`. Returns 0 when every bot reached the ready screen (and, with the
+/// lobby, went through its friend screens).
 int RunPlay(const PlaySettings& settings, std::ostream& out, std::ostream& err);
 
 /// Parses one `ferrox client` JSON line; false when it is not one.

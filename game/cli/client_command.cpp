@@ -15,7 +15,7 @@
 void AddClientCommand(CLI::App& app) {
   auto o = std::make_shared<ferrox::bots::ClientOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "client", "Run one headless client with a bot playing it to the ready screen; prints one JSON line");
+      "client", "Run one headless client with a bot playing it to the ready screen (with --friend-id on through the lobby); prints one JSON line");
   cmd->add_option("--bot", o->bot, "The bot's name (its account name is derived from it)")->required();
   cmd->add_option("--data-dir", o->dataDir,
                   "The client's writable data path: the bot's memory and log/debugInfo.txt (default: var/bots/NAME)");

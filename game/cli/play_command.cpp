@@ -33,7 +33,7 @@ void AddPlayCommand(CLI::App& app) {
   CLI::App* play = app.add_subcommand(
       "play",
       "Start the account server and the word-check service on loopback, let 8 bot clients sign in at once, "
-      "report a table");
+      "then befriend each other in pairs in the lobby; report a table and the server's view");
   play->add_option("--var-dir", st->varDir,
                    "Where the database, the service logs and each bot's data path live (created)")
       ->capture_default_str();
@@ -46,9 +46,15 @@ void AddPlayCommand(CLI::App& app) {
   play->add_option("--client-timeout", st->clientTimeout, "Seconds one client may take")
       ->capture_default_str()
       ->check(CLI::Range(5.0, 3600.0));
+  auto noLobby = std::make_shared<bool>(false);
+  play->add_flag("--no-lobby", *noLobby, "Stop once the bots are signed in");
+  play->add_option("--lobby-timeout", st->lobbyTimeout, "Seconds the whole fleet may take in the lobby")
+      ->capture_default_str()
+      ->check(CLI::Range(15.0, 3600.0));
   play->add_flag("--no-progress", *quiet, "No progress line");
-  play->callback([st, quiet] {
+  play->callback([st, quiet, noLobby] {
     ferrox::bots::PlaySettings settings = *st;
+    settings.lobby = !*noLobby;
     if (settings.binDir.empty()) settings.binDir = OwnDirectory();
     settings.progress = !*quiet;
     const int rc = ferrox::bots::RunPlay(settings, std::cout, std::cerr);

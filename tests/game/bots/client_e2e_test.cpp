@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "game/bots/child_process.h"
 #include "game/bots/play_session.h"
+#include "tests/services/account/account_peer.h"
 
 namespace ferrox::bots {
 namespace {
@@ -65,12 +67,13 @@ class ClientE2E : public testing::Test {
   }
 
   // Runs the clients at once and returns their reports in order.
-  std::vector<BotResult> Run(std::vector<std::vector<std::string>> argvs) {
+  std::vector<BotResult> Run(std::vector<std::vector<std::string>> argvs,
+                             std::chrono::seconds within = std::chrono::seconds(60)) {
     std::vector<ChildProcess> clients(argvs.size());
     for (std::size_t i = 0; i < argvs.size(); ++i)
       EXPECT_TRUE(clients[i].Start(argvs[i], (dir / ("client" + std::to_string(i) + ".log")).string()));
     std::vector<BotResult> results(argvs.size());
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + within;
     for (std::size_t i = 0; i < clients.size(); ++i) {
       std::string line;
       EXPECT_TRUE(clients[i].WaitForLine("{", std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -105,6 +108,53 @@ TEST_F(ClientE2E, TwoClientsRegisterRecoverAndLogInAgain) {
   EXPECT_EQ(both[1].path, "registered");
   EXPECT_EQ(both[1].nick, "新兵");
   EXPECT_EQ(both[1].nickOutcome, "registered after taken, bad word");
+}
+
+// The friend cycle as two players go through it, each in its own process.
+TEST_F(ClientE2E, TwoClientsBefriendChatReplyAndOneRemovesTheOther) {
+  auto signedIn = Run({Client("ivan", "伊万"), Client("jack", "杰克")});
+  ASSERT_EQ(signedIn[0].status, "ready") << signedIn[0].failure;
+  ASSERT_EQ(signedIn[1].status, "ready") << signedIn[1].failure;
+
+  auto ivan = Client("ivan", "伊万");
+  auto jack = Client("jack", "杰克");
+  for (auto* a : {&ivan, &jack}) (*a)[std::find(a->begin(), a->end(), "--timeout") - a->begin() + 1] = "90";
+  const auto toJack = LobbyArgs(signedIn[1], true, true, "你这个dumbass");
+  const auto toIvan = LobbyArgs(signedIn[0], false, false, "");
+  ivan.insert(ivan.end(), toJack.begin(), toJack.end());
+  jack.insert(jack.end(), toIvan.begin(), toIvan.end());
+  auto lobby = Run({ivan, jack}, 120s);
+  ASSERT_EQ(lobby[0].status, "ready") << lobby[0].failure;
+  ASSERT_EQ(lobby[1].status, "ready") << lobby[1].failure;
+  const auto& a = lobby[0].line["social"];
+  const auto& b = lobby[1].line["social"];
+  EXPECT_EQ(a["friend"], "applied");
+  EXPECT_EQ(b["friend"], "agreed");
+  EXPECT_EQ(a["chat"], "refused, sent");  // the listed word first
+  EXPECT_EQ(b["chat"], "sent");
+  EXPECT_EQ(a["read"], "你好，伊万！一起打一局吗？") << "what ivan read is jack's greeting";
+  EXPECT_EQ(b["read"], "你好，杰克！一起打一局吗？");
+  EXPECT_EQ(a["reply"], "replied");
+  EXPECT_EQ(b["reply"], "replied");
+  EXPECT_EQ(a["notice"].get<std::string>().rfind("removed", 0), 0u);
+  EXPECT_EQ(a["unfriend"], "removed peer");
+  EXPECT_EQ(b["unfriend"], "");
+  EXPECT_EQ(a["ranking"].get<std::string>().rfind("2 on page 1", 0), 0u) << a["ranking"];
+
+  // The server's side: no friendship left; jack holds the removal unread.
+  const auto colon = accountAddress.rfind(':');
+  const account::testing::AccountPeer peer(static_cast<std::uint16_t>(std::stoi(accountAddress.substr(colon + 1))));
+  const auto ivanId = static_cast<std::uint32_t>(std::stoul(signedIn[0].line["uid"].get<std::string>()));
+  const auto jackId = static_cast<std::uint32_t>(std::stoul(signedIn[1].line["uid"].get<std::string>()));
+  EXPECT_TRUE(peer.Friends(ivanId).empty());
+  EXPECT_TRUE(peer.Friends(jackId).empty());
+  const auto jackNotices = peer.Notices(jackId);
+  ASSERT_EQ(jackNotices.removefriend_size(), 1);
+  EXPECT_FALSE(jackNotices.removefriend(0).isread());
+  // Each removed one read message of the other's: one of the two is left.
+  EXPECT_EQ(std::count_if(jackNotices.messagelist().begin(), jackNotices.messagelist().end(),
+                          [&](const auto& m) { return m.userid() == ivanId; }),
+            1);
 }
 
 }  // namespace
@@ -156,7 +206,8 @@ TEST(FerroxPlay, EightBotsRegisterThenLogInOnTheSecondRun) {
   EXPECT_EQ(Rows(first.output, "registered"), 8) << first.output;
   EXPECT_NE(first.output.find("after taken"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("after bad word"), std::string::npos) << first.output;
-  EXPECT_NE(first.output.find("all 8 bots ready"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("all 8 bots ready, every friend cycle done"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("the account server's view:"), std::string::npos) << first.output;
   EXPECT_TRUE(fs::exists(var / "account.db"));
 
   const PlayRun second = Play(var.string());

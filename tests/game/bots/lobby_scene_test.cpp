@@ -1,0 +1,92 @@
+// The shipped lobby scene loads clean, holds every screen the lobby bot reads,
+// and its list rows (copies of one template) can be told apart.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/data/scene_library.h"
+#include "engine/runtime/engine.h"
+#include "engine/scene/scene.h"
+#include "engine/ui/text.h"
+#include "fsm/project.h"
+#include "fsm/runtime.h"
+#include "game/bots/engine_bot_view.h"
+#include "game/bots/lobby_screens.h"
+#include "game/bots/play_session.h"
+#include "game/game_types.h"
+
+namespace ferrox::bots {
+namespace {
+
+TEST(LobbyScene, LoadsCleanWithEveryScreenTheBotReads) {
+  game::RegisterGameTypes();
+  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  std::vector<std::string> errors;
+  ASSERT_TRUE(fsm::LoadProjectFile(library.folder() + "/project.json", fsm::Runtime::Instance(), errors));
+  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-lobby-scene"});
+  engine::data::SceneBuildResult result;
+  eng.RegisterScene("lobby", [&](engine::Scene& s) { result = library.Build(s, "lobby"); });
+  eng.LoadScene("lobby");
+  for (const auto& e : result.errors) ADD_FAILURE() << e;
+  for (const auto& w : result.warnings) ADD_FAILURE() << w;
+
+  EngineBotView view(eng);
+  for (auto path : {lobby::kUidLabel, lobby::kFriendIdInput, lobby::kMailTitle, lobby::kMailContent, lobby::kMailInput,
+                    lobby::kMyRank, lobby::kMessageText})
+    EXPECT_TRUE(view.ReadLabel(path).has_value()) << path;
+  EXPECT_EQ(view.Children(lobby::kRankRows).size(), 20u);
+  eng.Step(1.0f / 60);
+  // Every list variable points into the scene once the lobby has started.
+  for (const char* name : {"ApplyFriendIDObject", "FriendList_Parent", "FriendList_Prefab", "NotifyParent",
+                           "NotifyPrefab", "MailPanelGameObject", "RankListObject"}) {
+    const fsm::Variable* v = fsm::Runtime::Instance().Globals().Find(name);
+    ASSERT_NE(v, nullptr) << name;
+    const auto* ref = v->As<fsm::GameObjectRef>();
+    EXPECT_TRUE(ref && ref->Get()) << name;
+  }
+  EXPECT_FALSE(view.IsShowing(lobby::kNewTag));
+  EXPECT_FALSE(view.IsShowing(lobby::kMailPanel));
+
+  // Rows share the template's name: the view numbers them.
+  engine::GameObject* list = eng.scene().FindIncludingInactive(lobby::kFriendRows);
+  ASSERT_NE(list, nullptr);
+  for (const char* nick : {"a", "b", "c"}) {
+    engine::GameObject& row = eng.scene().CreateObject("FriendItem(Clone)", list);
+    eng.scene().CreateObject("NickTxt", &row).AddComponent<engine::Text>().SetText(nick);
+  }
+  const auto rows = view.Children(lobby::kFriendRows);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].path, std::string(lobby::kFriendRows) + "/#1");
+  EXPECT_EQ(view.ReadLabel(rows[1].path + "/NickTxt"), "b");
+  EXPECT_EQ(view.ReadLabel(std::string(lobby::kFriendRows) + "/#3/NickTxt"), std::nullopt);
+  EXPECT_EQ(view.ReadLabel(std::string(lobby::kFriendRows) + "/#x"), std::nullopt);
+}
+
+TEST(LobbyPairs, ApplicantsAreEvenAndOnlyTheFirstPairEndsApart) {
+  const auto pairs = PairUp(5);
+  ASSERT_EQ(pairs.size(), 2u);  // the fifth sits out
+  EXPECT_EQ(pairs[0].applicant, 0u);
+  EXPECT_EQ(pairs[0].peer, 1u);
+  EXPECT_TRUE(pairs[0].unfriend);
+  EXPECT_EQ(pairs[1].applicant, 2u);
+  EXPECT_FALSE(pairs[1].unfriend);
+
+  BotResult peer;
+  ASSERT_TRUE(ParseBotResult(R"({"bot":"b","status":"ready","nick":"布拉沃","uid":"42"})", peer));
+  EXPECT_EQ(LobbyArgs(peer, true, true, "bad text"),
+            (std::vector<std::string>{"--friend-id", "42", "--friend-nick", "布拉沃", "--applicant", "--bad-word-text",
+                                      "bad text", "--unfriend"}));
+  EXPECT_EQ(LobbyArgs(peer, false, false, "ignored"),
+            (std::vector<std::string>{"--friend-id", "42", "--friend-nick", "布拉沃"}));
+}
+
+TEST(ResultTable, ColumnsByJsonPointer) {
+  std::vector<BotResult> rows(1);
+  ASSERT_TRUE(ParseBotResult(R"({"bot":"a","status":"ready","social":{"friend":"agreed"},"seconds":1})", rows[0]));
+  const std::string table = FormatTable(rows, {{"friend", "/social/friend"}, {"chat", "/social/chat"}});
+  EXPECT_NE(table.find("agreed"), std::string::npos) << table;
+  EXPECT_NE(table.find("agreed  -"), std::string::npos) << table;  // missing member
+}
+
+}  // namespace
+}  // namespace ferrox::bots
