@@ -73,6 +73,11 @@ TEST(BootScene, ReadyStartButtonLoadsTheNextScene) {
   ASSERT_NE(flow, nullptr);
   EngineBotView view(eng);
 
+  // The shipped scene goes on to the lobby; with no scene named it stays ready.
+  fsm::Variable* next = flow->Variables().Find("nextScene");
+  ASSERT_TRUE(next && next->As<std::string>());
+  EXPECT_EQ(*next->As<std::string>(), "lobby");
+  next->value = std::string();
   flow->FireForTest("检测昵称", "HAS_NICK");
   ASSERT_EQ(flow->ActiveStateName(), "准备就绪");
   ASSERT_TRUE(view.IsShowing(boot::kReadyPanel));
@@ -84,13 +89,13 @@ TEST(BootScene, ReadyStartButtonLoadsTheNextScene) {
   eng.Step(1.0f / 60);
   EXPECT_EQ(flow->ActiveStateName(), "准备就绪");
 
-  flow->Variables().Find("nextScene")->value = std::string("fsm_walk");
+  next->value = std::string("lobby");
   ASSERT_TRUE(view.Click(boot::kReadyStart));
   for (int i = 0; i < 3; ++i) eng.Step(1.0f / 60);
-  EXPECT_EQ(eng.activeSceneName(), "fsm_walk");
-  EXPECT_NE(eng.scene().Find("Walker"), nullptr);
+  EXPECT_EQ(eng.activeSceneName(), "lobby");
+  EXPECT_NE(eng.scene().Find("Lobby"), nullptr);
   EXPECT_NE(eng.scene().Find("Boot"), nullptr);  // the core objects stay
-  EXPECT_EQ(eng.scene().FindIncludingInactive("Canvas"), nullptr);
+  EXPECT_EQ(eng.scene().FindIncludingInactive("Canvas/ReadyPanel"), nullptr);  // the boot screens are gone
 }
 
 }  // namespace
