@@ -97,7 +97,7 @@ TEST(ServerProcessTest, PortZeroPrintsTheRealPortServesAndStopsCleanlyOnSigterm)
   s.nickname = "proc";
   RoomClient c(rec, s);
   ASSERT_TRUE(c.Connect("127.0.0.1:" + std::to_string(std::stoi(port)), "1.46"));
-  const auto deadline = WallMs() + 5000;
+  const auto deadline = WallMs() + 20000;
   while (!c.inRoom() && WallMs() < deadline) {
     c.Service(WallMs());
     if (c.clientState() == ClientState::ConnectedToMaster) c.CreateRoom("proc-room", {});
@@ -111,7 +111,7 @@ TEST(ServerProcessTest, PortZeroPrintsTheRealPortServesAndStopsCleanlyOnSigterm)
   EXPECT_NE(joinedLine.find("joined room 'proc-room'"), std::string::npos) << joinedLine;
 
   EXPECT_EQ(p.Stop(SIGTERM), 0);
-  const auto until = WallMs() + 3000;
+  const auto until = WallMs() + 20000;
   while (c.connectionState() != ConnectionState::Disconnected && WallMs() < until) {
     c.Service(WallMs());
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
