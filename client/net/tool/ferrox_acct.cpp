@@ -34,7 +34,8 @@ are not sent.
 
 Output (one JSON object per line, keys in this order, fields in tag order,
 every field printed, zeros included; string bytes that are not UTF-8 print
-as U+FFFD):
+as U+FFFD; a login reply's session token prints as (hidden) unless
+send --show-secrets is given):
   send    {"event":"Enum_S2CAccountLogin","data":{"bSuccess":1,...}}
           {"event":"Discconnect_Notify","data":null}
   encode  0800010F08011002                 (the framed packet, upper-case hex)
@@ -175,6 +176,7 @@ struct SendOptions {
   std::vector<std::string> wait;
   double timeout = 5.0;
   std::string dataPath;
+  bool showSecrets = false;
 };
 
 int Send(const SendOptions& o) {
@@ -211,11 +213,15 @@ int Send(const SendOptions& o) {
   int tag = 0;
   std::vector<std::string> keys(known.begin(), known.end());
   for (const std::string& key : keys) {
-    EventDispatch::instance().AddEvent(key, EventHandler(&app, tag++, [&pending, key](const engine::ParamArr& args) {
+    EventDispatch::instance().AddEvent(key, EventHandler(&app, tag++, [&pending, key, showSecrets = o.showSecrets](const engine::ParamArr& args) {
       nlohmann::ordered_json line;
       line["event"] = key;
       auto resp = args.empty() ? nullptr : args[0].AsShared<IResponse>();
       line["data"] = resp ? nlohmann::ordered_json(wire::MessageToJson(resp->Message())) : nlohmann::ordered_json();
+      // A session token is as good as the password for a day: not on a terminal or in a pasted log.
+      if (!showSecrets && line["data"].is_object() && line["data"].contains("szSession") &&
+          !line["data"]["szSession"].get<std::string>().empty())
+        line["data"]["szSession"] = "(hidden)";
       PrintLine(line);
       pending.erase(key);
     }));
@@ -268,6 +274,7 @@ int main(int argc, char** argv) {
                    "event key to wait for, repeatable (default: the reply of the same id, e.g. Enum_S2CAccountLogin)");
   send->add_option("--timeout", so.timeout, "seconds to wait before giving up (exit 1)")->capture_default_str()
       ->check(CLI::PositiveNumber);
+  send->add_flag("--show-secrets", so.showSecrets, "print a login reply's session token instead of (hidden)");
 
   std::string message, json;
   std::vector<std::string> hex;

@@ -96,6 +96,21 @@ TEST(FerroxAcct, SendPrintsEveryEventUntilTheAwaitedKeysArrived) {
   EXPECT_EQ(ToHex(peer.Requests()[0].data(), peer.Requests()[0].size()), "0A0001FF" "0A0161" "120142");
 }
 
+TEST(FerroxAcct, SessionTokenIsHiddenUnlessAskedFor) {
+  std::vector<std::uint8_t> login;
+  FromHex("0C0001FF" "0801" "2A0454304B4E", &login);  // S2CAccountLogin: bSuccess 1, szSession "T0KN"
+  for (const bool show : {false, true}) {
+    ScriptedPeer peer({PeerScript().ReadRequest().Send(login).Close()});
+    ToolRun r = Acct("--port " + std::to_string(peer.port()) +
+                     " send C2SAccountLogin '{\"szAccounts\":\"a\",\"szPassWord\":\"B\"}' --timeout 30" +
+                     (show ? " --show-secrets" : ""));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(show ? "\"szSession\":\"T0KN\"" : "\"szSession\":\"(hidden)\""), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("T0KN") != std::string::npos, show) << r.out;
+  }
+}
+
 TEST(FerroxAcct, SendTimesOutWhenNoReplyComes) {
   ScriptedPeer peer({PeerScript().ReadRequest().StayOpen()});
   ToolRun r = Acct("--port " + std::to_string(peer.port()) + " send C2SRankListInfo '{\"userid\":1}' --timeout 0.3");
