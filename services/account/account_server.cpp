@@ -249,7 +249,7 @@ private:
 AccountServer::AccountServer(std::vector<asio::io_context*> ios, const RequestDispatch& dispatch, RequestLog& log,
                              ListenOptions options)
     : m_dispatch(dispatch), m_log(log), m_options(std::move(options)) {
-  for (asio::io_context* io : ios) m_listeners.push_back(std::make_unique<Listener>(Listener{io, tcp::acceptor(*io)}));
+  for (asio::io_context* io : ios) m_listeners.push_back(std::make_unique<Listener>(Listener{io, tcp::acceptor(*io), asio::steady_timer(*io)}));
 }
 
 AccountServer::~AccountServer() {
@@ -297,6 +297,7 @@ void AccountServer::Close() {
     asio::post(*lp->io, [lp] {
       asio::error_code ignore;
       lp->acceptor.close(ignore);
+      lp->retry.cancel();
     });
   }
 }
@@ -332,10 +333,10 @@ void AccountServer::Backoff(Listener& l, const std::string& why) {
   if (l.backing_off) return;
   l.backing_off = true;
   m_log.Note("accept: " + why + ", backing off");
-  auto t = std::make_shared<asio::steady_timer>(*l.io, std::chrono::milliseconds(50));
-  t->async_wait([this, &l, t](const asio::error_code&) {
+  l.retry.expires_after(std::chrono::milliseconds(50));
+  l.retry.async_wait([this, &l](const asio::error_code& ec) {
     l.backing_off = false;
-    Poll(l);
+    if (ec != asio::error::operation_aborted) Poll(l);
   });
 }
 

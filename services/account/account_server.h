@@ -42,6 +42,7 @@ private:
   struct Listener {
     asio::io_context* io;
     asio::ip::tcp::acceptor acceptor;
+    asio::steady_timer retry;  // after a failed accept
     bool waiting = false;      // a wait for readiness is pending
     bool backing_off = false;  // a retry after a failed accept is pending
   };

@@ -177,6 +177,11 @@ TEST_F(Robustness, KillNineDuringResultsLosesNothingThatWasAnswered) {
 }
 
 TEST_F(Robustness, OutOfDescriptorsBacksOffAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime probes memory through pipes of its own; in a process
+  // out of descriptors those probes fail and it reports errors that are not there.
+  GTEST_SKIP() << "not meaningful under the sanitizers";
+#endif
   server->Stop();
   server = std::make_unique<ServerProcess>(dir.File("acc.db"), dir.File("server.log"),
                                            std::vector<std::string>{"--idle-timeout-ms", "400"}, 48);
