@@ -80,6 +80,20 @@ TEST_F(Robustness, BadInputIsClosedAndChangesNothing) {
   ExpectServingAndIntact(uid);
 }
 
+// A peer that sends more than its one packet still gets the answer to the
+// first, and an orderly close rather than a reset that could destroy it.
+TEST_F(Robustness, ExtraBytesAfterThePacketAreDrainedNotReset) {
+  const std::string version = FrameMessage(0xFF06, pv::C2SGameVersion());
+  for (std::size_t extra : {std::size_t{100}, std::size_t{20000}}) {
+    WireExchange ex = peer->Client().SendRaw(version + version + std::string(extra, 'x'));
+    ASSERT_EQ(ex.packets.size(), 1u) << extra << " " << ex.error;
+    EXPECT_EQ(ex.packets[0].msgid, 0xFF06);
+    EXPECT_TRUE(ex.closed_by_server) << extra;
+    EXPECT_TRUE(ex.error.empty()) << extra << ": " << ex.error;
+  }
+  EXPECT_EQ(peer->Version().mainversion(), 1u);
+}
+
 TEST_F(Robustness, IdleConnectionIsClosedWithoutStallingOthers) {
   const std::uint32_t uid = peer->NewPlayer("soldier1", "Gunner");
   peer->Result(uid, true, 3);
