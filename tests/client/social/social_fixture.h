@@ -107,9 +107,10 @@ class SocialTestBase : public testing::Test {
     return n;
   }
 
-  engine::Engine eng;
+  // The runtime outlives the engine: machines on scene objects leave it when the scene goes.
   fsm::ActionRegistry registry;
   fsm::Runtime runtime;
+  engine::Engine eng;
   std::vector<std::unique_ptr<fsm::Machine>> machines;
 };
 
