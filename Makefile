@@ -29,12 +29,13 @@ test: build
 play: build
 	@$(BUILD)/bin/ferrox play $(PLAY_ARGS)
 
-# Benchmarks need the reference peers too (nginx, wrk, Hyperscan).
+# Benchmarks need the reference peers too (nginx, wrk, Hyperscan). Their Release
+# build has its own folder so that the test build is not rebuilt afterwards.
 bench:
 	@scripts/install-deps --bench
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-	@echo "benchmarks are in $(BUILD)/bench/; see README.md"
+	@cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build-rel -j $(JOBS)
+	@echo "benchmarks are in build-rel/bench/; see README.md"
 
 # libFuzzer targets, each run for FUZZ_SECONDS; fails on a crash or sanitizer report.
 fuzz: deps
