@@ -54,4 +54,4 @@ asan-test: deps
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-fuzz build-asan
+	rm -rf $(BUILD) build-rel build-fuzz build-asan
