@@ -137,7 +137,7 @@ class Scene {
   bool tearing_down_ = false;
 };
 
-/// Unity-style shorthands on the object's own scene.
+/// Free-function shorthands on the object's own scene.
 inline void Destroy(GameObject& o, float delaySeconds = 0) { o.scene().Destroy(o, delaySeconds); }
 inline void Destroy(Component& c) { c.scene().Destroy(c); }
 inline void DontDestroyOnLoad(GameObject& o) { o.scene().DontDestroyOnLoad(o); }
