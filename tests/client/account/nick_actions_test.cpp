@@ -78,17 +78,6 @@ class NickTest : public SignInTest {
     account::SensitiveWordsCheck::Settings().checkUrl = words.Url();
     PlayerInfoProxy::instance().uid = 77;
   }
-  // Steps frames until `pred` holds, for at most five seconds of wall time:
-  // the peers answer on their own threads, so frame time alone says nothing.
-  bool StepUntil(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      eng.Step(1.0f / 60);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
   std::string StepWhileIn(fsm::Machine& m, const std::string& state) {
     StepUntil([&] { return m.ActiveStateName() != state; });
     return m.ActiveStateName();

@@ -59,17 +59,6 @@ class FriendCycleServerTest : public SocialTestBase {
     std::filesystem::remove_all(dir, ec);
   }
 
-  /// Frames until `done` holds, for at most ten seconds of wall time: the
-  /// server answers on its own schedule.
-  bool StepUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      eng.Step(1.0f / 60);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
   /// Runs one friend operation as `self` until the machine leaves its state.
   std::string Run(std::uint32_t self, const char* op) {
     account::PlayerInfoProxy::instance().uid = self;

@@ -238,20 +238,13 @@ TEST_F(MailTest, SendChecksTheTextAndOnlyACleanOneIsSent) {
   ann.set_nick("ann");
   social::FriendMailProxy::instance().OneFriend = ann;
   auto* input = window->Find("MessageContentInput/Text")->GetComponent<engine::InputField>();
-  const auto stepUntil = [&](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      eng.Step(1.0f / 60);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  };
+
 
   fsm::Machine& bad = MailMachine("FriendChat");
   bad.SendEvent("GO");
   input->SetText("you dumbass");
   Tap("SendMessageButton");
-  ASSERT_TRUE(stepUntil([&] { return bad.ActiveStateName() != "Act"; }));
+  ASSERT_TRUE(StepUntil([&] { return bad.ActiveStateName() != "Act"; }));
   EXPECT_EQ(bad.ActiveStateName(), "hasBadWordEvent");
   EXPECT_EQ(input->text(), "you dumbass");  // kept for the player to edit
 
@@ -259,7 +252,7 @@ TEST_F(MailTest, SendChecksTheTextAndOnlyACleanOneIsSent) {
   clean.SendEvent("GO");
   input->SetText("good game");
   Tap("SendMessageButton");
-  ASSERT_TRUE(stepUntil([&] { return clean.ActiveStateName() != "Act"; }));
+  ASSERT_TRUE(StepUntil([&] { return clean.ActiveStateName() != "Act"; }));
   EXPECT_EQ(clean.ActiveStateName(), "sendEvent");
   EXPECT_EQ(MailProxy::instance().message, "good game");
   EXPECT_EQ(input->text(), "");

@@ -82,13 +82,13 @@ TEST_F(RankTest, ResultAddsTheRoundsKillsAndLeavingResetsTheRound) {
   ProtocolVo::S2CGameResultInfoResult answer;
   answer.set_rankid(12);
   Deliver<S2CGameResultInfoResultResponse>(answer);
-  EXPECT_EQ(GetInt("killcountAll"), 43);
-  EXPECT_EQ(GetInt("RankID"), 12);
+  EXPECT_EQ(GlobalInt("killcountAll"), 43);
+  EXPECT_EQ(GlobalInt("RankID"), 12);
   EXPECT_EQ(m.ActiveStateName(), "Act");  // never finishes by itself
   m.SendEvent("LEAVE");
-  EXPECT_EQ(GetInt("killcountRound"), 0);
+  EXPECT_EQ(GlobalInt("killcountRound"), 0);
   Deliver<S2CGameResultInfoResultResponse>(answer);  // too late: nothing changes
-  EXPECT_EQ(GetInt("killcountAll"), 43);
+  EXPECT_EQ(GlobalInt("killcountAll"), 43);
 }
 
 TEST_F(RankTest, RankIdAnswerWritesThePlaceAndShowsIt) {
@@ -100,7 +100,7 @@ TEST_F(RankTest, RankIdAnswerWritesThePlaceAndShowsIt) {
   ProtocolVo::S2CRankIdInfoResult answer;
   answer.set_rankid(5);
   Deliver<S2CRankIdInfoResultResponse>(answer);
-  EXPECT_EQ(GetInt("RankID"), 5);
+  EXPECT_EQ(GlobalInt("RankID"), 5);
   EXPECT_EQ(m.ActiveStateName(), "SHOW");
 }
 

@@ -11,30 +11,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/account/action_harness.h"
 #include "client/account/fake_account_server.h"
 #include "client/account/player_info_proxy.h"
 #include "client/account/profile_variables.h"
-#include "client/core/event_dispatch.h"
 #include "client/core/game_app.h"
-#include "client/net/i_response.h"
 #include "client/net/net_mgr.h"
-#include "client/net/wire/proto_codec.h"
 #include "client/social/friend_list_proxy.h"
 #include "client/social/rank_list_proxy.h"
 #include "client/social/social_registration.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/scene.h"
-#include "fsm/action_registry.h"
-#include "fsm/definition_loader.h"
-#include "fsm/machine.h"
 #include "fsm/runtime.h"
 
 namespace ferrox::test {
 
 /// Engine, machines and clean stores; the account server is the subclass's.
-class SocialTestBase : public testing::Test {
+class SocialTestBase : public testing::Test, protected ActionHarness {
  protected:
   void StartClient(std::uint16_t accountPort) {
+    eventStatesLeadOn = true;
     social::RegisterSocialActions(registry);
     auto& app = eng.scene().CreateObject("App").AddComponent<GameApp>();
     app.host = "127.0.0.1";
@@ -52,38 +48,13 @@ class SocialTestBase : public testing::Test {
     social::RankListProxy::instance().ranklist.clear();
   }
   void TearDown() override {
-    machines.clear();
+    StopMachines();
     NetMgr::instance().Shutdown();
   }
 
   static constexpr std::uint32_t kMe = 100;
 
-  /// Idle --GO--> Act (holding `action`); every listed event leads to a state
-  /// of its name; LEAVE goes back to Idle.
-  fsm::Machine& Make(const nlohmann::json& action, const std::vector<std::string>& events = {}) {
-    nlohmann::json states = nlohmann::json::array();
-    nlohmann::json act{{"name", "Act"}, {"actions", {action}}, {"transitions", {{"LEAVE", "Idle"}}}};
-    states.push_back({{"name", "Idle"}, {"transitions", {{"GO", "Act"}}}});
-    for (const auto& e : events) {
-      act["transitions"][e] = e;
-      states.push_back({{"name", e}, {"transitions", {{"GO", "Act"}, {"LEAVE", "Idle"}}}});
-    }
-    states.push_back(act);
-    auto r = fsm::LoadDefinition({{"name", "M"}, {"start", "Idle"}, {"states", states}}, {"test", "Obj"}, registry,
-                                 runtime);
-    for (const auto& e : r.errors) ADD_FAILURE() << e;
-    machines.push_back(std::make_unique<fsm::Machine>(r.definition, runtime));
-    fsm::Machine& m = *machines.back();
-    EXPECT_TRUE(m.Build());
-    m.Start();
-    return m;
-  }
-
   void SetInt(std::string_view name, int value) { account::SetGlobalInt(runtime.Globals(), name, value); }
-  int GetInt(std::string_view name) {
-    const fsm::Variable* v = runtime.Globals().Find(name);
-    return v && v->As<int>() ? *v->As<int>() : -12345;
-  }
   void SetObject(std::string name, engine::GameObject* object) {
     fsm::Variable v;
     v.name = std::move(name);
@@ -107,11 +78,7 @@ class SocialTestBase : public testing::Test {
     return n;
   }
 
-  // The runtime outlives the engine: machines on scene objects leave it when the scene goes.
-  fsm::ActionRegistry registry;
-  fsm::Runtime runtime;
   engine::Engine eng;
-  std::vector<std::unique_ptr<fsm::Machine>> machines;
 };
 
 /// Against a loopback peer that records requests and answers nothing.
@@ -119,28 +86,12 @@ class SocialTest : public SocialTestBase {
  protected:
   void SetUp() override { StartClient(server.Port()); }
 
-  template <class Response>
-  void Deliver(const typename Response::MessageType& msg) {
-    auto res = std::make_shared<Response>();
-    res->data = msg;
-    EventDispatch::instance().SendEvent(Response::EventKey(),
-                                        {engine::Value::FromShared(std::shared_ptr<IResponse>(res))});
-  }
-
   FakeAccountServer server;
 
   template <class T>
   bool NextRequest(std::uint16_t msgid, T& out) {
-    CapturedPacket p;
-    if (!server.Next(p)) return false;
-    EXPECT_EQ(p.msgid, msgid);
-    std::string error;
-    EXPECT_TRUE(wire::DecodeMessage(reinterpret_cast<const std::uint8_t*>(p.body.data()), p.body.size(), &out,
-                                    &error))
-        << error;
-    return true;
+    return NextRequestOf(server, msgid, out);
   }
-
 };
 
 }  // namespace ferrox::test
