@@ -61,10 +61,7 @@ std::vector<LobbyPairing> PairUp(std::size_t fleetSize) {
 
 std::vector<std::string> LobbyArgs(const BotResult& peer, bool applicant, bool unfriend,
                                    const std::string& badWordText) {
-  const auto uid = peer.line.is_object() && peer.line.contains("uid") && peer.line["uid"].is_string()
-                       ? peer.line["uid"].get<std::string>()
-                       : std::string();
-  std::vector<std::string> a{"--friend-id", uid, "--friend-nick", peer.nick};
+  std::vector<std::string> a{"--friend-id", peer.uid, "--friend-nick", peer.nick};
   if (applicant) a.push_back("--applicant");
   if (applicant && !badWordText.empty()) a.insert(a.end(), {"--bad-word-text", badWordText});
   if (unfriend) a.push_back("--unfriend");
@@ -80,6 +77,7 @@ bool ParseBotResult(const std::string& line, BotResult& r) {
   r.account = str("account");
   r.path = str("path");
   r.nick = str("nick");
+  r.uid = str("uid");
   r.nickOutcome = str("nickOutcome");
   r.failure = str("failure");
   r.seconds = j.contains("seconds") && j["seconds"].is_number() ? j["seconds"].get<double>() : 0;
@@ -120,6 +118,27 @@ std::string Seconds(double s) {
   return o.str();
 }
 
+// Rows as columns aligned by display width, two spaces apart; the first row is
+// the header, underlined when `rule` is set.
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows, bool rule) {
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+  std::string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::string line;
+    for (std::size_t c = 0; c < rows[i].size(); ++c)
+      line += (c ? "  " : "") + (c + 1 < rows[i].size() ? Pad(rows[i][c], widths[c]) : rows[i][c]);
+    out += line + "\n";
+    if (i == 0 && rule) {
+      std::size_t total = 0;
+      for (auto w : widths) total += w + 2;
+      out += std::string(total - 2, '-') + "\n";
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string FormatTable(const std::vector<BotResult>& results, const std::vector<ExtraColumn>& extra) {
@@ -145,22 +164,7 @@ std::string FormatTable(const std::vector<BotResult>& results, const std::vector
     }
     rows.back().push_back(Seconds(r.seconds));
   }
-  std::vector<std::size_t> widths(rows[0].size(), 0);
-  for (const auto& row : rows)
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-  std::string out;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::string line;
-    for (std::size_t c = 0; c < rows[i].size(); ++c)
-      line += (c ? "  " : "") + (c + 1 < rows[i].size() ? Pad(rows[i][c], widths[c]) : rows[i][c]);
-    out += line + "\n";
-    if (i == 0) {
-      std::size_t total = 0;
-      for (auto w : widths) total += w + 2;
-      out += std::string(total - 2, '-') + "\n";
-    }
-  }
-  return out;
+  return AlignedTable(rows, true);
 }
 
 namespace {
@@ -214,10 +218,6 @@ std::vector<std::string> ClientArgs(const PlaySettings& st, const FleetMember& b
   return a;
 }
 
-std::string Uid(const BotResult& r) {
-  const auto it = r.line.is_object() ? r.line.find("uid") : r.line.end();
-  return it != r.line.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 void Collect(Client& c) {
   for (const auto& line : c.process.ReadLines())
@@ -315,15 +315,11 @@ nlohmann::json AskAccountServer(const PlaySettings& st, const std::string& addre
 
 // What the account server holds for each bot: its friends and its unread notices.
 std::string ServerView(const PlaySettings& st, const std::string& address, const std::vector<BotResult>& bots) {
-  std::vector<BotResult> rows;
+  std::vector<std::vector<std::string>> rows{{"bot", "account id", "friends on the server", "unread notices"}};
   for (const auto& b : bots) {
-    BotResult row;
-    row.bot = b.bot;
-    row.status = "ready";
-    row.seconds = 0;
-    const std::string uid = Uid(b);
-    if (uid.empty()) continue;
-    const nlohmann::json self{{"selfid", std::stoul(uid)}};
+    if (b.uid.empty()) continue;
+    const unsigned long uid = std::stoul(b.uid);
+    const nlohmann::json self{{"selfid", uid}};
     std::string friends = "?", unread = "?";
     if (auto f = AskAccountServer(st, address, "C2SFRXFreindListInfo", self, "Enum_S2CFRXFreindListResult");
         f.is_object()) {
@@ -338,27 +334,12 @@ std::string ServerView(const PlaySettings& st, const std::string& address, const
       int count = 0;
       for (const char* list : {"aplyList", "agreeList", "refuseList", "messageList", "invateList", "removeFriend"})
         for (const auto& e : n.value(list, nlohmann::json::array()))
-          if (!e.value("isRead", false) && e.value("userid", 0u) != std::stoul(uid)) ++count;
+          if (!e.value("isRead", false) && e.value("userid", 0ul) != uid) ++count;
       unread = std::to_string(count);
     }
-    row.line = {{"uid", uid}, {"friends", friends}, {"unread", unread}};
-    rows.push_back(row);
+    rows.push_back({b.bot, b.uid, friends, unread});
   }
-  // The same aligned layout as the bots' table.
-  std::vector<std::vector<std::string>> cells{{"bot", "account id", "friends on the server", "unread notices"}};
-  for (const auto& r : rows)
-    cells.push_back({r.bot, r.line["uid"].get<std::string>(), r.line["friends"].get<std::string>(),
-                     r.line["unread"].get<std::string>()});
-  std::vector<std::size_t> widths(cells[0].size(), 0);
-  for (const auto& row : cells)
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-  std::string out;
-  for (const auto& row : cells) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) line += (c ? "  " : "") + (c + 1 < row.size() ? Pad(row[c], widths[c]) : row[c]);
-    out += line + "\n";
-  }
-  return out;
+  return AlignedTable(rows, false);
 }
 
 }  // namespace

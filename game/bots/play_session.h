@@ -47,6 +47,7 @@ struct BotResult {
   std::string failure;
   double seconds = 0;
   nlohmann::json line;  ///< the whole JSON line, for columns added by later screens
+  std::string uid;      ///< the account id, as the ready screen shows it
 };
 
 /// The eight bots of the demo. Some try `takenNick` (held by the keeper) or

@@ -30,8 +30,8 @@ TEST(BotResultLine, ParsesTheClientReport) {
 
 TEST(ResultTable, AlignsColumnsByDisplayWidth) {
   std::vector<BotResult> rows(2);
-  rows[0] = {"alpha", "ready", "bot_alpha", "registered", "阿尔法", "registered", "", 1.25, {}};
-  rows[1] = {"bravo", "failed", "bot_bravo", "", "", "", "gave up", 3, {}};
+  rows[0] = {"alpha", "ready", "bot_alpha", "registered", "阿尔法", "registered", "", 1.25, {}, {}};
+  rows[1] = {"bravo", "failed", "bot_bravo", "", "", "", "gave up", 3, {}, {}};
   const std::string table = FormatTable(rows);
   std::istringstream in(table);
   std::string header, rule, a, b;
