@@ -157,6 +157,9 @@ class RoomServer {
   Room* CreateRoomFor(int s, std::string name, const roomproto::ClientMessage& msg, bool viaJoin);
   void EnterRoom(int s, Room& room, bool created, const std::vector<std::string>& expected);
   void RejoinRoom(int s, Room& room, RoomSlot& slot);
+  /// Tells `s` it sits in `room` as `actor` (the room's state, its players and
+  /// its history in order) and the others that it came in.
+  void SendSeat(int s, Room& room, int actor, bool created);
   /// Takes the session's player out of its room; inactive keeps the seat for the room's TTL.
   void RemoveFromRoom(int s, bool inactive);
   void DropSlot(Room& room, int actor);

@@ -302,6 +302,11 @@ void RoomServer::EnterRoom(int s, Room& room, bool created, const std::vector<st
   Log(LogLevel::Info, "'" + ss.nickname + "' joined room '" + room.name + "' as #" + std::to_string(actor) + " (" +
                           std::to_string(room.ActiveCount()) + " in room)");
 
+  SendSeat(s, room, actor, created);
+  if (oldMaster != room.master && oldMaster != 0) UpdateMaster(room);
+}
+
+void RoomServer::SendSeat(int s, Room& room, int actor, bool created) {
   roomproto::ServerMessage joined;
   auto* j = joined.mutable_joined();
   j->set_created(created);
@@ -323,7 +328,6 @@ void RoomServer::EnterRoom(int s, Room& room, bool created, const std::vector<st
   roomproto::ServerMessage entered;
   PlayerToProto(room, room.slots[actor], false, entered.mutable_player_entered()->mutable_player());
   BroadcastMsg(room, entered, actor);
-  if (oldMaster != room.master && oldMaster != 0) UpdateMaster(room);
 }
 
 void RoomServer::RejoinRoom(int s, Room& room, RoomSlot& slot) {
@@ -340,25 +344,9 @@ void RoomServer::RejoinRoom(int s, Room& room, RoomSlot& slot) {
   ss.actor = slot.actor;
   room.emptySince = -1;
   Log(LogLevel::Info, "'" + ss.nickname + "' rejoined room '" + room.name + "' as #" + std::to_string(slot.actor));
-  roomproto::ServerMessage joined;
-  auto* j = joined.mutable_joined();
-  j->set_actor(slot.actor);
   const int oldMaster = room.master;
   room.master = room.LowestActiveActor();
-  j->set_master(room.master);
-  j->set_server_time(m_now);
-  j->set_stream_phase_ms(std::uint32_t(room.streamPhaseMs));
-  RoomStateToProto(room, j->mutable_room());
-  for (const auto& [a, sl] : room.slots) PlayerToProto(room, sl, a == slot.actor, j->add_players());
-  SendTo(s, joined);
-  for (const auto& e : room.cache) {
-    ENetPacket* p = enet_packet_create(e.bytes.data(), e.bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-    SendPacketTo(s, p, roomnet::kReliableChannel);
-    if (p->referenceCount == 0) enet_packet_destroy(p);
-  }
-  roomproto::ServerMessage entered;
-  PlayerToProto(room, slot, false, entered.mutable_player_entered()->mutable_player());
-  BroadcastMsg(room, entered, slot.actor);
+  SendSeat(s, room, slot.actor, false);
   if (oldMaster != room.master) UpdateMaster(room);
   MarkLobbyDirty(room);
 }
