@@ -38,8 +38,8 @@ struct Definition {
   int startState = 0;
   std::vector<StateDef> states;
   std::vector<TransitionDef> globalTransitions;  ///< event -> state from any state
-  VariableSet variables;                          ///< local variables with their initial values
-  std::vector<EventId> events;                    ///< events the machine declares
+  VariableSet variables;                         ///< local variables with their initial values
+  std::vector<EventId> events;                   ///< events the machine declares
 
   int FindState(std::string_view name) const;
   /// The state `event` leads to from `state`: the state's own transitions

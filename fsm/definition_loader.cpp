@@ -100,8 +100,8 @@ DefinitionResult LoadChecked(const nlohmann::json& j, const DefinitionSource& so
                              Runtime& runtime);
 }  // namespace
 
-DefinitionResult LoadDefinition(const nlohmann::json& j, const DefinitionSource& source,
-                                const ActionRegistry& registry, Runtime& runtime) {
+DefinitionResult LoadDefinition(const nlohmann::json& j, const DefinitionSource& source, const ActionRegistry& registry,
+                                Runtime& runtime) {
   try {
     return LoadChecked(j, source, registry, runtime);
   } catch (const nlohmann::json::exception& e) {
@@ -136,21 +136,27 @@ DefinitionResult LoadChecked(const nlohmann::json& j, const DefinitionSource& so
   }
 
   if (j.contains("variables")) {
-    if (!j["variables"].is_array()) r.Error(at, "\"variables\" must be a list");
+    if (!j["variables"].is_array())
+      r.Error(at, "\"variables\" must be a list");
     else
       for (const auto& vj : j["variables"]) {
         Variable v;
         std::string error;
-        if (!VariableFromJson(vj, v, error)) r.Error(at, error);
-        else if (!def->variables.Add(std::move(v))) r.Error(at, "variable " + Quote(vj["name"].get<std::string>()) + " declared twice");
+        if (!VariableFromJson(vj, v, error))
+          r.Error(at, error);
+        else if (!def->variables.Add(std::move(v)))
+          r.Error(at, "variable " + Quote(vj["name"].get<std::string>()) + " declared twice");
       }
   }
   if (j.contains("events")) {
-    if (!j["events"].is_array()) r.Error(at, "\"events\" must be a list of names");
+    if (!j["events"].is_array())
+      r.Error(at, "\"events\" must be a list of names");
     else
       for (const auto& e : j["events"]) {
-        if (e.is_string()) def->events.push_back(InternEvent(e.get<std::string>()));
-        else r.Error(at, "event names must be strings");
+        if (e.is_string())
+          def->events.push_back(InternEvent(e.get<std::string>()));
+        else
+          r.Error(at, "event names must be strings");
       }
   }
 
@@ -174,7 +180,8 @@ DefinitionResult LoadChecked(const nlohmann::json& j, const DefinitionSource& so
       if (it.key() != "name" && it.key() != "actions" && it.key() != "transitions")
         r.Error(sat, "unknown field " + Quote(it.key()));
     if (sj.contains("actions")) {
-      if (!sj["actions"].is_array()) r.Error(sat, "\"actions\" must be a list");
+      if (!sj["actions"].is_array())
+        r.Error(sat, "\"actions\" must be a list");
       else
         for (std::size_t ai = 0; ai < sj["actions"].size(); ++ai) {
           const auto& aj = sj["actions"][ai];
@@ -217,8 +224,10 @@ DefinitionResult LoadChecked(const nlohmann::json& j, const DefinitionSource& so
     r.Transitions(j["globalTransitions"], at, global);
     for (const auto& [event, to] : global) {
       const int target = def->FindState(to);
-      if (target < 0) r.Error(at, "global transition " + Quote(event) + " leads to unknown state " + Quote(to));
-      else def->globalTransitions.push_back({InternEvent(event), target});
+      if (target < 0)
+        r.Error(at, "global transition " + Quote(event) + " leads to unknown state " + Quote(to));
+      else
+        def->globalTransitions.push_back({InternEvent(event), target});
     }
   }
   const std::string start = Text(j, "start", def->states.front().name);

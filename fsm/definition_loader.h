@@ -36,8 +36,8 @@ struct DefinitionResult {
 /// Parses and checks a machine: structure, state names, action types,
 /// parameter names and types (against its locals and the runtime's globals),
 /// then runs every action's design-time check.
-DefinitionResult LoadDefinition(const nlohmann::json& j, const DefinitionSource& source,
-                                const ActionRegistry& registry, Runtime& runtime);
+DefinitionResult LoadDefinition(const nlohmann::json& j, const DefinitionSource& source, const ActionRegistry& registry,
+                                Runtime& runtime);
 
 /// Reads one variable declaration ({"name", "type", "value", "sync", "element"}).
 bool VariableFromJson(const nlohmann::json& j, Variable& out, std::string& error);

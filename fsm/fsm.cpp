@@ -12,8 +12,10 @@ Fsm::Fsm(std::shared_ptr<const Definition> def, Runtime* runtime) : def_(std::mo
 
 Fsm::Fsm(const Fsm& other)
     : engine::Cloneable<Fsm, engine::Behaviour>(other), MachineHost(other), def_(other.def_), runtime_(other.runtime_) {
-  if (other.machine_) initialVars_ = std::make_unique<VariableSet>(other.machine_->Variables().Clone());
-  else if (other.initialVars_) initialVars_ = std::make_unique<VariableSet>(other.initialVars_->Clone());
+  if (other.machine_)
+    initialVars_ = std::make_unique<VariableSet>(other.machine_->Variables().Clone());
+  else if (other.initialVars_)
+    initialVars_ = std::make_unique<VariableSet>(other.initialVars_->Clone());
 }
 
 Fsm::~Fsm() = default;

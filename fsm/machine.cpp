@@ -123,9 +123,7 @@ void Machine::Update(float dt) {
   rt.LeaveDispatch();
 }
 
-void Machine::SendEvent(EventId event, EventData data) {
-  Post(event, m_runtime.TakeNextEventData(std::move(data)), 0);
-}
+void Machine::SendEvent(EventId event, EventData data) { Post(event, m_runtime.TakeNextEventData(std::move(data)), 0); }
 
 void Machine::Receive(EventId event, EventData data) { Post(event, std::move(data), 0); }
 

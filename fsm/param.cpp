@@ -46,8 +46,8 @@ bool VarRef::ParseRef(const nlohmann::json& j, std::string& name, bool& global) 
   return !name.empty();
 }
 
-bool VarRef::CheckRef(const BindScope& scope, const std::string& name, bool global, bool restricted,
-                      VarKind kind, std::string& error) {
+bool VarRef::CheckRef(const BindScope& scope, const std::string& name, bool global, bool restricted, VarKind kind,
+                      std::string& error) {
   if (!scope.machine) return true;
   const Variable* v = nullptr;
   if (!global && scope.locals) v = scope.locals->Find(name);
@@ -57,8 +57,8 @@ bool VarRef::CheckRef(const BindScope& scope, const std::string& name, bool glob
     return false;
   }
   if (restricted && v->kind != kind) {
-    error = "variable \"" + name + "\" is " + std::string(KindName(v->kind)) + ", expected " +
-            std::string(KindName(kind));
+    error =
+        "variable \"" + name + "\" is " + std::string(KindName(v->kind)) + ", expected " + std::string(KindName(kind));
     return false;
   }
   return true;
@@ -124,9 +124,7 @@ bool EventParam::FromJson(const nlohmann::json& j, const BindScope& scope, std::
   return true;
 }
 
-bool EventParam::IsGlobal() const {
-  return m_set && m_machine && m_machine->GetRuntime().IsGlobalEvent(m_id);
-}
+bool EventParam::IsGlobal() const { return m_set && m_machine && m_machine->GetRuntime().IsGlobalEvent(m_id); }
 
 void EventParam::Assign(Machine* machine, std::string_view name) {
   m_machine = machine;
@@ -229,9 +227,12 @@ std::vector<VarValue> VarList::Values() const {
 bool EventTarget::FromJson(const nlohmann::json& j, const BindScope& scope, std::string& error) {
   if (j.is_string()) {
     const auto s = j.get<std::string>();
-    if (s == "self") kind = Kind::Self;
-    else if (s == "broadcast") kind = Kind::BroadcastAll;
-    else if (s == "owner" || s == "object") kind = Kind::GameObject;
+    if (s == "self")
+      kind = Kind::Self;
+    else if (s == "broadcast")
+      kind = Kind::BroadcastAll;
+    else if (s == "owner" || s == "object")
+      kind = Kind::GameObject;
     else {
       error = "expected \"self\", \"broadcast\", \"object\" or a target object, got \"" + s + "\"";
       return false;
@@ -244,13 +245,17 @@ bool EventTarget::FromJson(const nlohmann::json& j, const BindScope& scope, std:
     error = "expected an event target, got " + j.dump();
     return false;
   }
-  const std::string t = !j.contains("target") ? std::string("object")
-                       : j["target"].is_string() ? j["target"].get<std::string>()
-                                                 : j["target"].dump();
-  if (t == "self") kind = Kind::Self;
-  else if (t == "broadcast") kind = Kind::BroadcastAll;
-  else if (t == "object") kind = Kind::GameObject;
-  else if (t == "machine") kind = Kind::GameObjectFsm;
+  const std::string t = !j.contains("target")     ? std::string("object")
+                        : j["target"].is_string() ? j["target"].get<std::string>()
+                                                  : j["target"].dump();
+  if (t == "self")
+    kind = Kind::Self;
+  else if (t == "broadcast")
+    kind = Kind::BroadcastAll;
+  else if (t == "object")
+    kind = Kind::GameObject;
+  else if (t == "machine")
+    kind = Kind::GameObjectFsm;
   else {
     error = "unknown event target \"" + t + "\" (self, broadcast, object, machine)";
     return false;

@@ -65,8 +65,8 @@ class VarRef : public ParamBase {
   /// Parses {"var": "name", "global": bool}; shared with Param<T>.
   static bool ParseRef(const nlohmann::json& j, std::string& name, bool& global);
   /// Checks that `name` exists in scope with `kind` (any kind when !restricted).
-  static bool CheckRef(const BindScope& scope, const std::string& name, bool global, bool restricted,
-                       VarKind kind, std::string& error);
+  static bool CheckRef(const BindScope& scope, const std::string& name, bool global, bool restricted, VarKind kind,
+                       std::string& error);
 
  private:
   Variable* Lookup() const;
@@ -82,17 +82,50 @@ class VarRef : public ParamBase {
 
 template <class T>
 struct KindFor;
-template <> struct KindFor<bool> { static constexpr VarKind kind = VarKind::Bool; };
-template <> struct KindFor<int> { static constexpr VarKind kind = VarKind::Int; };
-template <> struct KindFor<float> { static constexpr VarKind kind = VarKind::Float; };
-template <> struct KindFor<std::string> { static constexpr VarKind kind = VarKind::String; };
-template <> struct KindFor<glm::vec2> { static constexpr VarKind kind = VarKind::Vector2; };
-template <> struct KindFor<glm::vec3> { static constexpr VarKind kind = VarKind::Vector3; };
-template <> struct KindFor<glm::quat> { static constexpr VarKind kind = VarKind::Quaternion; };
-template <> struct KindFor<Rect> { static constexpr VarKind kind = VarKind::Rect; };
-template <> struct KindFor<Color> { static constexpr VarKind kind = VarKind::Color; };
-template <> struct KindFor<GameObjectRef> { static constexpr VarKind kind = VarKind::GameObject; };
-template <> struct KindFor<ObjectRef> { static constexpr VarKind kind = VarKind::Object; };
+template <>
+struct KindFor<bool> {
+  static constexpr VarKind kind = VarKind::Bool;
+};
+template <>
+struct KindFor<int> {
+  static constexpr VarKind kind = VarKind::Int;
+};
+template <>
+struct KindFor<float> {
+  static constexpr VarKind kind = VarKind::Float;
+};
+template <>
+struct KindFor<std::string> {
+  static constexpr VarKind kind = VarKind::String;
+};
+template <>
+struct KindFor<glm::vec2> {
+  static constexpr VarKind kind = VarKind::Vector2;
+};
+template <>
+struct KindFor<glm::vec3> {
+  static constexpr VarKind kind = VarKind::Vector3;
+};
+template <>
+struct KindFor<glm::quat> {
+  static constexpr VarKind kind = VarKind::Quaternion;
+};
+template <>
+struct KindFor<Rect> {
+  static constexpr VarKind kind = VarKind::Rect;
+};
+template <>
+struct KindFor<Color> {
+  static constexpr VarKind kind = VarKind::Color;
+};
+template <>
+struct KindFor<GameObjectRef> {
+  static constexpr VarKind kind = VarKind::GameObject;
+};
+template <>
+struct KindFor<ObjectRef> {
+  static constexpr VarKind kind = VarKind::Object;
+};
 
 /// Resolves an object path written in a parameter ({"ref": "A/B"}, "." for the
 /// machine's own object, "./Child" below it). Set by the engine side (fsm.cpp).
@@ -174,8 +207,7 @@ class EventParam : public ParamBase {
 /// names (case-sensitive) or an int/enum variable.
 class EnumParam : public ParamBase {
  public:
-  explicit EnumParam(std::vector<std::string> names, int literal = 0)
-      : m_names(std::move(names)), m_literal(literal) {}
+  explicit EnumParam(std::vector<std::string> names, int literal = 0) : m_names(std::move(names)), m_literal(literal) {}
   bool FromJson(const nlohmann::json& j, const BindScope& scope, std::string& error) override;
   std::string TypeName() const override;
   int Get() const;
@@ -211,8 +243,8 @@ class EventTarget : public ParamBase {
   std::string TypeName() const override { return "target"; }
 
   Kind kind = Kind::BroadcastAll;
-  Param<GameObjectRef> object;   ///< GameObject / GameObjectFsm; unset means the owner
-  Param<std::string> fsmName;    ///< GameObjectFsm
+  Param<GameObjectRef> object;  ///< GameObject / GameObjectFsm; unset means the owner
+  Param<std::string> fsmName;   ///< GameObjectFsm
   bool sendToChildren = false;
   bool excludeSelf = false;
 };

@@ -29,8 +29,10 @@ bool LoadProject(const nlohmann::json& doc, const std::string& fileName, Runtime
       for (const auto& vj : doc["variables"]) {
         Variable v;
         std::string error;
-        if (VariableFromJson(vj, v, error)) runtime.Globals().Set(std::move(v));
-        else errors.push_back(at + ": " + error);
+        if (VariableFromJson(vj, v, error))
+          runtime.Globals().Set(std::move(v));
+        else
+          errors.push_back(at + ": " + error);
       }
     }
   }
@@ -39,8 +41,10 @@ bool LoadProject(const nlohmann::json& doc, const std::string& fileName, Runtime
       errors.push_back(at + ": \"events\" must be a list of names");
     } else {
       for (const auto& e : doc["events"]) {
-        if (e.is_string() && !e.get<std::string>().empty()) runtime.AddGlobalEvent(e.get<std::string>());
-        else errors.push_back(at + ": event names must be non-empty texts, got " + e.dump());
+        if (e.is_string() && !e.get<std::string>().empty())
+          runtime.AddGlobalEvent(e.get<std::string>());
+        else
+          errors.push_back(at + ": event names must be non-empty texts, got " + e.dump());
       }
     }
   }

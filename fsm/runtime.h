@@ -71,7 +71,10 @@ class Runtime {
 
   /// Data for the next send or broadcast made without explicit data; used by
   /// bridges that set the text and then broadcast. Consumed by that send.
-  void SetNextEventData(EventData data) { m_nextData = std::move(data); m_hasNextData = true; }
+  void SetNextEventData(EventData data) {
+    m_nextData = std::move(data);
+    m_hasNextData = true;
+  }
   EventData TakeNextEventData(EventData given);
 
   using StateListener =

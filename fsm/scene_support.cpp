@@ -22,8 +22,8 @@ GameObjectRef ResolveForMachine(const Machine& m, std::string_view path) {
 }
 
 bool IsObjectPath(const nlohmann::json& j) {
-  return j.is_object() && j.size() == 1 && ((j.contains("ref") && j["ref"].is_string()) ||
-                                            (j.contains("template") && j["template"].is_string()));
+  return j.is_object() && j.size() == 1 &&
+         ((j.contains("ref") && j["ref"].is_string()) || (j.contains("template") && j["template"].is_string()));
 }
 
 void ReadMachines(engine::GameObject& o, const nlohmann::json& list, engine::data::LoadContext& ctx) {
@@ -43,8 +43,8 @@ void ReadMachines(engine::GameObject& o, const nlohmann::json& list, engine::dat
           refs.emplace_back(v["name"].get<std::string>(), v["value"]);
           v["value"] = nullptr;
         }
-    auto result = LoadDefinition(copy, {ctx.sceneName(), ctx.objectPath}, ActionRegistry::Instance(),
-                                 Runtime::Instance());
+    auto result =
+        LoadDefinition(copy, {ctx.sceneName(), ctx.objectPath}, ActionRegistry::Instance(), Runtime::Instance());
     for (auto& e : result.errors) ctx.errors.push_back(std::move(e));
     for (auto& w : result.warnings) ctx.warnings.push_back(std::move(w));
     if (!result.definition) continue;

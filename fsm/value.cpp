@@ -11,9 +11,9 @@
 namespace fsm {
 namespace {
 
-constexpr std::array<std::string_view, 13> kKindNames = {
-    "bool", "int",        "float",  "string", "vector2", "vector3", "quaternion",
-    "rect", "color",      "gameobject", "object", "enum",  "array"};
+constexpr std::array<std::string_view, 13> kKindNames = {"bool",    "int",        "float", "string", "vector2",
+                                                         "vector3", "quaternion", "rect",  "color",  "gameobject",
+                                                         "object",  "enum",       "array"};
 
 std::string Num(float f) {
   char buf[32];
@@ -59,18 +59,30 @@ VarKind KindOf(const VarValue& v) { return static_cast<VarKind>(v.index()); }
 
 VarValue DefaultValue(VarKind kind, VarKind elementKind) {
   switch (kind) {
-    case VarKind::Bool: return false;
-    case VarKind::Int: return 0;
-    case VarKind::Float: return 0.0f;
-    case VarKind::String: return std::string();
-    case VarKind::Vector2: return glm::vec2(0);
-    case VarKind::Vector3: return glm::vec3(0);
-    case VarKind::Quaternion: return glm::quat(1, 0, 0, 0);
-    case VarKind::Rect: return Rect{};
-    case VarKind::Color: return Color{0, 0, 0, 1};
-    case VarKind::GameObject: return GameObjectRef{};
-    case VarKind::Object: return ObjectRef{};
-    case VarKind::Enum: return EnumValue{};
+    case VarKind::Bool:
+      return false;
+    case VarKind::Int:
+      return 0;
+    case VarKind::Float:
+      return 0.0f;
+    case VarKind::String:
+      return std::string();
+    case VarKind::Vector2:
+      return glm::vec2(0);
+    case VarKind::Vector3:
+      return glm::vec3(0);
+    case VarKind::Quaternion:
+      return glm::quat(1, 0, 0, 0);
+    case VarKind::Rect:
+      return Rect{};
+    case VarKind::Color:
+      return Color{0, 0, 0, 1};
+    case VarKind::GameObject:
+      return GameObjectRef{};
+    case VarKind::Object:
+      return ObjectRef{};
+    case VarKind::Enum:
+      return EnumValue{};
     case VarKind::Array: {
       auto a = std::make_shared<ArrayValue>();
       a->elementKind = elementKind;
@@ -147,8 +159,7 @@ std::string ToText(const VarValue& v) {
   return std::visit(Visitor{}, v);
 }
 
-bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, VarValue& out,
-                   std::string& error) {
+bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, VarValue& out, std::string& error) {
   float f[4];
   switch (kind) {
     case VarKind::Bool:
@@ -187,8 +198,10 @@ bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, V
         bool ok = true;
         for (int i = 0; i < 4; ++i)
           if (j.contains(keys[i])) {
-            if (j[keys[i]].is_number()) r[i] = j[keys[i]].get<float>();
-            else ok = false;
+            if (j[keys[i]].is_number())
+              r[i] = j[keys[i]].get<float>();
+            else
+              ok = false;
           }
         if (!ok) break;
         out = Rect{r[0], r[1], r[2], r[3]};

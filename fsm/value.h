@@ -49,8 +49,8 @@ struct ArrayValue;
 
 /// One value of any kind. The active alternative always matches the kind of
 /// the variable that holds it (VarKind order).
-using VarValue = std::variant<bool, int, float, std::string, glm::vec2, glm::vec3, glm::quat, Rect,
-                              Color, GameObjectRef, ObjectRef, EnumValue, std::shared_ptr<ArrayValue>>;
+using VarValue = std::variant<bool, int, float, std::string, glm::vec2, glm::vec3, glm::quat, Rect, Color,
+                              GameObjectRef, ObjectRef, EnumValue, std::shared_ptr<ArrayValue>>;
 
 /// Array of one element kind. Held by pointer so VarValue stays small; copies
 /// of an array variable's value are deep (see CopyValue).
@@ -75,8 +75,7 @@ std::string ToText(const VarValue& v);
 /// rect is [x, y, w, h] or {"x","y","width","height"}, colour [r, g, b, a].
 /// Object kinds accept only null here (references by path are resolved by the
 /// scene loader). On failure returns false and sets `error`.
-bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, VarValue& out,
-                   std::string& error);
+bool ValueFromJson(const nlohmann::json& j, VarKind kind, VarKind elementKind, VarValue& out, std::string& error);
 nlohmann::json ValueToJson(const VarValue& v);
 /// Whether `j` is an integer that fits a 32-bit int (larger ones would wrap).
 bool IsInt32(const nlohmann::json& j);

@@ -19,9 +19,13 @@ struct Variable {
   VarValue value = 0;
 
   template <class T>
-  T* As() { return std::get_if<T>(&value); }
+  T* As() {
+    return std::get_if<T>(&value);
+  }
   template <class T>
-  const T* As() const { return std::get_if<T>(&value); }
+  const T* As() const {
+    return std::get_if<T>(&value);
+  }
 };
 
 struct StringHash {

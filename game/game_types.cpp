@@ -24,26 +24,35 @@ namespace {
 
 void RegisterUiComponents(engine::data::ComponentRegistry& r) {
   r.Register<engine::Text>("Text")
-      .Custom("text", [](engine::Text& t, const nlohmann::json& j, engine::data::LoadContext&) { t.SetText(j.get<std::string>()); },
-              [](const engine::Text& t) { return nlohmann::json(t.text()); })
+      .Custom(
+          "text",
+          [](engine::Text& t, const nlohmann::json& j, engine::data::LoadContext&) { t.SetText(j.get<std::string>()); },
+          [](const engine::Text& t) { return nlohmann::json(t.text()); })
       .Field("fontSize", &engine::Text::fontSize);
-  r.Register<engine::Image>("Image").Field("sprite", &engine::Image::sprite).Field("fillAmount",
-                                                                                    &engine::Image::fillAmount);
+  r.Register<engine::Image>("Image")
+      .Field("sprite", &engine::Image::sprite)
+      .Field("fillAmount", &engine::Image::fillAmount);
   r.Register<engine::RawImage>("RawImage").Field("texture", &engine::RawImage::texture);
   r.Register<engine::Button>("Button").Custom(
-      "interactable", [](engine::Button& b, const nlohmann::json& j, engine::data::LoadContext&) { b.SetInteractable(j.get<bool>()); },
+      "interactable",
+      [](engine::Button& b, const nlohmann::json& j, engine::data::LoadContext&) { b.SetInteractable(j.get<bool>()); },
       [](const engine::Button& b) { return nlohmann::json(b.interactable()); });
   r.Register<engine::InputField>("InputField")
-      .Custom("text", [](engine::InputField& f, const nlohmann::json& j, engine::data::LoadContext&) { f.SetText(j.get<std::string>()); },
-              [](const engine::InputField& f) { return nlohmann::json(f.text()); })
-      .Custom("password",
-              [](engine::InputField& f, const nlohmann::json& j, engine::data::LoadContext&) {
-                f.contentType = j.get<bool>() ? engine::InputField::ContentType::Password
-                                              : engine::InputField::ContentType::Standard;
-              },
-              [](const engine::InputField& f) {
-                return nlohmann::json(f.contentType == engine::InputField::ContentType::Password);
-              })
+      .Custom(
+          "text",
+          [](engine::InputField& f, const nlohmann::json& j, engine::data::LoadContext&) {
+            f.SetText(j.get<std::string>());
+          },
+          [](const engine::InputField& f) { return nlohmann::json(f.text()); })
+      .Custom(
+          "password",
+          [](engine::InputField& f, const nlohmann::json& j, engine::data::LoadContext&) {
+            f.contentType =
+                j.get<bool>() ? engine::InputField::ContentType::Password : engine::InputField::ContentType::Standard;
+          },
+          [](const engine::InputField& f) {
+            return nlohmann::json(f.contentType == engine::InputField::ContentType::Password);
+          })
       .Field("characterLimit", &engine::InputField::characterLimit)
       .Field("textComponent", &engine::InputField::textComponent);
   r.Register<engine::RectTransform>("RectTransform")

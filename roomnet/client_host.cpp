@@ -24,8 +24,10 @@ void ClientHost::Service(int waitMs) {
     int r = enet_host_service(m_host.get(), &ev, pass == 0 && waitMs > 0 ? enet_uint32(waitMs) : 0);
     while (r > 0) {
       auto* owner = static_cast<RoomClient*>(ev.peer ? ev.peer->data : nullptr);
-      if (owner) owner->QueueEvent(ev);
-      else if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+      if (owner)
+        owner->QueueEvent(ev);
+      else if (ev.type == ENET_EVENT_TYPE_RECEIVE)
+        enet_packet_destroy(ev.packet);
       r = enet_host_check_events(m_host.get(), &ev);
     }
     if (m_host->totalReceivedPackets - receivedBefore < 256) break;

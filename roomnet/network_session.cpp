@@ -9,7 +9,9 @@ namespace {
 
 std::vector<NetworkView*> ViewsOf(engine::GameObject& obj) { return obj.GetComponentsInChildren<NetworkView>(true); }
 
-engine::Value InfoValue(const MessageInfo& info) { return engine::Value::FromShared(std::make_shared<MessageInfo>(info)); }
+engine::Value InfoValue(const MessageInfo& info) {
+  return engine::Value::FromShared(std::make_shared<MessageInfo>(info));
+}
 
 }  // namespace
 
@@ -76,8 +78,10 @@ engine::GameObject* NetworkSession::Instantiate(engine::GameObject& tmpl, engine
   engine::GameObject* use = &tmpl;
   const std::string name = tmpl.name();
   if (useTemplateCache) {
-    if (engine::GameObject* cached = FindSpawnTemplate(name)) use = cached;
-    else AddSpawnTemplate(name, tmpl);
+    if (engine::GameObject* cached = FindSpawnTemplate(name))
+      use = cached;
+    else
+      AddSpawnTemplate(name, tmpl);
   }
   return SpawnLocal(*use, name, position, rotation, group, std::move(data));
 }
@@ -120,7 +124,8 @@ bool NetworkSession::AssignNetworkIds(engine::GameObject& object, const Instanti
   auto views = ViewsOf(object);
   if (views.size() != rec.viewIds.size()) {
     Log(LogLevel::Error, "'" + object.name() + "' has " + std::to_string(views.size()) +
-                             " networked views but the spawn carries " + std::to_string(rec.viewIds.size()) + " view ids");
+                             " networked views but the spawn carries " + std::to_string(rec.viewIds.size()) +
+                             " view ids");
     return false;
   }
   for (std::size_t i = 0; i < views.size(); ++i) {
@@ -156,8 +161,10 @@ void NetworkSession::OnInstantiate(const InstantiationRecord& rec) {
                                         engine::Quat(rec.rotation.w, rec.rotation.x, rec.rotation.y, rec.rotation.z));
     obj->SetName(rec.templateName);
     if (!obj->activeSelf()) obj->SetActive(true);
-    if (AssignNetworkIds(*obj, rec)) FinishSpawn(*obj, rec);
-    else m_engine.scene().Destroy(*obj);
+    if (AssignNetworkIds(*obj, rec))
+      FinishSpawn(*obj, rec);
+    else
+      m_engine.scene().Destroy(*obj);
   }
   if (m_forward) m_forward->OnInstantiate(rec);
 }
@@ -230,7 +237,8 @@ void NetworkSession::OnSerializeWrite(int viewId, StreamBuffer& buf) {
   NetworkView* v = FindView(viewId);
   if (!v) return;
   ViewStream stream(true);
-  v->Serialize(stream, MessageInfo{m_client ? m_client->actorNumber() : 0, m_client ? m_client->serverTimeMs() : 0, viewId});
+  v->Serialize(stream,
+               MessageInfo{m_client ? m_client->actorNumber() : 0, m_client ? m_client->serverTimeMs() : 0, viewId});
   for (const auto& e : stream.values()) buf.Send(FromEngine(e));
 }
 

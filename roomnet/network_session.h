@@ -68,31 +68,75 @@ class NetworkSession : public RoomListener {
   const std::optional<engine::ParamArr>& currentInstantiationData() const { return m_currentData; }
 
   // ---- RoomListener
-  void OnConnectedToService() override { if (m_forward) m_forward->OnConnectedToService(); }
-  void OnConnectedToMaster() override { if (m_forward) m_forward->OnConnectedToMaster(); }
+  void OnConnectedToService() override {
+    if (m_forward) m_forward->OnConnectedToService();
+  }
+  void OnConnectedToMaster() override {
+    if (m_forward) m_forward->OnConnectedToMaster();
+  }
   void OnDisconnected(DisconnectCause c) override;
-  void OnConnectionFail(DisconnectCause c) override { if (m_forward) m_forward->OnConnectionFail(c); }
-  void OnFailedToConnect(DisconnectCause c) override { if (m_forward) m_forward->OnFailedToConnect(c); }
-  void OnCustomAuthenticationFailed(const std::string& m) override { if (m_forward) m_forward->OnCustomAuthenticationFailed(m); }
-  void OnMaxUsersReached() override { if (m_forward) m_forward->OnMaxUsersReached(); }
-  void OnJoinedLobby() override { if (m_forward) m_forward->OnJoinedLobby(); }
-  void OnLeftLobby() override { if (m_forward) m_forward->OnLeftLobby(); }
-  void OnReceivedRoomList() override { if (m_forward) m_forward->OnReceivedRoomList(); }
-  void OnReceivedRoomListUpdate() override { if (m_forward) m_forward->OnReceivedRoomListUpdate(); }
-  void OnCreatedRoom() override { if (m_forward) m_forward->OnCreatedRoom(); }
-  void OnCreateRoomFailed(ErrorCode c, const std::string& m) override { if (m_forward) m_forward->OnCreateRoomFailed(c, m); }
-  void OnJoinRoomFailed(ErrorCode c, const std::string& m) override { if (m_forward) m_forward->OnJoinRoomFailed(c, m); }
-  void OnRandomJoinFailed(ErrorCode c, const std::string& m) override { if (m_forward) m_forward->OnRandomJoinFailed(c, m); }
+  void OnConnectionFail(DisconnectCause c) override {
+    if (m_forward) m_forward->OnConnectionFail(c);
+  }
+  void OnFailedToConnect(DisconnectCause c) override {
+    if (m_forward) m_forward->OnFailedToConnect(c);
+  }
+  void OnCustomAuthenticationFailed(const std::string& m) override {
+    if (m_forward) m_forward->OnCustomAuthenticationFailed(m);
+  }
+  void OnMaxUsersReached() override {
+    if (m_forward) m_forward->OnMaxUsersReached();
+  }
+  void OnJoinedLobby() override {
+    if (m_forward) m_forward->OnJoinedLobby();
+  }
+  void OnLeftLobby() override {
+    if (m_forward) m_forward->OnLeftLobby();
+  }
+  void OnReceivedRoomList() override {
+    if (m_forward) m_forward->OnReceivedRoomList();
+  }
+  void OnReceivedRoomListUpdate() override {
+    if (m_forward) m_forward->OnReceivedRoomListUpdate();
+  }
+  void OnCreatedRoom() override {
+    if (m_forward) m_forward->OnCreatedRoom();
+  }
+  void OnCreateRoomFailed(ErrorCode c, const std::string& m) override {
+    if (m_forward) m_forward->OnCreateRoomFailed(c, m);
+  }
+  void OnJoinRoomFailed(ErrorCode c, const std::string& m) override {
+    if (m_forward) m_forward->OnJoinRoomFailed(c, m);
+  }
+  void OnRandomJoinFailed(ErrorCode c, const std::string& m) override {
+    if (m_forward) m_forward->OnRandomJoinFailed(c, m);
+  }
   void OnJoinedRoom() override;
   void OnLeftRoom() override;
-  void OnPlayerEntered(const RoomPlayer& p) override { if (m_forward) m_forward->OnPlayerEntered(p); }
-  void OnPlayerLeft(const RoomPlayer& p) override { if (m_forward) m_forward->OnPlayerLeft(p); }
-  void OnMasterClientSwitched(const RoomPlayer& p) override { if (m_forward) m_forward->OnMasterClientSwitched(p); }
-  void OnRoomPropertiesChanged(const Properties& c) override { if (m_forward) m_forward->OnRoomPropertiesChanged(c); }
-  void OnPlayerPropertiesChanged(const RoomPlayer& p, const Properties& c) override { if (m_forward) m_forward->OnPlayerPropertiesChanged(p, c); }
-  void OnFriendListUpdated(const std::vector<FriendInfo>& f) override { if (m_forward) m_forward->OnFriendListUpdated(f); }
-  void OnOwnershipRequest(int viewId, const RoomPlayer& p) override { if (m_forward) m_forward->OnOwnershipRequest(viewId, p); }
-  void OnOwnershipChanged(int v, int o, int p) override { if (m_forward) m_forward->OnOwnershipChanged(v, o, p); }
+  void OnPlayerEntered(const RoomPlayer& p) override {
+    if (m_forward) m_forward->OnPlayerEntered(p);
+  }
+  void OnPlayerLeft(const RoomPlayer& p) override {
+    if (m_forward) m_forward->OnPlayerLeft(p);
+  }
+  void OnMasterClientSwitched(const RoomPlayer& p) override {
+    if (m_forward) m_forward->OnMasterClientSwitched(p);
+  }
+  void OnRoomPropertiesChanged(const Properties& c) override {
+    if (m_forward) m_forward->OnRoomPropertiesChanged(c);
+  }
+  void OnPlayerPropertiesChanged(const RoomPlayer& p, const Properties& c) override {
+    if (m_forward) m_forward->OnPlayerPropertiesChanged(p, c);
+  }
+  void OnFriendListUpdated(const std::vector<FriendInfo>& f) override {
+    if (m_forward) m_forward->OnFriendListUpdated(f);
+  }
+  void OnOwnershipRequest(int viewId, const RoomPlayer& p) override {
+    if (m_forward) m_forward->OnOwnershipRequest(viewId, p);
+  }
+  void OnOwnershipChanged(int v, int o, int p) override {
+    if (m_forward) m_forward->OnOwnershipChanged(v, o, p);
+  }
   void OnInstantiate(const InstantiationRecord& rec) override;
   void OnDestroy(int instantiationId, const std::vector<int>& viewIds) override;
   void OnRemoteCall(const std::string& method, const ValueList& args, const MessageInfo& info) override;

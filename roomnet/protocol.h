@@ -18,7 +18,13 @@ inline constexpr int kMaxViewIds = 1000;
 inline constexpr int kDefaultSendRate = 20;
 
 /// Connection state as the client reports it.
-enum class ConnectionState : int { Disconnected = 0, Connecting = 1, Connected = 2, Disconnecting = 3, InitializingApplication = 4 };
+enum class ConnectionState : int {
+  Disconnected = 0,
+  Connecting = 1,
+  Connected = 2,
+  Disconnecting = 3,
+  InitializingApplication = 4
+};
 
 /// Finer client state; ConnectionStateOf maps it to the coarse state.
 enum class ClientState : int {
@@ -37,10 +43,10 @@ enum class ClientState : int {
 
 enum class DisconnectCause : int {
   None = 0,
-  ExceptionOnConnect = 1,     ///< the transport could not reach the server
+  ExceptionOnConnect = 1,  ///< the transport could not reach the server
   Exception = 2,
-  ServerTimeout = 3,          ///< the server stopped answering
-  ClientTimeout = 4,          ///< the server dropped us for silence
+  ServerTimeout = 3,  ///< the server stopped answering
+  ClientTimeout = 4,  ///< the server dropped us for silence
   DisconnectByServer = 5,
   DisconnectByServerLogic = 6,
   MaxCcuReached = 7,

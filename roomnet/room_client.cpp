@@ -62,8 +62,10 @@ bool RoomClient::isConnectedAndReady() const {
   switch (m_state) {
     case ClientState::ConnectedToMaster:
     case ClientState::JoinedLobby:
-    case ClientState::Joined: return true;
-    default: return false;
+    case ClientState::Joined:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -181,7 +183,9 @@ void RoomClient::HandleEvent(const Pending& ev) {
       Send(hello);
       break;
     }
-    case ENET_EVENT_TYPE_DISCONNECT: HandleTransportLost(ev.data); break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+      HandleTransportLost(ev.data);
+      break;
     case ENET_EVENT_TYPE_RECEIVE: {
       roomproto::ServerMessage msg;
       if (!msg.ParseFromArray(ev.packet->data, int(ev.packet->dataLength))) {
@@ -193,7 +197,8 @@ void RoomClient::HandleEvent(const Pending& ev) {
       HandleMessage(msg);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -205,10 +210,14 @@ void RoomClient::HandleTransportLost(enet_uint32 data) {
   const bool wasInRoom = m_room.has_value();
   ResetRoom();
   DisconnectCause cause;
-  if (m_refusal != DisconnectCause::None) cause = m_refusal;
-  else if (wanted) cause = DisconnectCause::DisconnectByClientLogic;
-  else if (data != 0) cause = static_cast<DisconnectCause>(data);
-  else cause = established ? DisconnectCause::ServerTimeout : DisconnectCause::ExceptionOnConnect;
+  if (m_refusal != DisconnectCause::None)
+    cause = m_refusal;
+  else if (wanted)
+    cause = DisconnectCause::DisconnectByClientLogic;
+  else if (data != 0)
+    cause = static_cast<DisconnectCause>(data);
+  else
+    cause = established ? DisconnectCause::ServerTimeout : DisconnectCause::ExceptionOnConnect;
   m_cause = cause;
   SetState(ClientState::Disconnected);
   Log(wanted ? LogLevel::Info : LogLevel::Warning, std::string("disconnected: ") + ToString(cause));
@@ -225,8 +234,8 @@ void RoomClient::HandleTransportLost(enet_uint32 data) {
 bool RoomClient::Send(const roomproto::ClientMessage& msg, bool reliable) {
   if (!m_peer) return false;
   if (m_maxMessageSize && msg.ByteSizeLong() > m_maxMessageSize) {
-    Log(LogLevel::Error, "message of " + std::to_string(msg.ByteSizeLong()) + " bytes not sent: the server takes at most " +
-                             std::to_string(m_maxMessageSize));
+    Log(LogLevel::Error, "message of " + std::to_string(msg.ByteSizeLong()) +
+                             " bytes not sent: the server takes at most " + std::to_string(m_maxMessageSize));
     return false;
   }
   return SendUnchecked(msg, reliable);
@@ -273,7 +282,9 @@ void RoomClient::UpdateMasterFlags() {
 }
 
 const RoomPlayer* RoomClient::localPlayer() const { return m_room ? m_room->FindPlayer(m_actor) : nullptr; }
-const RoomPlayer* RoomClient::masterClient() const { return m_room ? m_room->FindPlayer(m_room->masterActor) : nullptr; }
+const RoomPlayer* RoomClient::masterClient() const {
+  return m_room ? m_room->FindPlayer(m_room->masterActor) : nullptr;
+}
 bool RoomClient::isMasterClient() const { return m_room && m_actor != 0 && m_room->masterActor == m_actor; }
 
 int RoomClient::OwnerOf(int viewId) const {

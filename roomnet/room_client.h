@@ -32,13 +32,13 @@ struct AuthValues {
 };
 
 struct RoomClientSettings {
-  std::string userId;     ///< empty: the server assigns one
+  std::string userId;  ///< empty: the server assigns one
   std::string nickname;
   AuthValues auth;
-  int sendRate = 0;                 ///< streaming writes per second; 0 = the server's rate
-  int pingIntervalMs = 1000;        ///< keep-alive so the server does not drop a quiet client
-  int connectTimeoutMs = 5000;      ///< transport gives up after this long without an answer
-  bool autoJoinLobby = false;       ///< join the default lobby when connected to the master
+  int sendRate = 0;             ///< streaming writes per second; 0 = the server's rate
+  int pingIntervalMs = 1000;    ///< keep-alive so the server does not drop a quiet client
+  int connectTimeoutMs = 5000;  ///< transport gives up after this long without an answer
+  bool autoJoinLobby = false;   ///< join the default lobby when connected to the master
 };
 
 struct RoomClientStats {
@@ -87,10 +87,12 @@ class RoomClient {
   const ServerCounts& counts() const { return m_counts; }
 
   // ---- rooms. Each returns false (and logs why) when it cannot be sent now.
-  bool CreateRoom(const std::string& name, const RoomOptions& options, const std::vector<std::string>& expectedUsers = {});
+  bool CreateRoom(const std::string& name, const RoomOptions& options,
+                  const std::vector<std::string>& expectedUsers = {});
   bool JoinRoom(const std::string& name, const std::vector<std::string>& expectedUsers = {});
   bool RejoinRoom(const std::string& name);
-  bool JoinOrCreateRoom(const std::string& name, const RoomOptions& options, const std::vector<std::string>& expectedUsers = {});
+  bool JoinOrCreateRoom(const std::string& name, const RoomOptions& options,
+                        const std::vector<std::string>& expectedUsers = {});
   bool JoinRandomRoom(const Properties& expectedProperties, std::uint8_t expectedMaxPlayers = 0,
                       MatchmakingMode mode = MatchmakingMode::FillRoom, const std::string& lobby = "",
                       const std::string& sqlFilter = "", const std::vector<std::string>& expectedUsers = {});

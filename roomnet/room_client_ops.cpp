@@ -32,8 +32,10 @@ RoomPlayer PlayerFromProto(const roomproto::Player& p) {
 
 void MergeProperties(Properties& into, const Properties& changed) {
   for (const auto& [k, v] : changed) {
-    if (v.IsNull()) into.erase(k);
-    else into[k] = v;
+    if (v.IsNull())
+      into.erase(k);
+    else
+      into[k] = v;
   }
 }
 
@@ -115,8 +117,7 @@ bool RoomClient::JoinOrCreateRoom(const std::string& name, const RoomOptions& op
 bool RoomClient::JoinRandomRoom(const Properties& expectedProperties, std::uint8_t expectedMaxPlayers,
                                 MatchmakingMode mode, const std::string& lobby, const std::string& sqlFilter,
                                 const std::vector<std::string>& expectedUsers) {
-  if (!RequireState(m_state == ClientState::ConnectedToMaster || m_state == ClientState::JoinedLobby,
-                    "JoinRandomRoom"))
+  if (!RequireState(m_state == ClientState::ConnectedToMaster || m_state == ClientState::JoinedLobby, "JoinRandomRoom"))
     return false;
   roomproto::ClientMessage m;
   auto* j = m.mutable_join_random();
@@ -275,8 +276,10 @@ bool RoomClient::SetInterestGroups(const std::vector<std::uint8_t>& remove, cons
   if (!Send(m)) return false;
   // Mirrors the server's rule: removals first, 0 among them clears all.
   for (auto g : remove) {
-    if (g == 0) m_groups.clear();
-    else m_groups.erase(g);
+    if (g == 0)
+      m_groups.clear();
+    else
+      m_groups.erase(g);
   }
   for (auto g : add)
     if (g != 0) m_groups.insert(g);
@@ -319,8 +322,8 @@ void RoomClient::HandleJoined(const roomproto::ServerMessage& msg) {
   UpdateMasterFlags();
   m_pendingOp = 0;
   SetState(ClientState::Joined);
-  Log(LogLevel::Info, "joined room '" + m_room->name + "' as actor " + std::to_string(m_actor) +
-                          (j.created() ? " (created)" : ""));
+  Log(LogLevel::Info,
+      "joined room '" + m_room->name + "' as actor " + std::to_string(m_actor) + (j.created() ? " (created)" : ""));
   if (j.created()) m_listener.OnCreatedRoom();
   m_listener.OnJoinedRoom();
 }
@@ -353,8 +356,8 @@ void RoomClient::HandleMessage(const roomproto::ServerMessage& msg) {
     }
     case E::kRefused: {
       m_refusal = static_cast<DisconnectCause>(msg.refused().cause());
-      Log(LogLevel::Error, std::string("refused by the room server (") + ToString(m_refusal) +
-                               "): " + msg.refused().message());
+      Log(LogLevel::Error,
+          std::string("refused by the room server (") + ToString(m_refusal) + "): " + msg.refused().message());
       if (m_refusal == DisconnectCause::InvalidAuthentication)
         m_listener.OnCustomAuthenticationFailed(msg.refused().message());
       break;
@@ -372,24 +375,31 @@ void RoomClient::HandleMessage(const roomproto::ServerMessage& msg) {
       const auto& rl = msg.room_list();
       if (rl.full()) m_roomList.clear();
       for (const auto& r : rl.rooms()) {
-        auto it = std::find_if(m_roomList.begin(), m_roomList.end(), [&](const RoomInfo& x) { return x.name == r.name(); });
+        auto it =
+            std::find_if(m_roomList.begin(), m_roomList.end(), [&](const RoomInfo& x) { return x.name == r.name(); });
         if (r.removed()) {
           if (it != m_roomList.end()) m_roomList.erase(it);
           continue;
         }
         RoomInfo info{r.name(), int(r.player_count()), std::uint8_t(r.max_players()), r.is_open(),
                       PropertiesFromProto(r.properties())};
-        if (it != m_roomList.end()) *it = std::move(info);
-        else m_roomList.push_back(std::move(info));
+        if (it != m_roomList.end())
+          *it = std::move(info);
+        else
+          m_roomList.push_back(std::move(info));
       }
       if (rl.has_counts())
-        m_counts = {int(rl.counts().players_on_server()), int(rl.counts().players_in_rooms()), int(rl.counts().rooms())};
-      if (rl.full()) m_listener.OnReceivedRoomList();
-      else m_listener.OnReceivedRoomListUpdate();
+        m_counts = {int(rl.counts().players_on_server()), int(rl.counts().players_in_rooms()),
+                    int(rl.counts().rooms())};
+      if (rl.full())
+        m_listener.OnReceivedRoomList();
+      else
+        m_listener.OnReceivedRoomListUpdate();
       break;
     }
     case E::kCounts:
-      m_counts = {int(msg.counts().players_on_server()), int(msg.counts().players_in_rooms()), int(msg.counts().rooms())};
+      m_counts = {int(msg.counts().players_on_server()), int(msg.counts().players_in_rooms()),
+                  int(msg.counts().rooms())};
       break;
     case E::kOpFailed: {
       const auto& f = msg.op_failed();
@@ -397,12 +407,17 @@ void RoomClient::HandleMessage(const roomproto::ServerMessage& msg) {
       if (m_state == ClientState::Joining) SetState(ClientState::ConnectedToMaster);
       m_pendingOp = 0;
       Log(LogLevel::Warning, "operation failed (" + std::string(ToString(code)) + "): " + f.message());
-      if (f.op() == std::uint32_t(RoomOp::Create)) m_listener.OnCreateRoomFailed(code, f.message());
-      else if (f.op() == std::uint32_t(RoomOp::JoinRandom)) m_listener.OnRandomJoinFailed(code, f.message());
-      else m_listener.OnJoinRoomFailed(code, f.message());
+      if (f.op() == std::uint32_t(RoomOp::Create))
+        m_listener.OnCreateRoomFailed(code, f.message());
+      else if (f.op() == std::uint32_t(RoomOp::JoinRandom))
+        m_listener.OnRandomJoinFailed(code, f.message());
+      else
+        m_listener.OnJoinRoomFailed(code, f.message());
       break;
     }
-    case E::kJoined: HandleJoined(msg); break;
+    case E::kJoined:
+      HandleJoined(msg);
+      break;
     case E::kLeftRoom:
       ResetRoom();
       SetState(ClientState::ConnectedToMaster);
@@ -413,7 +428,8 @@ void RoomClient::HandleMessage(const roomproto::ServerMessage& msg) {
     case E::kPlayerEntered: {
       if (!m_room) break;
       RoomPlayer p = PlayerFromProto(msg.player_entered().player());
-      if (auto* existing = FindPlayerMutable(p.actorNumber)) *existing = p;  // a rejoin
+      if (auto* existing = FindPlayerMutable(p.actorNumber))
+        *existing = p;  // a rejoin
       else {
         m_room->players.push_back(p);
         std::sort(m_room->players.begin(), m_room->players.end(),
@@ -430,8 +446,10 @@ void RoomClient::HandleMessage(const roomproto::ServerMessage& msg) {
                              [&](const RoomPlayer& p) { return p.actorNumber == actor; });
       if (it == m_room->players.end()) break;
       RoomPlayer gone = *it;
-      if (msg.player_left().inactive()) it->isInactive = true;
-      else m_room->players.erase(it);
+      if (msg.player_left().inactive())
+        it->isInactive = true;
+      else
+        m_room->players.erase(it);
       gone.isInactive = msg.player_left().inactive();
       m_listener.OnPlayerLeft(gone);
       break;
@@ -479,7 +497,8 @@ void RoomClient::HandleMessage(const roomproto::ServerMessage& msg) {
       InstantiationRecord rec;
       rec.templateName = in.template_name();
       rec.position = {in.position().x(), in.position().y(), in.position().z()};
-      rec.rotation = in.has_rotation() ? Quat{in.rotation().x(), in.rotation().y(), in.rotation().z(), in.rotation().w()} : Quat{};
+      rec.rotation =
+          in.has_rotation() ? Quat{in.rotation().x(), in.rotation().y(), in.rotation().z(), in.rotation().w()} : Quat{};
       rec.group = std::uint8_t(in.group());
       rec.viewIds.assign(in.view_ids().begin(), in.view_ids().end());
       if (in.has_data()) {
@@ -535,7 +554,8 @@ void RoomClient::HandleMessage(const roomproto::ServerMessage& msg) {
     case E::kNotice:
       Log(LogLevel::Warning, "room server: " + msg.notice().message());
       break;
-    case E::EV_NOT_SET: break;
+    case E::EV_NOT_SET:
+      break;
   }
 }
 

@@ -22,7 +22,10 @@ class StreamBuffer {
   bool empty() const { return m_values.empty(); }
   const ValueList& values() const { return m_values; }
   ValueList& values() { return m_values; }
-  void Reset(ValueList v) { m_values = std::move(v); m_next = 0; }
+  void Reset(ValueList v) {
+    m_values = std::move(v);
+    m_next = 0;
+  }
 
  private:
   ValueList m_values;

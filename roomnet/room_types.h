@@ -18,7 +18,7 @@ struct RoomOptions {
   bool isVisible = true;
   bool isOpen = true;
   std::optional<bool> publishUserId;
-  std::optional<int> playerTtlMs;     ///< -1 = keep inactive players forever
+  std::optional<int> playerTtlMs;  ///< -1 = keep inactive players forever
   std::optional<int> emptyRoomTtlMs;
   std::optional<bool> cleanupCacheOnLeave;
   Properties customProperties;

@@ -17,11 +17,26 @@ class Property;
 
 namespace roomnet {
 
-struct Vec2 { float x = 0, y = 0; bool operator==(const Vec2&) const = default; };
-struct Vec3 { float x = 0, y = 0, z = 0; bool operator==(const Vec3&) const = default; };
-struct Quat { float x = 0, y = 0, z = 0, w = 1; bool operator==(const Quat&) const = default; };
-struct Color { float r = 0, g = 0, b = 0, a = 1; bool operator==(const Color&) const = default; };
-struct Rect { float x = 0, y = 0, width = 0, height = 0; bool operator==(const Rect&) const = default; };
+struct Vec2 {
+  float x = 0, y = 0;
+  bool operator==(const Vec2&) const = default;
+};
+struct Vec3 {
+  float x = 0, y = 0, z = 0;
+  bool operator==(const Vec3&) const = default;
+};
+struct Quat {
+  float x = 0, y = 0, z = 0, w = 1;
+  bool operator==(const Quat&) const = default;
+};
+struct Color {
+  float r = 0, g = 0, b = 0, a = 1;
+  bool operator==(const Color&) const = default;
+};
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
 
 class Value;
 using ValueList = std::vector<Value>;
@@ -56,15 +71,21 @@ class Value {
   ValueType type() const { return static_cast<ValueType>(m_v.index()); }
   bool IsNull() const { return m_v.index() == 0; }
 
-  template <class T> bool Is() const { return std::holds_alternative<T>(m_v); }
-  template <class T> const T* Get() const { return std::get_if<T>(&m_v); }
+  template <class T>
+  bool Is() const {
+    return std::holds_alternative<T>(m_v);
+  }
+  template <class T>
+  const T* Get() const {
+    return std::get_if<T>(&m_v);
+  }
 
   bool AsBool(bool fallback = false) const;
   std::int64_t AsInt(std::int64_t fallback = 0) const;  ///< int, long, or a whole float
-  double AsDouble(double fallback = 0) const;            ///< any numeric kind
+  double AsDouble(double fallback = 0) const;           ///< any numeric kind
   std::string AsString(const std::string& fallback = {}) const;
-  const ValueList& AsList() const;                        ///< empty list unless a list
-  const ValueMap& AsMap() const;                          ///< empty map unless a map
+  const ValueList& AsList() const;  ///< empty list unless a list
+  const ValueMap& AsMap() const;    ///< empty map unless a map
 
   bool operator==(const Value& other) const;
   std::string ToString() const;  ///< short human form for logs

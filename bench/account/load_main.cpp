@@ -120,14 +120,24 @@ double Percentile(const std::vector<std::uint32_t>& sorted, double p) {
 
 int main(int argc, char** argv) {
   Options o;
-  CLI::App app{"Load generator for the Ferrox account server: N clients, each sending one request per new "
-               "connection, for a bounded time; prints requests/s and latency percentiles."};
+  CLI::App app{
+      "Load generator for the Ferrox account server: N clients, each sending one request per new "
+      "connection, for a bounded time; prints requests/s and latency percentiles."};
   app.add_option("--host", o.host, "server address (loopback only)")->capture_default_str();
   app.add_option("--port", o.port, "server port")->capture_default_str();
-  app.add_option("--clients", o.clients, "concurrent clients (1..2000)")->capture_default_str()->check(CLI::Range(1, 2000));
-  app.add_option("--seconds", o.seconds, "run time (at most 600)")->capture_default_str()->check(CLI::Range(0.1, 600.0));
-  app.add_option("--mix", o.mix, "request kind: version, login, result, rank (place look-up), page (ranking page of 20), or http (GET --http-path from a web server, for comparison)")->capture_default_str()->check(CLI::IsMember({"version", "login", "result", "rank", "page", "http"}));
-  app.add_option("--http-path", o.http_path, "path the http mix asks for (a reference web server)")->capture_default_str();
+  app.add_option("--clients", o.clients, "concurrent clients (1..2000)")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 2000));
+  app.add_option("--seconds", o.seconds, "run time (at most 600)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.1, 600.0));
+  app.add_option("--mix", o.mix,
+                 "request kind: version, login, result, rank (place look-up), page (ranking page of 20), or http (GET "
+                 "--http-path from a web server, for comparison)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"version", "login", "result", "rank", "page", "http"}));
+  app.add_option("--http-path", o.http_path, "path the http mix asks for (a reference web server)")
+      ->capture_default_str();
   app.add_option("--uid-min", o.uid_min, "lowest account id for result and rank requests")->capture_default_str();
   app.add_option("--uid-max", o.uid_max, "highest account id for result and rank requests")->capture_default_str();
   app.add_option("--accounts", o.accounts, "accounts the login mix registers and signs in to")->capture_default_str();
@@ -159,8 +169,8 @@ int main(int argc, char** argv) {
         auto t0 = Clock::now();
         WireExchange ex = client.SendRaw(req);
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
-        const bool good = o.mix == "http" ? ex.raw.rfind("HTTP/1.1 200", 0) == 0
-                                          : !ex.packets.empty() && ex.packets[0].msgid == want;
+        const bool good =
+            o.mix == "http" ? ex.raw.rfind("HTTP/1.1 200", 0) == 0 : !ex.packets.empty() && ex.packets[0].msgid == want;
         if (good) {
           ++s.ok;
           if (s.micros.size() < kMaxSamplesPerClient) s.micros.push_back(static_cast<std::uint32_t>(us));

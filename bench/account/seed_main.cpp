@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
   // One hash shared by all seeded players keeps seeding fast; they all sign in with the same digest.
   const std::string hash = hasher->Hash("E10ADC3949BA59ABBE56E057F20F883E");
   auto t0 = std::chrono::steady_clock::now();
-  store->SeedAccounts(players, hash, &KillsOf,
-                      std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count());
+  store->SeedAccounts(
+      players, hash, &KillsOf,
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("seeded %u players in %.1f s\n", players, s);
   return 0;

@@ -20,8 +20,8 @@ void BM_TimerPassCounting(benchmark::State& state) {
   ferrox::TimerList timers;
   long long fired = 0;
   for (int i = 0; i < n; ++i)
-    timers.AddTimeListener(Key(i), [&](const engine::ParamArr&) { ++fired; }, std::nullopt,
-                           1 << 30, 1e9f);
+    timers.AddTimeListener(
+        Key(i), [&](const engine::ParamArr&) { ++fired; }, std::nullopt, 1 << 30, 1e9f);
   for (auto _ : state) timers.Pass(0.016f);
   benchmark::DoNotOptimize(fired);
   state.SetItemsProcessed(state.iterations() * n);
@@ -35,8 +35,8 @@ void BM_TimerPassFiring(benchmark::State& state) {
   ferrox::TimerList timers;
   long long fired = 0;
   for (int i = 0; i < n; ++i)
-    timers.AddTimeListener(Key(i), [&](const engine::ParamArr&) { ++fired; }, std::nullopt,
-                           1 << 30, 0.0f);
+    timers.AddTimeListener(
+        Key(i), [&](const engine::ParamArr&) { ++fired; }, std::nullopt, 1 << 30, 0.0f);
   for (auto _ : state) timers.Pass(0.016f);
   benchmark::DoNotOptimize(fired);
   state.SetItemsProcessed(state.iterations() * n);
@@ -45,7 +45,6 @@ void BM_TimerPassFiring(benchmark::State& state) {
 BENCHMARK(BM_TimerPassFiring)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
 
 }  // namespace
-
 
 namespace {
 

@@ -22,9 +22,7 @@ namespace {
 // machine stays in the near caches.
 void Sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(100); }
 
-double PerMachine(const benchmark::State& state) {
-  return static_cast<double>(state.iterations() * state.range(0));
-}
+double PerMachine(const benchmark::State& state) { return static_cast<double>(state.iterations() * state.range(0)); }
 
 struct Rig {
   fsm::ActionRegistry registry;
@@ -45,7 +43,8 @@ struct Rig {
 
 // Every machine handles PING with a transition (exit A, enter B, and back).
 void BM_BroadcastHandled(benchmark::State& state) {
-  Rig rig(R"({"states": [{"name": "A", "transitions": {"PING": "B"}}, {"name": "B", "transitions": {"PING": "A"}}]})", static_cast<int>(state.range(0)));
+  Rig rig(R"({"states": [{"name": "A", "transitions": {"PING": "B"}}, {"name": "B", "transitions": {"PING": "A"}}]})",
+          static_cast<int>(state.range(0)));
   const fsm::EventId ping = fsm::InternEvent("PING");
   for (auto _ : state) rig.runtime.Broadcast(ping);
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -68,7 +67,8 @@ BENCHMARK(BM_BroadcastIgnored)->Unit(benchmark::kMicrosecond)->Apply(Sizes);
 // writes a local variable by reference.
 void BM_FrameOneUpdateAction(benchmark::State& state) {
   Rig rig(R"({"variables": [{"name": "x", "type": "float"}], "states": [{"name": "A", "actions": [
-    {"type": "FloatAdd", "floatVariable": {"var": "x"}, "add": 0.5, "everyFrame": true, "perSecond": true}]}]})", static_cast<int>(state.range(0)));
+    {"type": "FloatAdd", "floatVariable": {"var": "x"}, "add": 0.5, "everyFrame": true, "perSecond": true}]}]})",
+          static_cast<int>(state.range(0)));
   for (auto _ : state) rig.runtime.UpdateAll(1.0f / 60);
   state.counters["ns_per_machine"] =
       benchmark::Counter(PerMachine(state), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -91,7 +91,8 @@ void BM_SceneFrameOneUpdateAction(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i)
     engine.scene().CreateObject(std::to_string(i)).AddComponent<fsm::Fsm>(r.definition);
   engine.Step(1.0f / 60);  // Awake and Start
-  if (fsm::Runtime::Instance().LiveCount() != static_cast<std::size_t>(state.range(0))) throw std::runtime_error("machines did not start");
+  if (fsm::Runtime::Instance().LiveCount() != static_cast<std::size_t>(state.range(0)))
+    throw std::runtime_error("machines did not start");
   for (auto _ : state) engine.Step(1.0f / 60);
   state.counters["ns_per_machine"] =
       benchmark::Counter(PerMachine(state), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -135,7 +135,7 @@ void ReceivePath(benchmark::State& state, bool netLog) {
   DebugTool::current = netLog ? DebugTool::Debug_FULL : (DebugTool::Debug_FULL & ~DebugTool::Debug_Net);
   const Stream& s = MixedStream();
   Client c;
-  const std::size_t readSize = 1460;     // a typical segment per read
+  const std::size_t readSize = 1460;        // a typical segment per read
   const std::size_t drainEvery = 64 << 10;  // the frame pump keeps the queue short
   for (auto _ : state) {
     PacketAssembler buffer;
@@ -169,11 +169,21 @@ void ProtobufParseFromArray(benchmark::State& state) {
     for (const auto& b : s.bodies) {
       std::unique_ptr<google::protobuf::Message> m;
       switch (b.id) {
-        case 0xFF01: m = std::make_unique<ProtocolVo::S2CAccountLogin>(); break;
-        case 0xFE00: m = std::make_unique<ProtocolVo::S2CUpdatePlayerInfo>(); break;
-        case 0x0F01: m = std::make_unique<ProtocolVo::S2CRankListResult>(); break;
-        case 0x0F07: m = std::make_unique<ProtocolVo::S2CFRXgetFriendAplyListResult>(); break;
-        default: m = std::make_unique<ProtocolVo::S2CGameResultInfoResult>(); break;
+        case 0xFF01:
+          m = std::make_unique<ProtocolVo::S2CAccountLogin>();
+          break;
+        case 0xFE00:
+          m = std::make_unique<ProtocolVo::S2CUpdatePlayerInfo>();
+          break;
+        case 0x0F01:
+          m = std::make_unique<ProtocolVo::S2CRankListResult>();
+          break;
+        case 0x0F07:
+          m = std::make_unique<ProtocolVo::S2CFRXgetFriendAplyListResult>();
+          break;
+        default:
+          m = std::make_unique<ProtocolVo::S2CGameResultInfoResult>();
+          break;
       }
       bool ok = m->ParseFromArray(s.bytes.data() + b.offset, static_cast<int>(b.size));
       benchmark::DoNotOptimize(ok);

@@ -21,8 +21,12 @@ std::int64_t WallMs() {
 
 // One streamed soldier: time stamp, position, rotation, a few state values.
 ValueList SoldierState() {
-  return {Value(std::int64_t(123456789)), Value(Vec3{1.5f, 0.0f, -7.25f}), Value(Quat{0, 0.7071f, 0, 0.7071f}),
-          Value(true), Value(3), Value(0.75f)};
+  return {Value(std::int64_t(123456789)),
+          Value(Vec3{1.5f, 0.0f, -7.25f}),
+          Value(Quat{0, 0.7071f, 0, 0.7071f}),
+          Value(true),
+          Value(3),
+          Value(0.75f)};
 }
 
 void BM_EncodeStreamFrame(benchmark::State& state) {
@@ -138,8 +142,7 @@ void BM_RelayCallsToRoom(benchmark::State& state) {
   const std::uint64_t want = before + std::uint64_t(state.iterations()) * std::uint64_t(perFrame) * 9;
   const auto deadline = WallMs() + 10000;
   while (rig.Delivered() < want && WallMs() < deadline) rig.Pump();
-  state.counters["delivered"] =
-      benchmark::Counter(double(rig.Delivered() - before), benchmark::Counter::kIsRate);
+  state.counters["delivered"] = benchmark::Counter(double(rig.Delivered() - before), benchmark::Counter::kIsRate);
   if (rig.Delivered() < want) state.SkipWithError("reliable calls went missing");
 }
 BENCHMARK(BM_RelayCallsToRoom)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -28,7 +28,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-std::int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 std::int64_t NowMs() { return NowNs() / 1000000; }
 
 /// Latency histogram, 10 µs buckets up to 2 s.
@@ -152,7 +154,8 @@ class LoadClient : public roomnet::RoomListener {
     m_out.latency.Add(NowNs() - *t);
     ++m_out.delivered;
   }
-  void OnRemoteCall(const std::string& method, const roomnet::ValueList& args, const roomnet::MessageInfo& info) override {
+  void OnRemoteCall(const std::string& method, const roomnet::ValueList& args,
+                    const roomnet::MessageInfo& info) override {
     if (method == "tick" && args.size() == 2) {
       ++m_out.reliableGot;
       ++m_out.delivered;
@@ -177,7 +180,8 @@ class LoadClient : public roomnet::RoomListener {
     roomnet::Bytes payload(std::size_t(std::max(8, m_opt.payload)));
     const std::int64_t t = NowNs();
     std::memcpy(payload.data(), &t, 8);
-    if (m_client->RemoteCallTo(m_view ? m_view : 1, "echo", m_client->actorNumber(), {roomnet::Value(std::move(payload))}))
+    if (m_client->RemoteCallTo(m_view ? m_view : 1, "echo", m_client->actorNumber(),
+                               {roomnet::Value(std::move(payload))}))
       ++m_inFlight;
     else
       m_inFlight = m_opt.window;  // not in a state to send; try again next frame
@@ -272,7 +276,8 @@ void PlainEchoThread(const Options& o, int count, ThreadResult& out) {
     std::vector<std::uint8_t> payload(std::size_t(std::max(8, o.payload)));
     const std::int64_t t = NowNs();
     std::memcpy(payload.data(), &t, 8);
-    roomnet::SendPacket(peers[std::size_t(i)], 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+    roomnet::SendPacket(peers[std::size_t(i)], 0,
+                        enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
     ++inFlight[std::size_t(i)];
   };
   ENetEvent ev;
@@ -315,14 +320,18 @@ int main(int argc, char** argv) {
   app.add_option("--server", o.server, "room server (or plain echo peer) HOST:PORT")->capture_default_str();
   app.add_option("--clients", o.clients, "clients to run")->check(CLI::Range(1, 4000))->capture_default_str();
   app.add_option("--room-size", o.roomSize, "players per room")->check(CLI::Range(1, 255))->capture_default_str();
-  app.add_option("--rate", o.rate, "stream writes per second per client")->check(CLI::Range(1, 120))->capture_default_str();
+  app.add_option("--rate", o.rate, "stream writes per second per client")
+      ->check(CLI::Range(1, 120))
+      ->capture_default_str();
   app.add_option("--seconds", o.seconds, "measured seconds")->check(CLI::Range(1, 600))->capture_default_str();
   app.add_option("--threads", o.threads, "client threads (0: one per 500 clients, at most 8)")->capture_default_str();
   app.add_option("--mode", o.mode, "stream, echo or plain-echo")
       ->check(CLI::IsMember({"stream", "echo", "plain-echo"}))
       ->capture_default_str();
   app.add_option("--payload", o.payload, "echo payload bytes")->check(CLI::Range(8, 4096))->capture_default_str();
-  app.add_option("--window", o.window, "echo calls in flight per client")->check(CLI::Range(1, 256))->capture_default_str();
+  app.add_option("--window", o.window, "echo calls in flight per client")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
   app.add_option("--app-version", o.appVersion, "app version to connect with")->capture_default_str();
   app.add_option("--serve-plain-echo", serveEcho, "run a plain ENet echo peer on HOST:PORT instead (until SIGTERM)");
   CLI11_PARSE(app, argc, argv);
@@ -342,11 +351,14 @@ int main(int argc, char** argv) {
   for (int t = 0; t < threads; ++t) {
     const int first = t * per, count = std::min(per, o.clients - first);
     if (count <= 0) break;
-    if (o.mode == "plain-echo") pool.emplace_back(PlainEchoThread, std::cref(o), count, std::ref(results[std::size_t(t)]));
-    else pool.emplace_back(RoomThread, std::cref(o), first, count, std::ref(results[std::size_t(t)]));
+    if (o.mode == "plain-echo")
+      pool.emplace_back(PlainEchoThread, std::cref(o), count, std::ref(results[std::size_t(t)]));
+    else
+      pool.emplace_back(RoomThread, std::cref(o), first, count, std::ref(results[std::size_t(t)]));
   }
   const std::int64_t setupDeadline = NowMs() + 60000;
-  while (g_ready < o.clients && NowMs() < setupDeadline && !g_quit) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (g_ready < o.clients && NowMs() < setupDeadline && !g_quit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (g_ready < o.clients) {
     std::fprintf(stderr, "only %d of %d clients got ready in 60 s\n", g_ready.load(), o.clients);
     g_quit = true;
@@ -381,9 +393,11 @@ int main(int argc, char** argv) {
     std::printf("reliable calls: %" PRIu64 " expected deliveries, %" PRIu64 " delivered, %" PRId64 " lost\n",
                 all.reliableSent, all.reliableGot, std::int64_t(all.reliableSent) - std::int64_t(all.reliableGot));
   } else {
-    std::printf("round trips: %.0f /s (payload %d bytes, window %d)\n", double(all.roundTrips) / elapsed, o.payload, o.window);
+    std::printf("round trips: %.0f /s (payload %d bytes, window %d)\n", double(all.roundTrips) / elapsed, o.payload,
+                o.window);
   }
-  std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  p99.9 %.2f  (%" PRIu64 " samples)\n", all.latency.PercentileMs(50),
-              all.latency.PercentileMs(90), all.latency.PercentileMs(99), all.latency.PercentileMs(99.9), all.latency.total);
+  std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  p99.9 %.2f  (%" PRIu64 " samples)\n",
+              all.latency.PercentileMs(50), all.latency.PercentileMs(90), all.latency.PercentileMs(99),
+              all.latency.PercentileMs(99.9), all.latency.total);
   return all.failed ? 1 : 0;
 }

@@ -29,9 +29,8 @@ std::map<int, char16_t> ContentCheck::WordsCheck(const std::u16string& text) con
     if (next) {
       if (pending.empty()) first = index;
       pending.push_back(index);
-      const bool complete =
-          next->IsEnd ? (!next->HasChildren() || index == n - 1 || !next->FindChild(text[index + 1]))
-                      : !next->HasChildren();
+      const bool complete = next->IsEnd ? (!next->HasChildren() || index == n - 1 || !next->FindChild(text[index + 1]))
+                                        : !next->HasChildren();
       if (complete) {
         // Matches never overlap and come left to right: positions only grow.
         for (int p : pending) result.emplace_hint(result.end(), p, text[p]);
@@ -92,7 +91,7 @@ std::optional<std::vector<std::u16string>> ContentCheck::FindSensitiveWords(cons
 }
 
 std::optional<std::vector<std::u16string>> ContentCheck::FindSensitiveWords(const WordsLibrary& library,
-                                                                             const std::u16string& text) {
+                                                                            const std::u16string& text) {
   return ContentCheck(library, text).FindSensitiveWords();
 }
 

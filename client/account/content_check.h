@@ -28,7 +28,8 @@ class ContentCheck {
 
   /// `text` with every found position replaced by `newChar`.
   std::u16string SensitiveWordsReplace(const std::u16string& text, char16_t newChar) const;
-  static std::u16string SensitiveWordsReplace(const WordsLibrary& library, const std::u16string& text, char16_t newChar);
+  static std::u16string SensitiveWordsReplace(const WordsLibrary& library, const std::u16string& text,
+                                              char16_t newChar);
   /// Works on Text; throws "未设置检测文本" when it is absent.
   std::u16string SensitiveWordsReplace(char16_t newChar) const;
 
@@ -36,7 +37,7 @@ class ContentCheck {
   /// one); none when nothing is found.
   std::optional<std::vector<std::u16string>> FindSensitiveWords(const std::u16string& text) const;
   static std::optional<std::vector<std::u16string>> FindSensitiveWords(const WordsLibrary& library,
-                                                                        const std::u16string& text);
+                                                                       const std::u16string& text);
   /// Works on Text; throws "未设置检测文本" when it is absent.
   std::optional<std::vector<std::u16string>> FindSensitiveWords() const;
 

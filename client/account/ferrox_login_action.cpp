@@ -33,8 +33,7 @@ void FerroxLoginAction::OnEnter() {
 void FerroxLoginAction::OnExit() {
   auto& bus = EventDispatch::instance();
   bus.RemoveEvent(S2CAccountLoginResponse::EventKey(), EventHandler(this, &FerroxLoginAction::LoginCallback));
-  bus.RemoveEvent(S2CUpdatePlayerInfoResponse::EventKey(),
-                  EventHandler(this, &FerroxLoginAction::UpdatePlayerInfo));
+  bus.RemoveEvent(S2CUpdatePlayerInfoResponse::EventKey(), EventHandler(this, &FerroxLoginAction::UpdatePlayerInfo));
 }
 
 void FerroxLoginAction::LoginCallback(const engine::ParamArr& args) {

@@ -14,8 +14,7 @@ namespace ferrox::account {
 void FerroxRegistAction::OnEnter() {
   auto& bus = EventDispatch::instance();
   bus.AddEvent(S2CRegisterAccountResponse::EventKey(), EventHandler(this, &FerroxRegistAction::RegistCallback));
-  bus.AddEvent(S2CUpdatePlayerInfoResponse::EventKey(),
-               EventHandler(this, &FerroxRegistAction::UpdatePlayerInfo));
+  bus.AddEvent(S2CUpdatePlayerInfoResponse::EventKey(), EventHandler(this, &FerroxRegistAction::UpdatePlayerInfo));
 
   const auto& globals = GetRuntime().Globals();
   const std::string name = GlobalString(globals, var::kRegistUserName);
@@ -36,10 +35,8 @@ void FerroxRegistAction::OnEnter() {
 
 void FerroxRegistAction::OnExit() {
   auto& bus = EventDispatch::instance();
-  bus.RemoveEvent(S2CRegisterAccountResponse::EventKey(),
-                  EventHandler(this, &FerroxRegistAction::RegistCallback));
-  bus.RemoveEvent(S2CUpdatePlayerInfoResponse::EventKey(),
-                  EventHandler(this, &FerroxRegistAction::UpdatePlayerInfo));
+  bus.RemoveEvent(S2CRegisterAccountResponse::EventKey(), EventHandler(this, &FerroxRegistAction::RegistCallback));
+  bus.RemoveEvent(S2CUpdatePlayerInfoResponse::EventKey(), EventHandler(this, &FerroxRegistAction::UpdatePlayerInfo));
 }
 
 void FerroxRegistAction::RegistCallback(const engine::ParamArr& args) {

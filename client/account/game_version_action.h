@@ -17,8 +17,7 @@ class GameVersionAction : public fsm::Action {
   fsm::EventParam failureEvent;
 
   void Params(fsm::ParamList& p) override {
-    p("mainVersion", mainVersion)("subVersion", subVersion)("sucessEvent", sucessEvent)("failureEvent",
-                                                                                          failureEvent);
+    p("mainVersion", mainVersion)("subVersion", subVersion)("sucessEvent", sucessEvent)("failureEvent", failureEvent);
   }
   void OnEnter() override;
   void OnExit() override;

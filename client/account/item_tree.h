@@ -22,17 +22,15 @@ struct ItemTree {
   const ItemTree* FindChild(char16_t c) const {
     if (!m_dense.empty()) return m_dense[c] ? Child[m_dense[c] - 1].get() : nullptr;
     if (!m_sorted.empty()) {
-      const auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), c,
-                                       [](const auto& e, char16_t v) { return e.first < v; });
+      const auto it =
+          std::lower_bound(m_sorted.begin(), m_sorted.end(), c, [](const auto& e, char16_t v) { return e.first < v; });
       return it != m_sorted.end() && it->first == c ? it->second : nullptr;
     }
     for (const auto& child : Child)
       if (child->Item == c) return child.get();
     return nullptr;
   }
-  ItemTree* FindChild(char16_t c) {
-    return const_cast<ItemTree*>(static_cast<const ItemTree*>(this)->FindChild(c));
-  }
+  ItemTree* FindChild(char16_t c) { return const_cast<ItemTree*>(static_cast<const ItemTree*>(this)->FindChild(c)); }
   bool HasChildren() const { return !Child.empty(); }
 
   /// Builds the lookup index of this node and all below; call once the tree
@@ -47,7 +45,8 @@ struct ItemTree {
     } else if (Child.size() > kLinearChildren) {
       for (const auto& child : Child) m_sorted.emplace_back(child->Item, child.get());
       // Keep the first child of each character, as the linear walk would.
-      std::stable_sort(m_sorted.begin(), m_sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::stable_sort(m_sorted.begin(), m_sorted.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
       m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end(),
                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
                      m_sorted.end());

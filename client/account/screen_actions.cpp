@@ -12,9 +12,7 @@ namespace {
 
 engine::GameObject* Target(const fsm::Param<fsm::GameObjectRef>& p) { return p.IsSet() ? p.Get().Get() : nullptr; }
 
-std::string MissingTarget(const fsm::Param<fsm::GameObjectRef>& p) {
-  return p.IsSet() ? "" : "gameObject is not set";
-}
+std::string MissingTarget(const fsm::Param<fsm::GameObjectRef>& p) { return p.IsSet() ? "" : "gameObject is not set"; }
 
 }  // namespace
 
@@ -85,9 +83,11 @@ void SetLabelText::OnEnter() {
 std::string SetLabelText::ErrorCheck() { return MissingTarget(gameObject); }
 
 void RegisterScreenActions(fsm::ActionRegistry& r) {
-  r.Register<ActivateGameObject>("ActivateGameObject", "UI", "Shows or hides an object, optionally until the state ends");
+  r.Register<ActivateGameObject>("ActivateGameObject", "UI",
+                                 "Shows or hides an object, optionally until the state ends");
   r.Register<ButtonClickEvent>("ButtonClickEvent", "UI", "Sends an event when a button is clicked");
-  r.Register<InputFieldToVariable>("InputFieldToVariable", "UI", "Keeps a string variable equal to an input field's text");
+  r.Register<InputFieldToVariable>("InputFieldToVariable", "UI",
+                                   "Keeps a string variable equal to an input field's text");
   r.Register<SetLabelText>("SetLabelText", "UI", "Writes a label, optionally followed by a number");
 }
 

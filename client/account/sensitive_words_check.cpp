@@ -60,8 +60,12 @@ void SensitiveWordsCheck::Deliver(std::string_view text, const ResultCallback& C
     case Reply::kBusy:
       if (TimeoutCallback) TimeoutCallback();
       return;
-    case Reply::kClean: Callback(""); return;
-    case Reply::kContains: Callback("Contains"); return;
+    case Reply::kClean:
+      Callback("");
+      return;
+    case Reply::kContains:
+      Callback("Contains");
+      return;
     case Reply::kInvalid:
       DebugTool::Log("sensitive words: the reply is neither a busy report nor a JSON object");
       return;

@@ -13,7 +13,8 @@ void SetPlayerName::OnEnable() {
   auto showUid = [self] {
     if (SetPlayerName* s = self.Get()) s->ShowUid();
   };
-  SensitiveWordsFilter::instance().CheckSensitiveWords(PlayerInfoProxy::instance().nick, showUid, [] {}, showUid);
+  SensitiveWordsFilter::instance().CheckSensitiveWords(
+      PlayerInfoProxy::instance().nick, showUid, [] {}, showUid);
 }
 
 void SetPlayerName::ShowUid() {

@@ -27,21 +27,31 @@ class DebugTool {
 
   /// "Log--->" + the value's text (an empty value gives empty text).
   template <class T>
-  static void Log(const T& value) { LogText(TextOf(value)); }
+  static void Log(const T& value) {
+    LogText(TextOf(value));
+  }
   static void Warning(std::string_view text);
   static void Error(std::string_view text);
   static void Net(std::string_view text);
 
   /// "<color=X>-> " + text + "</color>" to the engine console.
   template <class T>
-  static void LogRed(const T& value) { Colour("red", TextOf(value)); }
+  static void LogRed(const T& value) {
+    Colour("red", TextOf(value));
+  }
   static void LogOrange(std::string_view text) { Colour("orange", text); }
   template <class T>
-  static void LogBlue(const T& value) { Colour("blue", TextOf(value)); }
+  static void LogBlue(const T& value) {
+    Colour("blue", TextOf(value));
+  }
   template <class T>
-  static void LogGreen(const T& value) { Colour("green", TextOf(value)); }
+  static void LogGreen(const T& value) {
+    Colour("green", TextOf(value));
+  }
   template <class T>
-  static void LogYellow(const T& value) { Colour("yellow", TextOf(value)); }
+  static void LogYellow(const T& value) {
+    Colour("yellow", TextOf(value));
+  }
 
   /// The room-service client's channel, switched as a group by showRoomLog.
   template <class T>

@@ -20,7 +20,6 @@ EventDispatch::List& EventDispatch::Writable(Entry& e) {
   return e.list;
 }
 
-
 namespace {
 
 // Equal keys, word by word: keys are short, and a library call would cost

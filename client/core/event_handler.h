@@ -41,7 +41,8 @@ class EventHandler {
   /// Any callable, identified by an explicit (owner, tag) pair chosen by the
   /// subscriber: RemoveEvent with the same owner and tag removes it.
   EventHandler(const void* owner, std::uintptr_t tag, std::function<void(const engine::ParamArr&)> fn)
-      : m_owner(owner), m_type(&typeid(std::function<void(const engine::ParamArr&)>)),
+      : m_owner(owner),
+        m_type(&typeid(std::function<void(const engine::ParamArr&)>)),
         m_closure(std::make_shared<std::function<void(const engine::ParamArr&)>>(std::move(fn))) {
     StoreFn(tag);
     m_invoke = &InvokeClosure;

@@ -5,8 +5,8 @@
 namespace ferrox {
 namespace {
 constexpr std::array<std::string_view, 6> kNames = {
-    "Discconnect_Notify",    "OnFriendListResponse",  "OnCreateRoomSuccess",
-    "OnJoinRoomSuccess",     "OnRoomPlayerConnected", "OnRoomPlayerDisconnected",
+    "Discconnect_Notify", "OnFriendListResponse",  "OnCreateRoomSuccess",
+    "OnJoinRoomSuccess",  "OnRoomPlayerConnected", "OnRoomPlayerDisconnected",
 };
 }  // namespace
 

@@ -11,8 +11,7 @@ std::string MD5::GetMD5Hash(std::string_view str) {
   unsigned int len = 0;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), str.data(), str.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) {
+      EVP_DigestUpdate(ctx.get(), str.data(), str.size()) != 1 || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) {
     return {};
   }
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -35,8 +35,7 @@ engine::Routine TimeManager::RequestGetData(std::string url, LoadComplete loadco
   if (loadcomplateFunc) loadcomplateFunc(text);
 }
 
-void TimeManager::AddRequestJsonData(std::string url, std::string paramStr, LoadComplete callback,
-                                     ErrorFunc error) {
+void TimeManager::AddRequestJsonData(std::string url, std::string paramStr, LoadComplete callback, ErrorFunc error) {
   StartCoroutine(RequestPostWeb(std::move(url), std::move(paramStr), std::move(callback), std::move(error)));
 }
 
@@ -46,15 +45,13 @@ engine::Routine TimeManager::RequestPostWeb(std::string requestURL, std::string 
   Complete complete;
   if (callback) complete = [callback](const std::string& text, const engine::Bytes&) { callback(text); };
   co_await IAddCustomRequestJsonData(std::move(requestURL), kPostTimeoutSeconds, "POST",
-                                     "application/json;charset=utf-8",
-                                     engine::Bytes(jsonBody.begin(), jsonBody.end()), std::move(complete),
-                                     std::move(error), nullptr);
+                                     "application/json;charset=utf-8", engine::Bytes(jsonBody.begin(), jsonBody.end()),
+                                     std::move(complete), std::move(error), nullptr);
 }
 
 engine::Routine TimeManager::IAddCustomRequestJsonData(std::string uri, float timeout, std::string method,
-                                                       std::string contenttype, engine::Bytes bytes,
-                                                       Complete complete, ErrorFunc error,
-                                                       ConditionError conditionError) {
+                                                       std::string contenttype, engine::Bytes bytes, Complete complete,
+                                                       ErrorFunc error, ConditionError conditionError) {
   engine::WebRequest request(uri, method);
   if (!bytes.empty()) request.SetBody(std::move(bytes));
   request.SetHeader("Content-Type", contenttype);
@@ -82,16 +79,35 @@ std::string TimeManager::toGoodJsonStr(std::string_view str) {
   out.reserve(str.size() + str.size() / 8);
   for (const char c : str) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '/': out += "\\/"; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -50,9 +50,9 @@ class TimeManager : public BehaviourSingleton<TimeManager> {
   /// Any method, raw body (attached when not empty), Content-Type header and a
   /// time-out in seconds; complete(text, bytes), or error() on a network or
   /// HTTP error, or when conditionError(headers) says so.
-  engine::Routine IAddCustomRequestJsonData(std::string uri, float timeout, std::string method,
-                                            std::string contenttype, engine::Bytes bytes, Complete complete,
-                                            ErrorFunc error, ConditionError conditionError);
+  engine::Routine IAddCustomRequestJsonData(std::string uri, float timeout, std::string method, std::string contenttype,
+                                            engine::Bytes bytes, Complete complete, ErrorFunc error,
+                                            ConditionError conditionError);
 
   /// Escapes text for a JSON string literal: quote, apostrophe, slash,
   /// backslash, \b \t \n \f \r. Every other character is copied unchanged.
@@ -61,9 +61,9 @@ class TimeManager : public BehaviourSingleton<TimeManager> {
   // --- The remote word check ---
   // The check routines live with the word filter (client/account), built on
   // the request routines above; it registers them here at start-up.
-  using SensitiveWordsRoutine = std::function<engine::Routine(
-      TimeManager& self, std::string toCheck, std::function<void(const std::string&)> Callback,
-      std::function<void()> TimeoutCallback)>;
+  using SensitiveWordsRoutine = std::function<engine::Routine(TimeManager& self, std::string toCheck,
+                                                              std::function<void(const std::string&)> Callback,
+                                                              std::function<void()> TimeoutCallback)>;
   static void SetSensitiveWordsRoutine(SensitiveWordsRoutine routine);
   /// Starts the registered check routine on this service and returns.
   void CheckSensitiveWords(std::string toCheck, std::function<void(const std::string&)> Callback,

@@ -4,8 +4,8 @@
 
 namespace ferrox {
 
-void TimerList::AddTimeListener(std::string timeKey, TimerCallback finishFunc,
-                                std::optional<engine::ParamArr> paramArr, int times, float span) {
+void TimerList::AddTimeListener(std::string timeKey, TimerCallback finishFunc, std::optional<engine::ParamArr> paramArr,
+                                int times, float span) {
   if (times == kRemoved) times = -1;  // still forever
   Count count{span, times};
   Body body{span, std::move(timeKey), std::move(finishFunc), std::move(paramArr)};

@@ -26,8 +26,7 @@ bool NetSocket::Start(const std::string& strIP, int port) {
   asio::error_code ec;
   asio::ip::address_v4 addr = asio::ip::make_address_v4(strIP, ec);
   if (ec || port < 0 || port > 65535) {
-    net_log::Net("Connect Exception:" + strIP + ":" + std::to_string(port) +
-                 " is not a numeric IPv4 address and port");
+    net_log::Net("Connect Exception:" + strIP + ":" + std::to_string(port) + " is not a numeric IPv4 address and port");
     return false;
   }
   std::lock_guard lock(m_stateLock);

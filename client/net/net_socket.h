@@ -74,9 +74,9 @@ class NetSocket {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
   std::thread m_ioThread;
 
-  std::mutex m_stateLock;                            // guards the fields below
-  std::shared_ptr<NetConnection> m_ClientSocket;     // newest connection
-  std::shared_ptr<NetConnection> m_pending;          // connection whose connect is outstanding
+  std::mutex m_stateLock;                         // guards the fields below
+  std::shared_ptr<NetConnection> m_ClientSocket;  // newest connection
+  std::shared_ptr<NetConnection> m_pending;       // connection whose connect is outstanding
   std::optional<asio::ip::tcp::endpoint> m_IP_Port;
   bool m_shuttingDown = false;
 

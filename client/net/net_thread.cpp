@@ -52,7 +52,7 @@ void NetRecvThread::Start(std::shared_ptr<NetConnection> socket, NetSocket* clie
   ReapFinishedLocked();
   m_bStop = false;
   m_Socket = socket;
-  m_Client = client;  // the same owner every time; each loop keeps its own copy
+  m_Client = client;                   // the same owner every time; each loop keeps its own copy
   if (name != n) name = std::move(n);  // as in NetSendThread::Start
   auto loop = std::make_unique<Loop>();
   loop->m_Socket = std::move(socket);
@@ -127,9 +127,8 @@ void NetRecvThread::RunLoop(Loop& loop) {
       }
       return;
     }
-    auto status = buffer.Commit(n, [&loop](const std::uint8_t* data, std::size_t offset) {
-      loop.m_Client->Deliver(data, offset);
-    });
+    auto status = buffer.Commit(
+        n, [&loop](const std::uint8_t* data, std::size_t offset) { loop.m_Client->Deliver(data, offset); });
     if (status == PacketAssembler::Status::Malformed) {
       // A len of 0 would stall the split and 1-3 would misalign the stream.
       net_log::Net(loop.name + ": packet length " + std::to_string(buffer.MalformedLen()) +

@@ -14,7 +14,6 @@
 
 namespace ferrox {
 
-
 template <class T>
 class RequestBase : public IRequest {
  public:
@@ -42,9 +41,7 @@ class RequestBase : public IRequest {
   google::protobuf::Message& Message() override { return data; }
 
  protected:
-  RequestBase(std::uint16_t msgid, std::string_view className) : m_className(className) {
-    header.msgid = msgid;
-  }
+  RequestBase(std::uint16_t msgid, std::string_view className) : m_className(className) { header.msgid = msgid; }
 
  private:
   std::string_view m_className;

@@ -15,7 +15,6 @@
 
 namespace ferrox {
 
-
 template <class T>
 class ResponseBase : public IResponse {
  public:
@@ -27,8 +26,8 @@ class ResponseBase : public IResponse {
   void Decode(const std::vector<std::uint8_t>& bytes, int packagesize, std::uint16_t msgid) override {
     (void)msgid;
     if (packagesize < static_cast<int>(kPakHeadSize) || static_cast<std::size_t>(packagesize) > bytes.size()) {
-      net_log::Net("packet of " + std::to_string(packagesize) + " bytes cannot hold a " +
-                         std::string(ClassName()) + " (" + std::to_string(bytes.size()) + " bytes received)");
+      net_log::Net("packet of " + std::to_string(packagesize) + " bytes cannot hold a " + std::string(ClassName()) +
+                   " (" + std::to_string(bytes.size()) + " bytes received)");
     } else {
       if (net_log::NetEnabled()) {
         net_log::Net("解析package id:" + std::string(ClassName()) + "(" + std::to_string(packagesize) + ")");
@@ -51,9 +50,7 @@ class ResponseBase : public IResponse {
   }
 
  protected:
-  ResponseBase(std::uint16_t msgid, std::string_view className) : m_className(className) {
-    header.msgid = msgid;
-  }
+  ResponseBase(std::uint16_t msgid, std::string_view className) : m_className(className) { header.msgid = msgid; }
 
   /// Called once at the end of every Decode.
   virtual void OnMsgProcessed() = 0;

@@ -31,8 +31,7 @@ bool ParseFriendId(std::string text, std::uint32_t& out) {
 
 void FerroxFriendAction::OnEnter() {
   auto& bus = EventDispatch::instance();
-  bus.AddEvent(S2CFRXFreindListResultResponse::EventKey(),
-               EventHandler(this, &FerroxFriendAction::FriendListCallback));
+  bus.AddEvent(S2CFRXFreindListResultResponse::EventKey(), EventHandler(this, &FerroxFriendAction::FriendListCallback));
   bus.AddEvent(S2CFRXgetFriendAplyListResultResponse::EventKey(),
                EventHandler(this, &FerroxFriendAction::GetApplyListCallback));
 

@@ -25,8 +25,8 @@ class FerroxFriendAction : public fsm::Action {
   fsm::EventParam ShowFriendListEvent;
   fsm::EventParam GetApplyListEvent;
   fsm::EventParam SendMessageEvent;
-  fsm::EnumParam FriendNetType{{"None", "ApplyFriend", "AgreeFriend", "RemoveFriend", "GetFriendList",
-                                "RefuseFriend", "UpdateFriendApplyList", "SendMessage"}};
+  fsm::EnumParam FriendNetType{{"None", "ApplyFriend", "AgreeFriend", "RemoveFriend", "GetFriendList", "RefuseFriend",
+                                "UpdateFriendApplyList", "SendMessage"}};
   fsm::Param<fsm::GameObjectRef> HasNewMessageTagObject;
 
   void Params(fsm::ParamList& p) override {

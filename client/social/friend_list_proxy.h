@@ -30,8 +30,13 @@ class FriendListProxy : public ObjectSingleton<FriendListProxy> {
   void ApplyFriendList(const ProtocolVo::S2CFRXFreindListResult& msg);
   /// Back to the state before any answer (tests).
   void Reset() {
-    applyList.reset(); agreeList.reset(); refuseList.reset(); friendList.reset();
-    mailList.reset(); invateList.reset(); removeFriendList.reset();
+    applyList.reset();
+    agreeList.reset();
+    refuseList.reset();
+    friendList.reset();
+    mailList.reset();
+    invateList.reset();
+    removeFriendList.reset();
   }
 };
 

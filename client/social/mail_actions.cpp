@@ -43,8 +43,9 @@ void SetParentShown(engine::GameObject& root, std::string_view path, bool shown)
 void OnTap(engine::GameObject& window, std::string_view button, std::function<void()> fn) {
   engine::GameObject* b = window.Find(button);
   if (!b) return;
-  engine::EventTriggerListener::Get(*b).onClick = [fn = std::move(fn)](engine::GameObject&,
-                                                                       engine::PointerEventData&) { fn(); };
+  engine::EventTriggerListener::Get(*b).onClick = [fn = std::move(fn)](engine::GameObject&, engine::PointerEventData&) {
+    fn();
+  };
 }
 
 /// Tells the server the viewed notice is gone for this player.
@@ -232,12 +233,13 @@ void ShowMailAction::WriteToFriend(engine::GameObject& window) {
   const Friend friendInfo = *FriendMailProxy::instance().OneFriend;
   const MachineLink link(*this);
 
-  for (const char* hidden : {"TitleImage/Text", "MessageContent/Text", "AgreeButton", "RefuseButton", "ReplyButton",
-                             "RemoveMailButton"})
+  for (const char* hidden :
+       {"TitleImage/Text", "MessageContent/Text", "AgreeButton", "RefuseButton", "ReplyButton", "RemoveMailButton"})
     SetShown(window, hidden, false);
   SetParentShown(window, "TitleImageInput/Text", true);
   SetParentShown(window, "MessageContentInput/Text", true);
-  for (const char* shown : {"SendMessageButton", "InvateGameButton", "RemovePlayerButton"}) SetShown(window, shown, true);
+  for (const char* shown : {"SendMessageButton", "InvateGameButton", "RemovePlayerButton"})
+    SetShown(window, shown, true);
   if (engine::GameObject* title = window.Find("TitleImageInput/Text")) SetInputText(*title, "To:" + friendInfo.nick());
 
   const engine::GameObjectHandle content(window.Find("MessageContentInput/Text"));

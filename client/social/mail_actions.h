@@ -24,8 +24,8 @@ enum class MailType { FriendCtrl = 0, FriendChat = 1 };
 
 class ShowMailAction : public fsm::Action {
  public:
-  fsm::EventParam agreeEvent, refuseEvent, sendEvent, removeEvent, replyEvent, closeEvent, inGameEvent,
-      removeMailEvent, invateEvent, hasBadWordEvent, hasBadWordTimeoutEvent;
+  fsm::EventParam agreeEvent, refuseEvent, sendEvent, removeEvent, replyEvent, closeEvent, inGameEvent, removeMailEvent,
+      invateEvent, hasBadWordEvent, hasBadWordTimeoutEvent;
   fsm::EnumParam mailType{{"FriendCtrl", "FriendChat"}};
 
   void Params(fsm::ParamList& p) override {

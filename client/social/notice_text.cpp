@@ -32,18 +32,19 @@ NoticeRow ListRow(const Notice& n, std::uint32_t me) {
       }
       break;
     case ProtocolVo::RM_InvateGame:
-      row.sentence = toMe ? FormatOne("{0}邀请你进入游戏。", n.usernick()) : FormatOne("你邀请{0}进入游戏。", n.friendnick());
+      row.sentence =
+          toMe ? FormatOne("{0}邀请你进入游戏。", n.usernick()) : FormatOne("你邀请{0}进入游戏。", n.friendnick());
       break;
     case ProtocolVo::RM_ApplyFriend:
-      row.sentence = toMe ? FormatOne("{0}向你提交了好友请求", n.usernick())
-                          : FormatOne("你向{0}提交了好友请求", n.friendnick());
+      row.sentence =
+          toMe ? FormatOne("{0}向你提交了好友请求", n.usernick()) : FormatOne("你向{0}提交了好友请求", n.friendnick());
       break;
     case ProtocolVo::RM_RefuseFriend:
       row.sentence = FormatOne("{0}拒绝了你的好友请求", n.friendnick());
       break;
     case ProtocolVo::RM_AgreeFriend:
-      row.sentence = toMe ? FormatOne("你同意了{0}好友请求", n.usernick())
-                          : FormatOne("{0}同意了你的好友请求", n.friendnick());
+      row.sentence =
+          toMe ? FormatOne("你同意了{0}好友请求", n.usernick()) : FormatOne("{0}同意了你的好友请求", n.friendnick());
       break;
     case ProtocolVo::RM_RemoveFriend:
       if (toMe) {
@@ -74,7 +75,8 @@ std::optional<std::string> MailTitle(const Notice& n, std::uint32_t me) {
       return n.firendid() == me ? FormatOne("你同意了{0}好友的请求", n.usernick())
                                 : FormatOne("{0}同意了你的好友请求", n.friendnick());
     case ProtocolVo::RM_RemoveFriend:
-      return n.userid() == me ? FormatOne("你删除了好友{0}", n.friendnick()) : FormatOne("{0}已将你删除。", n.usernick());
+      return n.userid() == me ? FormatOne("你删除了好友{0}", n.friendnick())
+                              : FormatOne("{0}已将你删除。", n.usernick());
     default:
       return std::nullopt;
   }
@@ -98,11 +100,16 @@ std::optional<std::string> MailContent(const Notice& n) {
 
 std::string GameModeName(std::uint32_t gameType) {
   switch (gameType) {
-    case ProtocolVo::Friend_SiDou: return "死斗战场";
-    case ProtocolVo::Friend_ZhanDiGongFang: return "战地攻防战";
-    case ProtocolVo::Friend_GangTieHongLiu: return "钢铁洪流";
-    case ProtocolVo::Friend_ZhanDiDaJueZhan: return "战地大决战";
-    default: return {};
+    case ProtocolVo::Friend_SiDou:
+      return "死斗战场";
+    case ProtocolVo::Friend_ZhanDiGongFang:
+      return "战地攻防战";
+    case ProtocolVo::Friend_GangTieHongLiu:
+      return "钢铁洪流";
+    case ProtocolVo::Friend_ZhanDiDaJueZhan:
+      return "战地大决战";
+    default:
+      return {};
   }
 }
 

@@ -15,9 +15,9 @@ std::string FormatOne(std::string_view pattern, std::string_view arg);
 
 /// How a notice appears as a row of the notice list.
 struct NoticeRow {
-  bool listed = true;                  ///< false: the row is skipped
-  std::optional<std::string> sentence; ///< none: the template's text is left
-  bool showUnread = false;             ///< the "IsRead" marker
+  bool listed = true;                   ///< false: the row is skipped
+  std::optional<std::string> sentence;  ///< none: the template's text is left
+  bool showUnread = false;              ///< the "IsRead" marker
 };
 NoticeRow ListRow(const Notice& notice, std::uint32_t me);
 

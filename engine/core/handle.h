@@ -42,12 +42,10 @@ struct ComponentHandle {
   ComponentHandle(const T* c);
   ComponentHandle(const T& c) : ComponentHandle(&c) {}
   template <class U>
-  ComponentHandle(const ComponentHandle<U>& o) requires std::is_convertible_v<U*, T*>
-      : index(o.index), generation(o.generation) {}
+  ComponentHandle(const ComponentHandle<U>& o) requires std::is_convertible_v<U*, T*> : index(o.index),
+                                                                                        generation(o.generation) {}
 
-  T* Get() const {
-    return generation ? static_cast<T*>(detail::ResolveComponent(index, generation)) : nullptr;
-  }
+  T* Get() const { return generation ? static_cast<T*>(detail::ResolveComponent(index, generation)) : nullptr; }
   bool IsAlive() const { return Get() != nullptr; }
   explicit operator bool() const { return IsAlive(); }
   T* operator->() const { return Get(); }

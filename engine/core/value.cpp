@@ -8,8 +8,8 @@
 namespace engine {
 
 const char* ValueTypeName(ValueType t) {
-  static const char* names[] = {"none", "bool", "int", "long", "float", "double", "string", "vec2", "vec3",
-                                "quat", "rect", "color", "object", "bytes", "array", "map", "ref"};
+  static const char* names[] = {"none", "bool", "int",   "long",   "float", "double", "string", "vec2", "vec3",
+                                "quat", "rect", "color", "object", "bytes", "array",  "map",    "ref"};
   return names[static_cast<int>(t)];
 }
 
@@ -106,13 +106,20 @@ static std::string Fixed(const char* fmt, auto... xs) {
 
 std::string Value::ToString() const {
   switch (type()) {
-    case ValueType::None: return "";
-    case ValueType::Bool: return std::get<bool>(v_) ? "True" : "False";
-    case ValueType::Int: return std::to_string(std::get<std::int32_t>(v_));
-    case ValueType::Long: return std::to_string(std::get<std::int64_t>(v_));
-    case ValueType::Float: return Shortest(std::get<float>(v_));
-    case ValueType::Double: return Shortest(std::get<double>(v_));
-    case ValueType::String: return std::get<std::string>(v_);
+    case ValueType::None:
+      return "";
+    case ValueType::Bool:
+      return std::get<bool>(v_) ? "True" : "False";
+    case ValueType::Int:
+      return std::to_string(std::get<std::int32_t>(v_));
+    case ValueType::Long:
+      return std::to_string(std::get<std::int64_t>(v_));
+    case ValueType::Float:
+      return Shortest(std::get<float>(v_));
+    case ValueType::Double:
+      return Shortest(std::get<double>(v_));
+    case ValueType::String:
+      return std::get<std::string>(v_);
     case ValueType::Vec2: {
       auto v = std::get<Vec2>(v_);
       return Fixed("(%.2f, %.2f)", v.x, v.y);
@@ -137,7 +144,8 @@ std::string Value::ToString() const {
       GameObject* o = std::get<GameObjectHandle>(v_).Get();
       return o ? o->name() : "null";
     }
-    case ValueType::Bytes: return "bytes[" + std::to_string(AsBytes().size()) + "]";
+    case ValueType::Bytes:
+      return "bytes[" + std::to_string(AsBytes().size()) + "]";
     case ValueType::Array: {
       std::string s = "[";
       bool first = true;
@@ -158,7 +166,8 @@ std::string Value::ToString() const {
       }
       return s + "}";
     }
-    case ValueType::Ref: return std::string("ref<") + std::get<Ref>(v_).type.name() + ">";
+    case ValueType::Ref:
+      return std::string("ref<") + std::get<Ref>(v_).type.name() + ">";
   }
   return "";
 }
@@ -166,10 +175,14 @@ std::string Value::ToString() const {
 bool Value::operator==(const Value& o) const {
   if (v_.index() != o.v_.index()) return false;
   switch (type()) {
-    case ValueType::Bytes: return AsBytes() == o.AsBytes();
-    case ValueType::Array: return AsArray() == o.AsArray();
-    case ValueType::Map: return AsMap() == o.AsMap();
-    default: return v_ == o.v_;
+    case ValueType::Bytes:
+      return AsBytes() == o.AsBytes();
+    case ValueType::Array:
+      return AsArray() == o.AsArray();
+    case ValueType::Map:
+      return AsMap() == o.AsMap();
+    default:
+      return v_ == o.v_;
   }
 }
 

@@ -26,8 +26,23 @@ struct Ref {
 };
 
 enum class ValueType {
-  None, Bool, Int, Long, Float, Double, String, Vec2, Vec3, Quat, Rect, Color,
-  Object, Bytes, Array, Map, Ref
+  None,
+  Bool,
+  Int,
+  Long,
+  Float,
+  Double,
+  String,
+  Vec2,
+  Vec3,
+  Quat,
+  Rect,
+  Color,
+  Object,
+  Bytes,
+  Array,
+  Map,
+  Ref
 };
 
 const char* ValueTypeName(ValueType t);
@@ -102,8 +117,8 @@ class Value {
   bool operator==(const Value& o) const;
 
  private:
-  std::variant<std::monostate, bool, std::int32_t, std::int64_t, float, double, std::string, Vec2, Vec3,
-               Quat, Rect, Color, GameObjectHandle, std::shared_ptr<const Bytes>, std::shared_ptr<const Array>,
+  std::variant<std::monostate, bool, std::int32_t, std::int64_t, float, double, std::string, Vec2, Vec3, Quat, Rect,
+               Color, GameObjectHandle, std::shared_ptr<const Bytes>, std::shared_ptr<const Array>,
                std::shared_ptr<const Map>, Ref>
       v_;
 };

@@ -11,17 +11,19 @@ namespace detail {
 
 void CheckArithmetic(const nlohmann::json& j, bool isBool, bool isIntegral) {
   const char* want = nullptr;
-  if (isBool && !j.is_boolean()) want = "true or false";
-  else if (!isBool && isIntegral && !j.is_number_integer()) want = "an integer";
-  else if (!isBool && !isIntegral && !j.is_number()) want = "a number";
+  if (isBool && !j.is_boolean())
+    want = "true or false";
+  else if (!isBool && isIntegral && !j.is_number_integer())
+    want = "an integer";
+  else if (!isBool && !isIntegral && !j.is_number())
+    want = "a number";
   if (want) throw nlohmann::json::type_error::create(302, std::string("expected ") + want + ", got " + j.dump(), &j);
 }
 
 void CheckRange(const nlohmann::json& j, long double min, long double max) {
   const long double v = j.is_number_unsigned() ? static_cast<long double>(j.get<std::uint64_t>())
                                                : static_cast<long double>(j.get<std::int64_t>());
-  if (v < min || v > max)
-    throw nlohmann::json::type_error::create(302, "integer " + j.dump() + " out of range", &j);
+  if (v < min || v > max) throw nlohmann::json::type_error::create(302, "integer " + j.dump() + " out of range", &j);
 }
 
 GameObject* ResolveRefJson(const nlohmann::json& j, const GameObject* from, LoadContext& ctx, bool& isNull) {

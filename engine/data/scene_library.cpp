@@ -43,7 +43,9 @@ bool SceneLibrary::Has(const std::string& name) const {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string SceneLibrary::PathOf(const std::string& name) const { return (fs::path(folder_) / (name + ".json")).string(); }
+std::string SceneLibrary::PathOf(const std::string& name) const {
+  return (fs::path(folder_) / (name + ".json")).string();
+}
 
 SceneBuildResult SceneLibrary::Build(Scene& scene, const std::string& name) const {
   SceneBuildResult result;
@@ -55,7 +57,8 @@ SceneBuildResult SceneLibrary::Build(Scene& scene, const std::string& name) cons
     text << in.rdbuf();
     nlohmann::json doc;
     std::string error;
-    if (!in) result.errors.push_back("scene \"" + name + "\": cannot read " + PathOf(name));
+    if (!in)
+      result.errors.push_back("scene \"" + name + "\": cannot read " + PathOf(name));
     else if (!ParseJsonWithComments(text.str(), doc, error))
       result.errors.push_back("scene \"" + name + "\": " + PathOf(name) + ": " + error);
     else

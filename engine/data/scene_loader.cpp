@@ -31,8 +31,10 @@ struct Builder {
         if (it.key() == "position") {
           o.transform().SetLocalPosition(it->get<Vec3>());
         } else if (it.key() == "rotation") {
-          if (it->is_array() && it->size() == 4) o.transform().SetLocalRotation(it->get<Quat>());
-          else o.transform().SetLocalEulerAngles(it->get<Vec3>());
+          if (it->is_array() && it->size() == 4)
+            o.transform().SetLocalRotation(it->get<Quat>());
+          else
+            o.transform().SetLocalEulerAngles(it->get<Vec3>());
         } else if (it.key() == "scale") {
           o.transform().SetLocalScale(it->get<Vec3>());
         } else {
@@ -52,8 +54,9 @@ struct Builder {
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
       const auto& cj = list[i];
-      const std::string type =
-          cj.is_object() && cj.contains("type") && cj["type"].is_string() ? cj["type"].get<std::string>() : std::string();
+      const std::string type = cj.is_object() && cj.contains("type") && cj["type"].is_string()
+                                   ? cj["type"].get<std::string>()
+                                   : std::string();
       ctx.component = "component " + std::to_string(i + 1) + " \"" + type + "\"";
       const ComponentTypeBase* t = registry.Find(type);
       if (!t) {
@@ -67,8 +70,10 @@ struct Builder {
       Component& added = o.AddComponent(std::move(c));
       if (cj.contains("fields")) t->Apply(added, cj["fields"], ctx);
       if (cj.contains("enabled")) {
-        if (!cj["enabled"].is_boolean()) ctx.Error("\"enabled\" must be true or false");
-        else if (Behaviour* b = added.AsBehaviour()) b->SetEnabled(cj["enabled"].get<bool>());
+        if (!cj["enabled"].is_boolean())
+          ctx.Error("\"enabled\" must be true or false");
+        else if (Behaviour* b = added.AsBehaviour())
+          b->SetEnabled(cj["enabled"].get<bool>());
       }
     }
     ctx.component.clear();
@@ -92,14 +97,20 @@ struct Builder {
       const auto& v = *it;
       if (k == "name" || k == "children") continue;
       if (k == "tag") {
-        if (v.is_string()) o.SetTag(v.get<std::string>());
-        else ctx.Error("\"tag\" must be a text");
+        if (v.is_string())
+          o.SetTag(v.get<std::string>());
+        else
+          ctx.Error("\"tag\" must be a text");
       } else if (k == "layer") {
-        if (v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() < 32) o.SetLayer(v.get<int>());
-        else ctx.Error("\"layer\" must be an integer 0..31");
+        if (v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() < 32)
+          o.SetLayer(v.get<int>());
+        else
+          ctx.Error("\"layer\" must be an integer 0..31");
       } else if (k == "active") {
-        if (v.is_boolean()) active = v.get<bool>();
-        else ctx.Error("\"active\" must be true or false");
+        if (v.is_boolean())
+          active = v.get<bool>();
+        else
+          ctx.Error("\"active\" must be true or false");
       } else if (k == "transform") {
         ReadTransform(o, v);
       } else if (k == "components") {
@@ -114,7 +125,8 @@ struct Builder {
       ctx.component.clear();
     }
     if (j.contains("children")) {
-      if (!j["children"].is_array()) ctx.Error("\"children\" must be a list");
+      if (!j["children"].is_array())
+        ctx.Error("\"children\" must be a list");
       else
         for (const auto& c : j["children"]) ReadObject(c, &o, path);
     }
@@ -159,21 +171,20 @@ SceneBuildResult BuildScene(Scene& scene, const nlohmann::json& doc, const std::
       GameObject& holder = scene.CreateObject(std::string(kTemplateRoot));
       holder.SetActive(false);
       built.push_back(&holder);
-      if (!doc["templates"].is_array()) ctx.Error("\"templates\" must be a list");
+      if (!doc["templates"].is_array())
+        ctx.Error("\"templates\" must be a list");
       else
         for (const auto& t : doc["templates"]) {
           try {
             b.ReadObject(t, &holder, "@");
-          } catch (const nlohmann::json::exception& e) {
-            ctx.Error(std::string("malformed template: ") + e.what());
-          }
+          } catch (const nlohmann::json::exception& e) { ctx.Error(std::string("malformed template: ") + e.what()); }
         }
     }
     if (doc.contains("objects")) {
-      if (!doc["objects"].is_array()) ctx.Error("\"objects\" must be a list");
+      if (!doc["objects"].is_array())
+        ctx.Error("\"objects\" must be a list");
       else
-        for (const auto& o : doc["objects"])
-          try {
+        for (const auto& o : doc["objects"]) try {
             if (GameObject* g = b.ReadObject(o, nullptr, "")) result.roots.push_back(g);
           } catch (const nlohmann::json::exception& e) {
             // A shape the checks missed: a load error, never a crash.

@@ -46,7 +46,7 @@ class [[nodiscard]] Routine {
   // scheduler is not stored: awaiters run inside its resume and ask
   // RoutineScheduler::Resuming().
   struct promise_type {
-    std::uint32_t slot = 0;        // slot of the outermost routine
+    std::uint32_t slot = 0;  // slot of the outermost routine
     std::uint32_t generation = 0;
     std::coroutine_handle<> continuation;  // the awaiting routine, when nested
     std::exception_ptr error;

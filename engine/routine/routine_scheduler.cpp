@@ -97,12 +97,10 @@ void RoutineScheduler::Free(std::uint32_t index) {
       std::string what = "unknown exception";
       try {
         std::rethrow_exception(h.promise().error);
-      } catch (const std::exception& e) {
-        what = e.what();
-      } catch (...) {
+      } catch (const std::exception& e) { what = e.what(); } catch (...) {
       }
-      LogError(std::string("Exception in routine") +
-               (owner ? std::string(" of ") + owner->TypeName() : std::string()) + ": " + what);
+      LogError(std::string("Exception in routine") + (owner ? std::string(" of ") + owner->TypeName() : std::string()) +
+               ": " + what);
     }
     h.destroy();  // frees nested routines held in its frame as well
   }
@@ -127,9 +125,7 @@ bool RoutineScheduler::IsRunning(RoutineId id) const {
          owners_[id.index].root && !slots_[id.index].kill;
 }
 
-static bool Later(const auto& a, const auto& b) {
-  return a.wake != b.wake ? a.wake > b.wake : a.seq > b.seq;
-}
+static bool Later(const auto& a, const auto& b) { return a.wake != b.wake ? a.wake > b.wake : a.seq > b.seq; }
 
 void RoutineScheduler::QueueAt(double wake, Waiter w) {
   Timed t{wake, seq_++, w};
@@ -141,9 +137,7 @@ void RoutineScheduler::QueueAt(double wake, Waiter w) {
   std::push_heap(timed_.begin(), timed_.end(), Later<Timed, Timed>);
 }
 
-void RoutineScheduler::QueueUntil(std::function<bool()> pred, Waiter w) {
-  until_.push_back({std::move(pred), w});
-}
+void RoutineScheduler::QueueUntil(std::function<bool()> pred, Waiter w) { until_.push_back({std::move(pred), w}); }
 
 void RoutineScheduler::RunFrame(double now) {
   now_ = now;

@@ -35,7 +35,9 @@ class RoutineScheduler {
   /// The scheduler whose routine is being resumed on this thread, or null.
   static RoutineScheduler* Resuming() { return resuming_; }
   /// The web client awaited requests are sent on (set by the Engine).
-  class WebClient* web() const { return web_; }
+  class WebClient* web() const {
+    return web_;
+  }
   void SetWebClient(class WebClient* web) { web_ = web; }
 
   // Used by the awaiters.
@@ -44,9 +46,7 @@ class RoutineScheduler {
     std::uint32_t slot;
     std::uint32_t generation;
   };
-  static Waiter WaiterOf(Routine::Handle h) {
-    return {h, h.promise().slot, h.promise().generation};
-  }
+  static Waiter WaiterOf(Routine::Handle h) { return {h, h.promise().slot, h.promise().generation}; }
   void QueueNextFrame(Waiter w) { next_.push_back(w); }
   void QueueAt(double wake, Waiter w);
   void QueueUntil(std::function<bool()> pred, Waiter w);

@@ -131,9 +131,7 @@ void Engine::DoLoadScene(const std::string& name) {
     SceneBuilder builder = it->second;  // the builder may register scenes
     try {
       builder(*scene_);
-    } catch (const std::exception& e) {
-      LogError("Exception while building scene \"" + name + "\": " + e.what());
-    }
+    } catch (const std::exception& e) { LogError("Exception while building scene \"" + name + "\": " + e.what()); }
   }
   g_current = saved;
 }

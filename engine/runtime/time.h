@@ -6,10 +6,10 @@
 namespace engine {
 
 struct TimeState {
-  float deltaTime = 0;           // duration of the current frame, seconds
-  double time = 0;               // seconds since the engine started, at this frame
-  double timeSinceLevelLoad = 0; // seconds since the last scene load, at this frame
-  std::int64_t frameCount = 0;   // frames stepped so far, this one included
+  float deltaTime = 0;            // duration of the current frame, seconds
+  double time = 0;                // seconds since the engine started, at this frame
+  double timeSinceLevelLoad = 0;  // seconds since the last scene load, at this frame
+  std::int64_t frameCount = 0;    // frames stepped so far, this one included
 };
 
 /// Static access for behaviours: forwards to the current Engine.

@@ -42,7 +42,7 @@ class Pools {
   void Refill(std::size_t cls) {
     const std::size_t bytes = cls * kGranule;
     // Line-aligned, so a 64-byte behaviour takes exactly one cache line.
-    char* chunk = static_cast<char*>(::operator new(kChunk, std::align_val_t{64}));
+    char* chunk = static_cast<char*>(::operator new (kChunk, std::align_val_t{64}));
     chunks_.push_back(chunk);
     // Thread the chunk front to back so consecutive allocations are adjacent.
     FreeNode* head = nullptr;

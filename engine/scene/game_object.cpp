@@ -54,11 +54,13 @@ bool GameObject::IsChildOf(const GameObject& ancestor) const {
 void GameObject::SetParent(GameObject* parent, bool worldPositionStays) {
   if (parent == parent_) return;
   if (parent && parent->IsChildOf(*this)) {
-    LogError("SetParent: \"" + parent->name_ + "\" is inside \"" + name_ + "\"; an object cannot become its own descendant");
+    LogError("SetParent: \"" + parent->name_ + "\" is inside \"" + name_ +
+             "\"; an object cannot become its own descendant");
     return;
   }
   if (parent && (parent->dying_ || parent->scene_ != scene_)) {
-    LogError("SetParent: \"" + parent->name_ + "\" is being destroyed or belongs to another scene; keeping \"" + name_ + "\" where it is");
+    LogError("SetParent: \"" + parent->name_ + "\" is being destroyed or belongs to another scene; keeping \"" + name_ +
+             "\" where it is");
     return;
   }
   const Vec3 wp = transform_.position();
@@ -95,9 +97,7 @@ GameObject* GameObject::Find(std::string_view path) const {
   return cur == this ? nullptr : const_cast<GameObject*>(cur);
 }
 
-std::string GameObject::Path() const {
-  return parent_ ? parent_->Path() + "/" + name_ : name_;
-}
+std::string GameObject::Path() const { return parent_ ? parent_->Path() + "/" + name_ : name_; }
 
 Component& GameObject::Attach(std::unique_ptr<Component> c) {
   Component& ref = *c;

@@ -117,9 +117,8 @@ class GameObject {
                    SendMessageOptions options = SendMessageOptions::RequireReceiver);
   /// One argument (any type a Value is made from).
   template <class T>
-    requires(!std::is_same_v<std::decay_t<T>, ParamArr> && std::is_constructible_v<Value, const T&>)
-  bool SendMessage(std::string_view name, const T& arg,
-                   SendMessageOptions options = SendMessageOptions::RequireReceiver) {
+  requires(!std::is_same_v<std::decay_t<T>, ParamArr> && std::is_constructible_v<Value, const T&>) bool SendMessage(
+      std::string_view name, const T& arg, SendMessageOptions options = SendMessageOptions::RequireReceiver) {
     return SendMessage(name, ParamArr{Value(arg)}, options);
   }
   /// This object and every active descendant.
@@ -129,9 +128,10 @@ class GameObject {
   bool SendMessageUpwards(std::string_view name, const ParamArr& args = {},
                           SendMessageOptions options = SendMessageOptions::RequireReceiver);
   template <class T>
-    requires(!std::is_same_v<std::decay_t<T>, ParamArr> && std::is_constructible_v<Value, const T&>)
-  bool SendMessageUpwards(std::string_view name, const T& arg,
-                          SendMessageOptions options = SendMessageOptions::RequireReceiver) {
+  requires(!std::is_same_v<std::decay_t<T>, ParamArr> &&
+           std::is_constructible_v<Value, const T&>) bool SendMessageUpwards(std::string_view name, const T& arg,
+                                                                             SendMessageOptions options =
+                                                                                 SendMessageOptions::RequireReceiver) {
     return SendMessageUpwards(name, ParamArr{Value(arg)}, options);
   }
 

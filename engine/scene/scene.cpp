@@ -255,8 +255,7 @@ void Scene::ProcessDestroyQueue(double now) {
   }
   if (behaviours_dirty_) {
     std::erase_if(behaviours_, [](const UpdateEntry& e) { return e.b == nullptr; });
-    for (std::size_t i = 0; i < behaviours_.size(); ++i)
-      behaviours_[i].b->list_index_ = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i].b->list_index_ = static_cast<std::uint32_t>(i);
     behaviours_dirty_ = false;
   }
 }

@@ -32,8 +32,7 @@ class Scene {
   /// the root the copy takes the original's world position and rotation.
   /// Awake/OnEnable run on the copies (parents first) before this returns.
   GameObject& Instantiate(const GameObject& original, GameObject* parent = nullptr);
-  GameObject& Instantiate(const GameObject& original, Vec3 position, Quat rotation,
-                          GameObject* parent = nullptr);
+  GameObject& Instantiate(const GameObject& original, Vec3 position, Quat rotation, GameObject* parent = nullptr);
 
   /// Destroys `object` and its children at the end of this frame (or of the first
   /// frame at least `delaySeconds` later). Repeated calls are harmless.
@@ -112,7 +111,6 @@ class Scene {
   void RemoveBehaviour(Behaviour& b);
   GameObject& CloneTree(const GameObject& original, GameObject* parent, CloneMap& map);
   GameObject* FindImpl(std::string_view nameOrPath, bool include_inactive) const;
-  
 
   Engine* engine_;
   std::vector<std::unique_ptr<GameObject>> objects_;
@@ -125,7 +123,7 @@ class Scene {
     bool late;
   };
   std::vector<UpdateEntry> behaviours_;
-  int late_count_ = 0;  // entries with `late` set
+  int late_count_ = 0;         // entries with `late` set
   bool bulk_destroy_ = false;  // roots_ is rebuilt by the caller
   std::size_t behaviour_count_ = 0;
   bool behaviours_dirty_ = false;
@@ -144,8 +142,7 @@ inline void DontDestroyOnLoad(GameObject& o) { o.scene().DontDestroyOnLoad(o); }
 inline GameObject& Instantiate(const GameObject& original, GameObject* parent = nullptr) {
   return original.scene().Instantiate(original, parent);
 }
-inline GameObject& Instantiate(const GameObject& original, Vec3 position, Quat rotation,
-                               GameObject* parent = nullptr) {
+inline GameObject& Instantiate(const GameObject& original, Vec3 position, Quat rotation, GameObject* parent = nullptr) {
   return original.scene().Instantiate(original, position, rotation, parent);
 }
 

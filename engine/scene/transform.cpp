@@ -35,8 +35,8 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
 }
 
 Mat4 Transform::localToWorldMatrix() const {
-  Mat4 m = glm::translate(Mat4(1), local_position_) * glm::mat4_cast(local_rotation_) *
-           glm::scale(Mat4(1), local_scale_);
+  Mat4 m =
+      glm::translate(Mat4(1), local_position_) * glm::mat4_cast(local_rotation_) * glm::scale(Mat4(1), local_scale_);
   if (Transform* p = parent()) m = p->localToWorldMatrix() * m;
   return m;
 }

@@ -40,7 +40,10 @@ class Transform {
   void SetPosition(Vec3 world);
   void SetRotation(Quat world);
   void SetEulerAngles(Vec3 degrees) { SetRotation(math::Euler(degrees)); }
-  void SetPositionAndRotation(Vec3 p, Quat q) { SetPosition(p); SetRotation(q); }
+  void SetPositionAndRotation(Vec3 p, Quat q) {
+    SetPosition(p);
+    SetRotation(q);
+  }
 
   Vec3 forward() const { return rotation() * math::Forward; }
   Vec3 right() const { return rotation() * math::Right; }

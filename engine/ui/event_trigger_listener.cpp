@@ -18,16 +18,36 @@ void EventTriggerListener::OnPointerEvent(PointerEventKind kind, PointerEventDat
     if (EventHandler copy = h) copy(gameObject(), data);
   };
   switch (kind) {
-    case PointerEventKind::Click: run(onClick); break;
-    case PointerEventKind::Down: run(onDown); break;
-    case PointerEventKind::Up: run(onUp); break;
-    case PointerEventKind::Enter: run(onEnter); break;
-    case PointerEventKind::Exit: run(onExit); break;
-    case PointerEventKind::BeginDrag: run(onBeginDrag); break;
-    case PointerEventKind::Drag: run(onDrag); break;
-    case PointerEventKind::EndDrag: run(onDragOut); break;
-    case PointerEventKind::Select: runBase(onSelect); break;
-    case PointerEventKind::UpdateSelect: runBase(onUpdateSelect); break;
+    case PointerEventKind::Click:
+      run(onClick);
+      break;
+    case PointerEventKind::Down:
+      run(onDown);
+      break;
+    case PointerEventKind::Up:
+      run(onUp);
+      break;
+    case PointerEventKind::Enter:
+      run(onEnter);
+      break;
+    case PointerEventKind::Exit:
+      run(onExit);
+      break;
+    case PointerEventKind::BeginDrag:
+      run(onBeginDrag);
+      break;
+    case PointerEventKind::Drag:
+      run(onDrag);
+      break;
+    case PointerEventKind::EndDrag:
+      run(onDragOut);
+      break;
+    case PointerEventKind::Select:
+      runBase(onSelect);
+      break;
+    case PointerEventKind::UpdateSelect:
+      runBase(onUpdateSelect);
+      break;
   }
 }
 

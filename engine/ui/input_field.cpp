@@ -49,13 +49,20 @@ bool InputField::Type(std::string_view utf8) {
     const bool digit = std::isdigit(static_cast<unsigned char>(c));
     bool ok = true;
     switch (contentType) {
-      case ContentType::IntegerNumber: ok = digit || (c == '-' && text_.empty()); break;
+      case ContentType::IntegerNumber:
+        ok = digit || (c == '-' && text_.empty());
+        break;
       case ContentType::DecimalNumber:
         ok = digit || (c == '-' && text_.empty()) || (c == '.' && text_.find('.') == std::string::npos);
         break;
-      case ContentType::Pin: ok = digit; break;
-      case ContentType::Alphanumeric: ok = std::isalnum(static_cast<unsigned char>(c)); break;
-      default: break;
+      case ContentType::Pin:
+        ok = digit;
+        break;
+      case ContentType::Alphanumeric:
+        ok = std::isalnum(static_cast<unsigned char>(c));
+        break;
+      default:
+        break;
     }
     if (!ok) continue;
     const std::string next = text_ + std::string(cp);

@@ -53,9 +53,7 @@ bool Pointer::Send(GameObject& target, PointerEventKind kind, PointerEventData& 
       } catch (const std::exception& e) {
         LogError("Exception in " + c->TypeName() + " " + PointerEventKindName(kind) + " on \"" +
                  c->gameObject().name() + "\": " + e.what());
-      } catch (...) {
-        LogError("Unknown exception in " + c->TypeName() + " " + PointerEventKindName(kind));
-      }
+      } catch (...) { LogError("Unknown exception in " + c->TypeName() + " " + PointerEventKindName(kind)); }
     }
     return true;
   }

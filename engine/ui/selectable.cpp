@@ -3,8 +3,8 @@
 namespace engine {
 
 const char* PointerEventKindName(PointerEventKind k) {
-  static const char* names[] = {"Enter", "Exit", "Down", "Up", "Click", "BeginDrag", "Drag", "EndDrag",
-                                "Select", "UpdateSelect"};
+  static const char* names[] = {"Enter",     "Exit", "Down",    "Up",     "Click",
+                                "BeginDrag", "Drag", "EndDrag", "Select", "UpdateSelect"};
   return names[static_cast<int>(k)];
 }
 
@@ -24,17 +24,26 @@ bool Selectable::HandlesPointerEvent(PointerEventKind k) const {
 
 void Selectable::OnPointerEvent(PointerEventKind k, PointerEventData& data) {
   switch (k) {
-    case PointerEventKind::Enter: hovered_ = true; break;
-    case PointerEventKind::Exit: hovered_ = false; break;
-    case PointerEventKind::Down: pressed_ = IsInteractable(); break;
-    case PointerEventKind::Up: pressed_ = false; break;
+    case PointerEventKind::Enter:
+      hovered_ = true;
+      break;
+    case PointerEventKind::Exit:
+      hovered_ = false;
+      break;
+    case PointerEventKind::Down:
+      pressed_ = IsInteractable();
+      break;
+    case PointerEventKind::Up:
+      pressed_ = false;
+      break;
     case PointerEventKind::Click:
       if (IsInteractable()) OnClick(data);
       break;
     case PointerEventKind::Select:
       if (IsInteractable()) OnSelected(data);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

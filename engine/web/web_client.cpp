@@ -167,9 +167,7 @@ void WebClient::Complete(const std::shared_ptr<WebRequest::State>& s) {
       cb(s->response);
     } catch (const std::exception& e) {
       LogError("Exception in a web request callback for " + s->url + ": " + e.what());
-    } catch (...) {
-      LogError("Unknown exception in a web request callback for " + s->url);
-    }
+    } catch (...) { LogError("Unknown exception in a web request callback for " + s->url); }
   }
   if (s->waiter_sched) {
     RoutineScheduler* sched = std::exchange(s->waiter_sched, nullptr);

@@ -37,8 +37,10 @@ void LoadSceneAction::OnEnter() {
     // Inside a frame the engine loads at the end of it. Outside one it would
     // load at once and destroy this machine under its own feet: wait until
     // no machine is busy.
-    if (e->inFrame()) e->LoadScene(name);
-    else GetRuntime().Defer([e, name] { e->LoadScene(name); });
+    if (e->inFrame())
+      e->LoadScene(name);
+    else
+      GetRuntime().Defer([e, name] { e->LoadScene(name); });
   } else {
     GetRuntime().Log(LogLevel::Warning, Location() + ": no scene \"" + name + "\" to load");
   }

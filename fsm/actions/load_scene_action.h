@@ -17,8 +17,7 @@ class LoadSceneAction : public Action {
   Param<bool> keepOwner{false};
 
   void Params(ParamList& p) override {
-    p("sceneName", sceneName)("successFlag", successFlag)("successEvent", successEvent)("failureEvent",
-                                                                                          failureEvent)(
+    p("sceneName", sceneName)("successFlag", successFlag)("successEvent", successEvent)("failureEvent", failureEvent)(
         "keepOwner", keepOwner);
   }
   void OnEnter() override;

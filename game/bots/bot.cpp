@@ -117,13 +117,9 @@ void Bot::AfterResume() {
   if (auto error = h.promise().error) {
     try {
       std::rethrow_exception(error);
-    } catch (const BotError& e) {
-      m_failure = e.what();
-    } catch (const std::exception& e) {
+    } catch (const BotError& e) { m_failure = e.what(); } catch (const std::exception& e) {
       m_failure = std::string("the bot's script failed: ") + e.what();
-    } catch (...) {
-      m_failure = "the bot's script failed";
-    }
+    } catch (...) { m_failure = "the bot's script failed"; }
     if (m_failure.empty()) m_failure = "gave up";
   }
 }

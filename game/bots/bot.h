@@ -151,7 +151,7 @@ class Bot {
   struct PendingWait {
     std::function<int()> done;  // index of the condition that holds, or -1
     double deadline = 0;
-    std::string what;           // "Canvas/LoginPanel to show"
+    std::string what;  // "Canvas/LoginPanel to show"
     double timeout = 0;
     bool silentTimeout = false;  // Seconds(): running out is the point
     std::coroutine_handle<> resume;

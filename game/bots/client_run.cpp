@@ -151,7 +151,8 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   // Frames are paced against the wall clock so that frame time means seconds.
   const double frame = 1.0 / o.fps;
   auto next = Clock::now();
-  const auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeoutSeconds));
+  const auto deadline =
+      started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeoutSeconds));
   while (!bot.Done() && !eng.app().quitRequested()) {
     if (Clock::now() >= deadline) {
       const std::string waiting = bot.Waiting();

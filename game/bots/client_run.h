@@ -18,14 +18,14 @@ struct ClientOptions {
   std::vector<std::string> tryNicks;  ///< nicknames it tries first
   std::string scenesDir;              ///< empty: the default scenes folder
   std::string scene = "boot";
-  double timeoutSeconds = 60;         ///< whole run, wall clock
+  double timeoutSeconds = 60;  ///< whole run, wall clock
   // With a friend named, the bot goes on from the ready screen to the lobby
   // and plays the friend screens with that player.
-  std::string friendId;               ///< the friend's account id
-  std::string friendNick;             ///< the friend's nickname
-  bool applicant = false;             ///< applies to the friend (else agrees to its application)
-  std::string badWordText;            ///< first message tried, expected to be refused
-  bool unfriend = false;              ///< removes the friend at the end
+  std::string friendId;     ///< the friend's account id
+  std::string friendNick;   ///< the friend's nickname
+  bool applicant = false;   ///< applies to the friend (else agrees to its application)
+  std::string badWordText;  ///< first message tried, expected to be refused
+  bool unfriend = false;    ///< removes the friend at the end
   double fps = 60;
 };
 

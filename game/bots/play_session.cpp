@@ -35,9 +35,8 @@ std::vector<FleetMember> DemoFleet(const std::string& takenNick, const std::stri
   both = taken;
   both.insert(both.end(), listed.begin(), listed.end());
   return {
-      {"alpha", "阿尔法", {}},        {"bravo", "布拉沃", taken},      {"charlie", "查理", listed},
-      {"delta", "德尔塔", {}},        {"echo", "回声", both},          {"foxtrot", "Foxtrot_6", {}},
-      {"golf", "高尔夫", listed},     {"hotel", "Hotel酒店", taken},
+      {"alpha", "阿尔法", {}}, {"bravo", "布拉沃", taken},   {"charlie", "查理", listed}, {"delta", "德尔塔", {}},
+      {"echo", "回声", both},  {"foxtrot", "Foxtrot_6", {}}, {"golf", "高尔夫", listed},  {"hotel", "Hotel酒店", taken},
   };
 }
 
@@ -93,9 +92,12 @@ std::size_t DisplayWidth(const std::string& s) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     std::uint32_t cp = c;
     int len = 1;
-    if (c >= 0xF0) len = 4, cp = c & 0x07;
-    else if (c >= 0xE0) len = 3, cp = c & 0x0F;
-    else if (c >= 0xC0) len = 2, cp = c & 0x1F;
+    if (c >= 0xF0)
+      len = 4, cp = c & 0x07;
+    else if (c >= 0xE0)
+      len = 3, cp = c & 0x0F;
+    else if (c >= 0xC0)
+      len = 2, cp = c & 0x1F;
     for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += static_cast<std::size_t>(len);
     const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
@@ -158,8 +160,10 @@ std::string FormatTable(const std::vector<BotResult>& results, const std::vector
         v = &r.line.at(c.key);
       }
       std::string cell = "-";
-      if (v && v->is_string()) cell = v->get<std::string>();
-      else if (v && (v->is_number() || v->is_boolean())) cell = v->dump();
+      if (v && v->is_string())
+        cell = v->get<std::string>();
+      else if (v && (v->is_number() || v->is_boolean()))
+        cell = v->dump();
       rows.back().push_back(cell.empty() ? "-" : cell);
     }
     rows.back().push_back(Seconds(r.seconds));
@@ -207,17 +211,26 @@ struct Client {
 
 std::vector<std::string> ClientArgs(const PlaySettings& st, const FleetMember& b, const std::string& account,
                                     const std::string& wordsUrl) {
-  std::vector<std::string> a{st.binDir + "/ferrox", "client",    "--bot",   b.name,
-                             "--data-dir",          st.varDir + "/bots/" + b.name, "--account", account,
-                             "--words",             wordsUrl,    "--nick",  b.nick,
-                             "--timeout",           std::to_string(static_cast<int>(st.clientTimeout))};
+  std::vector<std::string> a{st.binDir + "/ferrox",
+                             "client",
+                             "--bot",
+                             b.name,
+                             "--data-dir",
+                             st.varDir + "/bots/" + b.name,
+                             "--account",
+                             account,
+                             "--words",
+                             wordsUrl,
+                             "--nick",
+                             b.nick,
+                             "--timeout",
+                             std::to_string(static_cast<int>(st.clientTimeout))};
   for (const auto& t : b.nickTries) {
     a.push_back("--try-nick");
     a.push_back(t);
   }
   return a;
 }
-
 
 void Collect(Client& c) {
   for (const auto& line : c.process.ReadLines())
@@ -264,8 +277,7 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std:
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const std::size_t running = clients.size() - ready - failed;
     std::ostringstream line;
-    line << "bots: " << ready << "/" << clients.size() << " ready, " << failed << " failed, " << running
-         << " running";
+    line << "bots: " << ready << "/" << clients.size() << " ready, " << failed << " failed, " << running << " running";
     if (st.progress && line.str() != last) {
       last = line.str();
       if (tty)
@@ -279,8 +291,9 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std:
       for (auto& c : clients)
         if (!c.done) {
           c.process.Stop();
-          c.result.failure = interrupted ? std::string("interrupted")
-                                         : "no report within " + std::to_string(static_cast<int>(st.timeoutSeconds)) + " s";
+          c.result.failure = interrupted
+                                 ? std::string("interrupted")
+                                 : "no report within " + std::to_string(static_cast<int>(st.timeoutSeconds)) + " s";
           c.result.seconds = elapsed;
           c.done = true;
         }
@@ -297,10 +310,10 @@ nlohmann::json AskAccountServer(const PlaySettings& st, const std::string& addre
                                 const nlohmann::json& body, const std::string& waitKey) {
   const auto colon = address.rfind(':');
   ChildProcess acct;
-  if (!acct.Start({st.binDir + "/ferrox-acct", "--host", address.substr(0, colon), "--port", address.substr(colon + 1),
-                   "--data-path", st.varDir + "/acct", "send", message, body.dump(), "--wait", waitKey, "--timeout",
-                   "5"},
-                  st.varDir + "/acct.log"))
+  if (!acct.Start(
+          {st.binDir + "/ferrox-acct", "--host", address.substr(0, colon), "--port", address.substr(colon + 1),
+           "--data-path", st.varDir + "/acct", "send", message, body.dump(), "--wait", waitKey, "--timeout", "5"},
+          st.varDir + "/acct.log"))
     return nullptr;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (!acct.Poll() && Clock::now() < deadline) acct.ReadLines(std::chrono::milliseconds(50));
@@ -328,8 +341,8 @@ std::string ServerView(const PlaySettings& st, const std::string& address, const
         friends += (friends.empty() ? "" : ", ") + u.value("nick", std::string("?"));
       if (friends.empty()) friends = "none";
     }
-    if (auto n = AskAccountServer(st, address, "C2SFRXGetFriendAplyListInfo", self,
-                                  "Enum_S2CFRXgetFriendAplyListResult");
+    if (auto n =
+            AskAccountServer(st, address, "C2SFRXGetFriendAplyListInfo", self, "Enum_S2CFRXgetFriendAplyListResult");
         n.is_object()) {
       int count = 0;
       for (const char* list : {"aplyList", "agreeList", "refuseList", "messageList", "invateList", "removeFriend"})
@@ -349,7 +362,8 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
   struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   sigemptyset(&stop.sa_mask);
-  struct sigaction oldInt {}, oldTerm {};
+  struct sigaction oldInt {
+  }, oldTerm{};
   ::sigaction(SIGINT, &stop, &oldInt);
   ::sigaction(SIGTERM, &stop, &oldTerm);
   struct Restore {
@@ -378,8 +392,8 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
   Service accounts{"ferrox-account-server", {}, {}};
   Service words{"ferrox-words", {}, {}};
   if (!StartService(accounts,
-                    {st.binDir + "/ferrox-account-server", "--listen", "127.0.0.1:0", "--db",
-                     st.varDir + "/account.db", "--threads", "2", "--hash-threads", "2"},
+                    {st.binDir + "/ferrox-account-server", "--listen", "127.0.0.1:0", "--db", st.varDir + "/account.db",
+                     "--threads", "2", "--hash-threads", "2"},
                     st.varDir + "/account-server.log", err))
     return 2;
   if (!StartService(words, {st.binDir + "/ferrox-words", "--listen", "127.0.0.1:0", "--words", st.wordList},
@@ -460,14 +474,13 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
         r.failure = "lobby: " + (l.failure.empty() ? std::string("no report") : l.failure);
       }
     }
-    for (const auto& [header, key] :
-         std::vector<std::pair<std::string, std::string>>{{"friend", "/social/friend"},
-                                                          {"chat", "/social/chat"},
-                                                          {"reply", "/social/reply"},
-                                                          {"notice", "/social/notice"},
-                                                          {"unfriend", "/social/unfriend"},
-                                                          {"ranking", "/social/ranking"},
-                                                          {"lobby s", "/lobbySeconds"}})
+    for (const auto& [header, key] : std::vector<std::pair<std::string, std::string>>{{"friend", "/social/friend"},
+                                                                                      {"chat", "/social/chat"},
+                                                                                      {"reply", "/social/reply"},
+                                                                                      {"notice", "/social/notice"},
+                                                                                      {"unfriend", "/social/unfriend"},
+                                                                                      {"ranking", "/social/ranking"},
+                                                                                      {"lobby s", "/lobbySeconds"}})
       columns.push_back({header, key});
   }
 

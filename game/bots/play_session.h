@@ -25,15 +25,15 @@ struct ExtraColumn {
 };
 
 struct PlaySettings {
-  std::string binDir;        ///< where ferrox, ferrox-account-server and ferrox-words are
+  std::string binDir;  ///< where ferrox, ferrox-account-server and ferrox-words are
   std::string varDir = "var";
-  std::string wordList;      ///< word file for ferrox-words
-  double timeoutSeconds = 120;  ///< for the whole fleet
-  double clientTimeout = 60;    ///< handed to each client
-  bool progress = true;         ///< the one-line progress display
+  std::string wordList;                   ///< word file for ferrox-words
+  double timeoutSeconds = 120;            ///< for the whole fleet
+  double clientTimeout = 60;              ///< handed to each client
+  bool progress = true;                   ///< the one-line progress display
   std::vector<ExtraColumn> extraColumns;  ///< shown in the table from each client's JSON line
-  bool lobby = true;            ///< after signing in, the bots befriend each other in pairs
-  double lobbyTimeout = 180;    ///< for the whole fleet in the lobby
+  bool lobby = true;                      ///< after signing in, the bots befriend each other in pairs
+  double lobbyTimeout = 180;              ///< for the whole fleet in the lobby
 };
 
 /// One finished (or abandoned) client, from its JSON line.

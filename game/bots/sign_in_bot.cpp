@@ -26,11 +26,21 @@ BotTask SignInBot::Play(Bot& bot) {
     co_await bot.Seconds(m_plan.reactionSeconds);
     if (!bot.IsShowing(screens[shown])) continue;  // gone while the bot looked
     switch (shown) {
-      case 0: OnMessage(bot); break;
-      case 1: OnReady(bot); co_return;
-      case 2: OnNick(bot); break;
-      case 3: OnRegist(bot); break;
-      case 4: OnLogin(bot); break;
+      case 0:
+        OnMessage(bot);
+        break;
+      case 1:
+        OnReady(bot);
+        co_return;
+      case 2:
+        OnNick(bot);
+        break;
+      case 3:
+        OnRegist(bot);
+        break;
+      case 4:
+        OnLogin(bot);
+        break;
     }
     // What was pressed must take the screen away; a screen that stays means
     // the game did not react.
@@ -109,8 +119,7 @@ void SignInBot::OnMessage(Bot& bot) {
   } else if (Contains(text, boot::kMsgServerTimeout) || Contains(text, boot::kMsgVersionTimeout)) {
     kind = "no answer";
   }
-  if (kind == "taken" || kind == "bad word" || kind == "refused form" || kind == "busy")
-    m_nickRefusals.push_back(kind);
+  if (kind == "taken" || kind == "bad word" || kind == "refused form" || kind == "busy") m_nickRefusals.push_back(kind);
   Count(kind);
   bot.Click(boot::kMessageOk);
 }
@@ -142,8 +151,7 @@ std::string SignInBot::NewAccountName() {
   // Account names are 6..20 of [A-Za-z0-9_-]; a taken one gets a random suffix.
   std::string base = "bot_";
   for (char c : m_plan.botName)
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
-      base += c;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-') base += c;
   if (base.size() > 14) base.resize(14);
   while (base.size() < 6) base += '0';
   int taken = 0;

@@ -55,7 +55,8 @@ BotTask SocialBot::Agree(Bot& bot) {
       bot.Click(rows.back().path);
       co_await bot.Showing(S(lobby::kMailPanel), m_plan.screenTimeout);
       co_await bot.Seconds(m_plan.reactionSeconds);
-      if (!bot.IsShowing(lobby::kAgreeButton)) throw BotError("the application of " + m_plan.peerNick + " has no agree button");
+      if (!bot.IsShowing(lobby::kAgreeButton))
+        throw BotError("the application of " + m_plan.peerNick + " has no agree button");
       bot.Click(lobby::kAgreeButton);
       co_await bot.Hidden(S(lobby::kMailPanel), m_plan.screenTimeout);
       co_await bot.Showing(S(lobby::kNoticePanel), m_plan.screenTimeout);

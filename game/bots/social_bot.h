@@ -14,24 +14,24 @@
 namespace ferrox::bots {
 
 struct SocialPlan {
-  bool applicant = false;     ///< applies; otherwise waits for the application and agrees
-  std::string peerId;         ///< the peer's account id, as a person would type it
-  std::string peerNick;       ///< the peer's nickname, as the lists show it
-  std::string badWordText;    ///< tried first as the first message; empty: none
-  bool unfriend = false;      ///< applicant only: removes the peer at the end
+  bool applicant = false;   ///< applies; otherwise waits for the application and agrees
+  std::string peerId;       ///< the peer's account id, as a person would type it
+  std::string peerNick;     ///< the peer's nickname, as the lists show it
+  std::string badWordText;  ///< tried first as the first message; empty: none
+  bool unfriend = false;    ///< applicant only: removes the peer at the end
   double reactionSeconds = 0.2;
   double stepTimeout = 60;    ///< longest wait for the peer's side of one step
   double screenTimeout = 20;  ///< longest wait for a screen to show
 };
 
 struct SocialReport {
-  std::string friendStep;  ///< "applied" or "agreed"
-  std::string chat;        ///< "sent", or "refused, sent" after the listed word
-  std::string read;        ///< the peer's message as the mail window showed it
-  std::string reply;       ///< "replied"
-  std::string notice;      ///< "removed" once a read notice is gone
-  std::string unfriend;    ///< "removed peer" when it ended the friendship
-  std::string ranking;     ///< "N on page 1, place P"
+  std::string friendStep;             ///< "applied" or "agreed"
+  std::string chat;                   ///< "sent", or "refused, sent" after the listed word
+  std::string read;                   ///< the peer's message as the mail window showed it
+  std::string reply;                  ///< "replied"
+  std::string notice;                 ///< "removed" once a read notice is gone
+  std::string unfriend;               ///< "removed peer" when it ended the friendship
+  std::string ranking;                ///< "N on page 1, place P"
   std::vector<std::string> messages;  ///< message panel texts it read
   bool done = false;
 };

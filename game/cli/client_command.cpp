@@ -14,8 +14,9 @@
 
 void AddClientCommand(CLI::App& app) {
   auto o = std::make_shared<ferrox::bots::ClientOptions>();
-  CLI::App* cmd = app.add_subcommand(
-      "client", "Run one headless client with a bot playing it to the ready screen (with --friend-id on through the lobby); prints one JSON line");
+  CLI::App* cmd = app.add_subcommand("client",
+                                     "Run one headless client with a bot playing it to the ready screen (with "
+                                     "--friend-id on through the lobby); prints one JSON line");
   cmd->add_option("--bot", o->bot, "The bot's name (its account name is derived from it)")->required();
   cmd->add_option("--data-dir", o->dataDir,
                   "The client's writable data path: the bot's memory and log/debugInfo.txt (default: var/bots/NAME)");
@@ -29,13 +30,12 @@ void AddClientCommand(CLI::App& app) {
   cmd->add_option("--fps", o->fps, "Frames per second")->capture_default_str()->check(CLI::Range(1.0, 1000.0));
   cmd->add_option("--scenes", o->scenesDir, "Scenes folder (default: $FERROX_SCENES, else game/scenes)");
   cmd->add_option("--scene", o->scene, "First scene")->capture_default_str();
-  auto* friendId = cmd->add_option("--friend-id", o->friendId,
-                                   "Go on to the lobby and befriend the player with this account id");
+  auto* friendId =
+      cmd->add_option("--friend-id", o->friendId, "Go on to the lobby and befriend the player with this account id");
   cmd->add_option("--friend-nick", o->friendNick, "That player's nickname, as the lists show it")->needs(friendId);
   cmd->add_flag("--applicant", o->applicant, "Send the friend application (else wait for it and agree)")
       ->needs(friendId);
-  cmd->add_option("--bad-word-text", o->badWordText, "First message to try, expected to be refused")
-      ->needs(friendId);
+  cmd->add_option("--bad-word-text", o->badWordText, "First message to try, expected to be refused")->needs(friendId);
   cmd->add_flag("--unfriend", o->unfriend, "Remove the friend at the end (with --applicant)")->needs(friendId);
   cmd->callback([o] {
     ferrox::bots::ClientOptions options = *o;

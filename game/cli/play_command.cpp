@@ -38,8 +38,9 @@ void AddPlayCommand(CLI::App& app) {
                    "Where the database, the service logs and each bot's data path live (created)")
       ->capture_default_str();
   play->add_option("--words", st->wordList, "Word list for the word-check service")->capture_default_str();
-  play->add_option("--bin-dir", st->binDir, "Where ferrox, ferrox-account-server and ferrox-words are "
-                                            "(default: next to this program)");
+  play->add_option("--bin-dir", st->binDir,
+                   "Where ferrox, ferrox-account-server and ferrox-words are "
+                   "(default: next to this program)");
   play->add_option("--timeout", st->timeoutSeconds, "Seconds the whole fleet may take")
       ->capture_default_str()
       ->check(CLI::Range(5.0, 3600.0));

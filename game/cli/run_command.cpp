@@ -64,8 +64,10 @@ int RunScene(const RunOptions& o) {
   }
   engine.LoadScene(o.scene);
   if (!firstOk) return 2;
-  if (o.frames > 0) engine.RunFrames(o.frames, o.fps);
-  else engine.RunFor(o.seconds > 0 ? o.seconds : 10.0, o.fps);
+  if (o.frames > 0)
+    engine.RunFrames(o.frames, o.fps);
+  else
+    engine.RunFor(o.seconds > 0 ? o.seconds : 10.0, o.fps);
   return 0;
 }
 
@@ -75,7 +77,8 @@ void AddRunCommand(CLI::App& app) {
   auto opts = std::make_shared<RunOptions>();
   CLI::App* run = app.add_subcommand("run", "Run a scene headless and print its machines' state changes");
   run->add_option("SCENE", opts->scene, "Scene name: NAME.json in the scenes folder")->required();
-  CLI::Option* frames = run->add_option("--frames", opts->frames, "Number of frames to run")->check(CLI::PositiveNumber);
+  CLI::Option* frames =
+      run->add_option("--frames", opts->frames, "Number of frames to run")->check(CLI::PositiveNumber);
   run->add_option("--seconds", opts->seconds, "Seconds of frame time to run (default 10)")
       ->check(CLI::PositiveNumber)
       ->excludes(frames);

@@ -44,9 +44,9 @@ bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 // for its peer joins the reactor and gets the idle timer.
 // States: reading -> handling -> writing -> draining -> closed.
 class Connection : public std::enable_shared_from_this<Connection> {
-public:
-  Connection(asio::io_context& io, int fd, bool v6, std::string peer, const RequestDispatch& dispatch,
-             RequestLog& log, std::chrono::milliseconds idle, std::shared_ptr<std::atomic<int>> active)
+ public:
+  Connection(asio::io_context& io, int fd, bool v6, std::string peer, const RequestDispatch& dispatch, RequestLog& log,
+             std::chrono::milliseconds idle, std::shared_ptr<std::atomic<int>> active)
       : m_io(io),
         m_fd(fd),
         m_v6(v6),
@@ -71,7 +71,7 @@ public:
     OnRead(n < 0 ? Errno() : n == 0 ? asio::error::eof : asio::error_code(), n > 0 ? static_cast<std::size_t>(n) : 0);
   }
 
-private:
+ private:
   // Hands the descriptor to the reactor; false (and closed) when it cannot.
   bool Adopt() {
     if (m_adopted) return true;
@@ -166,9 +166,8 @@ private:
     }
     ArmTimer();
     auto self = shared_from_this();
-    asio::async_write(m_socket, asio::buffer(m_out) + sent, [self](const asio::error_code& ec, std::size_t) {
-      self->OnWritten(ec);
-    });
+    asio::async_write(m_socket, asio::buffer(m_out) + sent,
+                      [self](const asio::error_code& ec, std::size_t) { self->OnWritten(ec); });
   }
 
   void OnWritten(const asio::error_code& ec) {
@@ -249,7 +248,8 @@ private:
 AccountServer::AccountServer(std::vector<asio::io_context*> ios, const RequestDispatch& dispatch, RequestLog& log,
                              ListenOptions options)
     : m_dispatch(dispatch), m_log(log), m_options(std::move(options)) {
-  for (asio::io_context* io : ios) m_listeners.push_back(std::make_unique<Listener>(Listener{io, tcp::acceptor(*io), asio::steady_timer(*io)}));
+  for (asio::io_context* io : ios)
+    m_listeners.push_back(std::make_unique<Listener>(Listener{io, tcp::acceptor(*io), asio::steady_timer(*io)}));
 }
 
 AccountServer::~AccountServer() {
@@ -318,9 +318,12 @@ void AccountServer::Poll(Listener& l) {
       // Let the connections of this thread move too, then go on.
       asio::post(*l.io, [this, &l] { Poll(l); });
       return;
-    case AcceptRun::OutOfDescriptors: return Backoff(l, "out of file descriptors");
-    case AcceptRun::Failed: return Backoff(l, std::strerror(errno));
-    case AcceptRun::Drained: break;
+    case AcceptRun::OutOfDescriptors:
+      return Backoff(l, "out of file descriptors");
+    case AcceptRun::Failed:
+      return Backoff(l, std::strerror(errno));
+    case AcceptRun::Drained:
+      break;
   }
   if (l.waiting) return;
   Wait(l);
@@ -344,8 +347,8 @@ AccountServer::AcceptRun AccountServer::AcceptQueued(Listener& l) {
   for (int i = 0; i < 128; ++i) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    int fd = ::accept4(l.acceptor.native_handle(), reinterpret_cast<sockaddr*>(&addr), &len,
-                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd =
+        ::accept4(l.acceptor.native_handle(), reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (WouldBlock()) return AcceptRun::Drained;
       if (errno == ECONNABORTED || errno == EINTR || errno == EPROTO) continue;  // that peer gave up

@@ -24,7 +24,7 @@ struct ListenOptions {
 };
 
 class AccountServer {
-public:
+ public:
   /// Each io_context in `ios` must be run by exactly one thread.
   AccountServer(std::vector<asio::io_context*> ios, const RequestDispatch& dispatch, RequestLog& log,
                 ListenOptions options);
@@ -38,7 +38,7 @@ public:
   /// Connections open right now.
   int Active() const { return m_active->load(); }
 
-private:
+ private:
   struct Listener {
     asio::io_context* io;
     asio::ip::tcp::acceptor acceptor;

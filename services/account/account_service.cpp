@@ -78,8 +78,8 @@ LoginOutcome AccountService::Login(const std::string& name, const std::string& d
     return out;
   }
   if (!m_hasher.Verify(digest, rec->password_hash)) {
-    bool locked = m_store.RecordLoginFailure(rec->uid, now, m_config.lock_threshold, m_config.lock_window,
-                                             m_config.lock_seconds);
+    bool locked =
+        m_store.RecordLoginFailure(rec->uid, now, m_config.lock_threshold, m_config.lock_window, m_config.lock_seconds);
     out.why = locked ? "wrong password, account locked" : "wrong password";
     return out;
   }
@@ -91,8 +91,7 @@ LoginOutcome AccountService::Login(const std::string& name, const std::string& d
   return out;
 }
 
-NickOutcome AccountService::RegisterNick(Uid uid, const std::string& nick, std::uint32_t gender,
-                                         std::uint32_t icon) {
+NickOutcome AccountService::RegisterNick(Uid uid, const std::string& nick, std::uint32_t gender, std::uint32_t icon) {
   NickOutcome out;
   auto rec = m_store.FindById(uid);
   if (!rec) {
@@ -116,9 +115,17 @@ NickOutcome AccountService::RegisterNick(Uid uid, const std::string& nick, std::
       out.code = codes::kNickSuccess;
       out.why = "stored";
       break;
-    case SetNickResult::AlreadyHasNick: out.code = codes::kNickHasOne; out.why = "already has a nickname"; break;
-    case SetNickResult::NickTaken: out.code = codes::kNickTaken; out.why = "taken"; break;
-    case SetNickResult::NoAccount: out.why = "unknown uid"; break;
+    case SetNickResult::AlreadyHasNick:
+      out.code = codes::kNickHasOne;
+      out.why = "already has a nickname";
+      break;
+    case SetNickResult::NickTaken:
+      out.code = codes::kNickTaken;
+      out.why = "taken";
+      break;
+    case SetNickResult::NoAccount:
+      out.why = "unknown uid";
+      break;
   }
   return out;
 }
@@ -172,15 +179,24 @@ SocialResult AccountService::Invite(Uid self, Uid friend_id, const std::string& 
 
 const char* SocialResultName(SocialResult r) {
   switch (r) {
-    case SocialResult::Done: return "done";
-    case SocialResult::NoAccount: return "dropped: unknown account";
-    case SocialResult::Self: return "dropped: names the sender";
-    case SocialResult::AlreadyFriends: return "dropped: already friends";
-    case SocialResult::NotFriends: return "dropped: not friends";
-    case SocialResult::Duplicate: return "dropped: application already pending";
-    case SocialResult::TooManyPending: return "dropped: too many pending applications";
-    case SocialResult::NoApplication: return "dropped: no such pending application";
-    case SocialResult::BadText: return "dropped: text too long or not UTF-8";
+    case SocialResult::Done:
+      return "done";
+    case SocialResult::NoAccount:
+      return "dropped: unknown account";
+    case SocialResult::Self:
+      return "dropped: names the sender";
+    case SocialResult::AlreadyFriends:
+      return "dropped: already friends";
+    case SocialResult::NotFriends:
+      return "dropped: not friends";
+    case SocialResult::Duplicate:
+      return "dropped: application already pending";
+    case SocialResult::TooManyPending:
+      return "dropped: too many pending applications";
+    case SocialResult::NoApplication:
+      return "dropped: no such pending application";
+    case SocialResult::BadText:
+      return "dropped: text too long or not UTF-8";
   }
   return "?";
 }

@@ -19,9 +19,9 @@ struct ServiceConfig {
   std::uint32_t main_version = 1;
   std::uint32_t sub_version = 0;
   bool check_sub = false;
-  int lock_threshold = 10;            // failed logins ...
-  std::int64_t lock_window = 600;     // ... within this many seconds ...
-  std::int64_t lock_seconds = 600;    // ... lock the account this long
+  int lock_threshold = 10;          // failed logins ...
+  std::int64_t lock_window = 600;   // ... within this many seconds ...
+  std::int64_t lock_seconds = 600;  // ... lock the account this long
   std::int64_t session_ttl = 86400;
   SocialLimits social;
 };
@@ -57,7 +57,7 @@ struct NickOutcome {
 };
 
 class AccountService {
-public:
+ public:
   AccountService(AccountStore& store, RankIndex& ranking, const PasswordHasher& hasher, const Clock& clock,
                  ServiceConfig config);
 
@@ -98,7 +98,7 @@ public:
   /// Current profile with its ranking place, or nullopt.
   std::optional<Profile> GetProfile(Uid uid);
 
-private:
+ private:
   Profile MakeProfile(AccountRecord rec) const;
 
   AccountStore& m_store;

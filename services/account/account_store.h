@@ -18,8 +18,8 @@ enum class SetNickResult { Stored, AlreadyHasNick, NickTaken, NoAccount };
 /// Outcome of a friend-application, agree, refuse, remove, chat or invite write.
 enum class SocialResult {
   Done,
-  NoAccount,       // sender or target unknown
-  Self,            // target is the sender
+  NoAccount,  // sender or target unknown
+  Self,       // target is the sender
   AlreadyFriends,
   NotFriends,
   Duplicate,       // a pending application from the sender already exists
@@ -33,16 +33,16 @@ struct SocialLimits {
 };
 
 class AccountStore {
-public:
+ public:
   virtual ~AccountStore() = default;
 
   // Accounts.
-  virtual CreateAccountResult CreateAccount(const std::string& name, const std::string& password_hash,
-                                            std::int64_t now, Uid* uid_out) = 0;
+  virtual CreateAccountResult CreateAccount(const std::string& name, const std::string& password_hash, std::int64_t now,
+                                            Uid* uid_out) = 0;
   virtual std::optional<AccountRecord> FindByName(const std::string& name) = 0;
   virtual std::optional<AccountRecord> FindById(Uid uid) = 0;
-  virtual SetNickResult SetNick(Uid uid, const std::string& nick, std::uint32_t gender,
-                                std::uint32_t icon, AccountRecord* after) = 0;
+  virtual SetNickResult SetNick(Uid uid, const std::string& nick, std::uint32_t gender, std::uint32_t icon,
+                                AccountRecord* after) = 0;
 
   // Sign-in bookkeeping.
   /// Records a failed login at `now`; when `threshold` failures fall within
@@ -74,8 +74,8 @@ public:
   /// `applicant` must be the application's applicant.
   virtual SocialResult RefuseFriend(std::uint32_t apply_id, Uid applicant, std::int64_t now) = 0;
   virtual SocialResult RemoveFriend(Uid remover, Uid removed, std::int64_t now) = 0;
-  virtual SocialResult SendNotice(NoticeKind kind, Uid from, Uid to, const std::string& text,
-                                  std::uint32_t game_type, std::int64_t now) = 0;
+  virtual SocialResult SendNotice(NoticeKind kind, Uid from, Uid to, const std::string& text, std::uint32_t game_type,
+                                  std::int64_t now) = 0;
   /// Sets `reader`'s own read flag; false when the notice does not involve them.
   virtual bool MarkRead(Uid reader, std::uint32_t mailid) = 0;
   /// Hides the notice for `remover` only; false when it does not involve them.

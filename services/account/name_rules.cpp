@@ -12,15 +12,15 @@ namespace {
 
 // Compiled once; match data is per call so any thread may use it.
 class NickPattern {
-public:
+ public:
   NickPattern() {
     int err = 0;
     PCRE2_SIZE off = 0;
     // \w spelled out as the client's regex engine reads it (L, Mn, Nd, Pc);
     // \z so a trailing newline is not accepted.
     const char* pattern = R"(^[\p{L}\p{Mn}\p{Nd}\p{Pc}\x{4e00}-\x{9fa5}]{2,}\z)";
-    m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
-                           &err, &off, nullptr);
+    m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &err,
+                           &off, nullptr);
     if (!m_code) throw std::logic_error("nickname pattern does not compile");
     pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE);
   }
@@ -33,7 +33,7 @@ public:
     return rc >= 0;
   }
 
-private:
+ private:
   pcre2_code* m_code = nullptr;
 };
 
@@ -67,11 +67,21 @@ bool IsValidUtf8(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n;
     char32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (i + n >= s.size()) return false;
     for (size_t k = 1; k <= n; ++k) {
       unsigned char cc = static_cast<unsigned char>(s[i + k]);

@@ -72,8 +72,8 @@ std::string PasswordHasher::Peppered(const std::string& digest) const {
 std::string PasswordHasher::Hash(const std::string& digest) const {
   const std::string key = Peppered(digest);
   char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str_alg(out, key.data(), key.size(), m_cost.ops, m_cost.mem_bytes,
-                            crypto_pwhash_ALG_ARGON2ID13) != 0)
+  if (crypto_pwhash_str_alg(out, key.data(), key.size(), m_cost.ops, m_cost.mem_bytes, crypto_pwhash_ALG_ARGON2ID13) !=
+      0)
     return {};
   return out;
 }

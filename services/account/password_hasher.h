@@ -9,12 +9,12 @@
 namespace ferrox::account {
 
 struct HashCost {
-  std::uint64_t ops = 2;                     // passes
+  std::uint64_t ops = 2;                      // passes
   std::size_t mem_bytes = 19u * 1024 * 1024;  // 19 MiB
 };
 
 class PasswordHasher {
-public:
+ public:
   /// Reads the pepper from `path`, creating it (32 random bytes, mode 0600)
   /// when missing. Returns nullopt and fills `error` when it cannot.
   static std::optional<PasswordHasher> FromPepperFile(const std::string& path, std::string* error);
@@ -29,7 +29,7 @@ public:
   const std::string& DummyHash() const { return m_dummy; }
   const HashCost& Cost() const { return m_cost; }
 
-private:
+ private:
   std::string Peppered(const std::string& digest) const;
   std::string m_pepper;
   HashCost m_cost;

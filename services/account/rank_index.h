@@ -20,7 +20,7 @@ struct RankEntry {
 };
 
 class RankIndex {
-public:
+ public:
   static constexpr std::uint32_t kPageSize = 20;
 
   RankIndex();
@@ -39,7 +39,7 @@ public:
   std::vector<RankEntry> Page(std::uint32_t page) const;
   std::size_t Size() const;
 
-private:
+ private:
   struct Tree;
   mutable std::shared_mutex m_mu;
   std::unique_ptr<Tree> m_tree;

@@ -106,8 +106,8 @@ template <class Msg>
 int TrimToFit(Msg* msg, std::initializer_list<google::protobuf::RepeatedPtrField<pv::proFRXAplyFriendInfo>*> lists) {
   int dropped = 0;
   while (wire::EncodedSize(*msg) + kPakHeadSize > kMaxPacket) {
-    auto* longest = *std::max_element(lists.begin(), lists.end(),
-                                      [](auto* a, auto* b) { return a->size() < b->size(); });
+    auto* longest =
+        *std::max_element(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
     if (longest->empty()) break;
     longest->RemoveLast();
     ++dropped;
@@ -124,8 +124,8 @@ std::string SocialLog(SocialResult r) { return SocialResultName(r); }
 
 }  // namespace
 
-DispatchStatus RequestDispatch::Dispatch(std::uint16_t msgid, const std::uint8_t* body, std::size_t size,
-                                         ReplyFn done, std::string* error, std::string* name) const {
+DispatchStatus RequestDispatch::Dispatch(std::uint16_t msgid, const std::uint8_t* body, std::size_t size, ReplyFn done,
+                                         std::string* error, std::string* name) const {
   const wire::CatalogueEntry* entry = wire::FindById(msgid);
   if (!entry) {
     *name = "unknown";
@@ -136,8 +136,8 @@ DispatchStatus RequestDispatch::Dispatch(std::uint16_t msgid, const std::uint8_t
   AccountService& svc = *m_ctx.service;
 
   // Decodes into a fresh message of the request type, or reports a bad body.
-#define DECODE(Type, var)                               \
-  auto var = std::make_shared<pv::Type>();              \
+#define DECODE(Type, var)                  \
+  auto var = std::make_shared<pv::Type>(); \
   if (!Decode(body, size, var.get(), error)) return DispatchStatus::BadBody
 
   // Runs `work` (returning a Reply) on `exec`, turning a database failure into a close.
@@ -351,7 +351,8 @@ DispatchStatus RequestDispatch::Dispatch(std::uint16_t msgid, const std::uint8_t
     case kAgreeFriend: {
       DECODE(C2SFRXAgreeFriendInfo, req);
       run(m_ctx.storage, [&svc, req] {
-        return One(kAgreeFriend, pv::S2CFRXAgreeFriendResult(), SocialLog(svc.AgreeFriend(req->aplyid(), req->selfid())));
+        return One(kAgreeFriend, pv::S2CFRXAgreeFriendResult(),
+                   SocialLog(svc.AgreeFriend(req->aplyid(), req->selfid())));
       });
       return DispatchStatus::Accepted;
     }
@@ -374,7 +375,8 @@ DispatchStatus RequestDispatch::Dispatch(std::uint16_t msgid, const std::uint8_t
     case kChat: {
       DECODE(C2SFRXFriendChatInfo, req);
       run(m_ctx.storage, [&svc, req] {
-        return One(kChat, pv::S2CFRXFriendChatInfo(), SocialLog(svc.Chat(req->selfid(), req->friendid(), req->message())));
+        return One(kChat, pv::S2CFRXFriendChatInfo(),
+                   SocialLog(svc.Chat(req->selfid(), req->friendid(), req->message())));
       });
       return DispatchStatus::Accepted;
     }

@@ -32,7 +32,7 @@ struct DispatchContext {
 enum class DispatchStatus { Accepted, UnknownId, BadBody };
 
 class RequestDispatch {
-public:
+ public:
   explicit RequestDispatch(DispatchContext ctx) : m_ctx(std::move(ctx)) {}
 
   /// Decodes [body, body+size) as the request of `msgid`. On Accepted, `done`
@@ -42,7 +42,7 @@ public:
   DispatchStatus Dispatch(std::uint16_t msgid, const std::uint8_t* body, std::size_t size, ReplyFn done,
                           std::string* error, std::string* name) const;
 
-private:
+ private:
   DispatchContext m_ctx;
 };
 

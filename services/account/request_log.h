@@ -9,7 +9,7 @@
 namespace ferrox::account {
 
 class RequestLog {
-public:
+ public:
   /// Writes to `path`, appending; empty or "-" means standard error. When the
   /// file cannot be opened, Error() says why and lines go to standard error.
   explicit RequestLog(const std::string& path = "");
@@ -21,7 +21,7 @@ public:
   void Note(std::string_view text);
   const std::string& Error() const { return m_error; }
 
-private:
+ private:
   void Write(const std::string& line);
   std::FILE* m_file;
   bool m_owned;

@@ -13,9 +13,7 @@ void InlineResultSink::Submit(const MatchResult& result, Done done) {
     std::lock_guard lock(m_mu);
     try {
       m_service.ApplyResults(std::span<const MatchResult>(&result, 1), &places);
-    } catch (const StoreError&) {
-      ok = false;
-    }
+    } catch (const StoreError&) { ok = false; }
   }
   done(ok, ok ? places[0] : 0);
 }

@@ -17,7 +17,7 @@ namespace ferrox::account {
 /// exactly once; `stored` false means nothing was written (database failure
 /// or shutting down) and no answer may be sent.
 class ResultSink {
-public:
+ public:
   using Done = std::function<void(bool stored, std::uint32_t place)>;
   virtual ~ResultSink() = default;
   virtual void Submit(const MatchResult& result, Done done) = 0;
@@ -25,17 +25,17 @@ public:
 
 /// Commits each result at once on the calling thread (tests, fuzzing).
 class InlineResultSink final : public ResultSink {
-public:
+ public:
   explicit InlineResultSink(AccountService& service) : m_service(service) {}
   void Submit(const MatchResult& result, Done done) override;
 
-private:
+ private:
   AccountService& m_service;
   std::mutex m_mu;
 };
 
 class ResultCommitter final : public ResultSink {
-public:
+ public:
   /// Starts the commit thread; Stop() or the destructor joins it.
   explicit ResultCommitter(AccountService& service, std::size_t max_batch = 4096);
   ~ResultCommitter() override;
@@ -43,7 +43,7 @@ public:
   /// Commits what is queued, then stops; later submissions fail at once.
   void Stop();
 
-private:
+ private:
   struct Pending {
     MatchResult result;
     Done done;

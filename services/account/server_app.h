@@ -17,8 +17,8 @@ struct AppOptions {
   std::string pepper_file;                // empty: the database path + ".pepper"
   std::string log_file;                   // empty: standard error
   ServiceConfig service;
-  int io_threads = 0;       // 0: one per core
-  int hash_threads = 0;     // 0: one per core (each argon2id run holds 19 MiB)
+  int io_threads = 0;    // 0: one per core
+  int hash_threads = 0;  // 0: one per core (each argon2id run holds 19 MiB)
   int storage_threads = 4;
   std::chrono::milliseconds idle_timeout{10000};
 };
@@ -27,7 +27,7 @@ struct AppOptions {
 bool ParseListen(const std::string& text, std::string* host, std::uint16_t* port);
 
 class ServerApp {
-public:
+ public:
   /// Opens everything and binds the listener; nothing serves until Start().
   static std::unique_ptr<ServerApp> Create(const AppOptions& options, const Clock& clock, std::string* error);
   ~ServerApp();
@@ -43,7 +43,7 @@ public:
 
   struct Impl;
 
-private:
+ private:
   explicit ServerApp(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> m_impl;
 };

@@ -10,10 +10,10 @@ int main(int argc, char** argv) {
   using namespace ferrox::account;
   AppOptions o;
   int idle_ms = 10000;
-  CLI::App app{"Ferrox account server: accounts, profiles, nicknames, friends, notices, match results and the "
-               "kill ranking over the game's TCP protocol (one request per connection)."};
-  app.add_option("--listen", o.listen, "address:port to listen on (port 0 picks a free port)")
-      ->capture_default_str();
+  CLI::App app{
+      "Ferrox account server: accounts, profiles, nicknames, friends, notices, match results and the "
+      "kill ranking over the game's TCP protocol (one request per connection)."};
+  app.add_option("--listen", o.listen, "address:port to listen on (port 0 picks a free port)")->capture_default_str();
   app.add_option("--db", o.db, "SQLite database file (created and migrated on start)")->required();
   app.add_option("--main-version", o.service.main_version, "client main version to announce")->capture_default_str();
   app.add_option("--sub-version", o.service.sub_version, "client sub-version to announce")->capture_default_str();

@@ -14,7 +14,7 @@ namespace ferrox::account {
 
 // A cached prepared statement, reset before every use.
 class SqliteStore::Stmt {
-public:
+ public:
   Stmt(sqlite3* db, const char* sql) : m_db(db) {
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK)
       throw StoreError(std::string("prepare: ") + sqlite3_errmsg(db) + " in " + sql);
@@ -46,8 +46,7 @@ public:
     throw StoreError(std::string("step: ") + sqlite3_errmsg(m_db));
   }
   void Run() {
-    while (Step()) {
-    }
+    while (Step()) {}
   }
   std::int64_t Int(int col) const { return sqlite3_column_int64(m_stmt, col); }
   std::string Text(int col) const {
@@ -55,7 +54,7 @@ public:
     return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string();
   }
 
-private:
+ private:
   sqlite3* m_db;
   sqlite3_stmt* m_stmt = nullptr;
   int m_index = 0;
@@ -65,14 +64,14 @@ private:
 // a statement left on a row keeps its read snapshot open, which stops
 // checkpoints and lets the WAL file grow without bound.
 class SqliteStore::Locked {
-public:
+ public:
   explicit Locked(SqliteStore& s) : m_store(s), m_lock(s.m_mu) {}
   ~Locked() {
     for (Stmt* st : m_store.m_used) st->Reset();
     m_store.m_used.clear();
   }
 
-private:
+ private:
   SqliteStore& m_store;
   std::lock_guard<std::mutex> m_lock;
 };
@@ -81,7 +80,7 @@ namespace {
 
 // Rolls back unless committed; BEGIN IMMEDIATE takes the write lock up front.
 class Transaction {
-public:
+ public:
   explicit Transaction(sqlite3* db) : m_db(db) { Exec("BEGIN IMMEDIATE"); }
   ~Transaction() {
     if (!m_done) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -91,7 +90,7 @@ public:
     m_done = true;
   }
 
-private:
+ private:
   void Exec(const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -158,7 +157,7 @@ AccountRecord ReadAccount(SqliteStore::Stmt& s);
 
 }  // namespace
 
-#define ACCOUNT_COLUMNS                                                                          \
+#define ACCOUNT_COLUMNS                                                                             \
   "uid, name, pwhash, COALESCE(nick,''), gender, icon, kills, kills_seq, wins, games, login_days, " \
   "last_login_day, locked_until, created"
 
@@ -185,8 +184,8 @@ AccountRecord ReadAccount(SqliteStore::Stmt& s) {
 
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string* error) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     if (error) *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
@@ -223,8 +222,9 @@ bool SqliteStore::Migrate(std::string* error) {
     v.Reset();
     const int latest = static_cast<int>(std::size(kMigrations));
     if (version > latest) {
-      if (error) *error = "database schema " + std::to_string(version) + " is newer than this server (" +
-                          std::to_string(latest) + ")";
+      if (error)
+        *error = "database schema " + std::to_string(version) + " is newer than this server (" +
+                 std::to_string(latest) + ")";
       return false;
     }
     for (; version < latest; ++version) {
@@ -284,8 +284,8 @@ std::optional<AccountRecord> SqliteStore::FindById(Uid uid) {
   return ReadAccount(s);
 }
 
-SetNickResult SqliteStore::SetNick(Uid uid, const std::string& nick, std::uint32_t gender,
-                                   std::uint32_t icon, AccountRecord* after) {
+SetNickResult SqliteStore::SetNick(Uid uid, const std::string& nick, std::uint32_t gender, std::uint32_t icon,
+                                   AccountRecord* after) {
   Locked lock(*this);
   Transaction tx(m_db);
   auto& cur = Prepare("SELECT COALESCE(nick,'') FROM accounts WHERE uid=?");
@@ -296,7 +296,11 @@ SetNickResult SqliteStore::SetNick(Uid uid, const std::string& nick, std::uint32
   taken.Bind(nick);
   if (taken.Step()) return SetNickResult::NickTaken;
   Prepare("UPDATE accounts SET nick=?, gender=?, icon=? WHERE uid=?")
-      .Bind(nick).Bind(gender).Bind(icon).Bind(uid).Run();
+      .Bind(nick)
+      .Bind(gender)
+      .Bind(icon)
+      .Bind(uid)
+      .Run();
   if (after) {
     auto& s = Prepare("SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE uid=?");
     s.Bind(uid);
@@ -330,12 +334,16 @@ AccountRecord SqliteStore::RecordLoginSuccess(Uid uid, std::int64_t now, const s
   Transaction tx(m_db);
   const std::int64_t day = UtcDay(now);
   Prepare("DELETE FROM login_failures WHERE uid=?").Bind(uid).Run();
-  Prepare(
-      "UPDATE accounts SET login_days=login_days+(last_login_day<>?1), last_login_day=?1 WHERE uid=?2")
-      .Bind(day).Bind(uid).Run();
+  Prepare("UPDATE accounts SET login_days=login_days+(last_login_day<>?1), last_login_day=?1 WHERE uid=?2")
+      .Bind(day)
+      .Bind(uid)
+      .Run();
   Prepare("DELETE FROM sessions WHERE expires<=?").Bind(now).Run();
   Prepare("INSERT OR REPLACE INTO sessions(token_hash, uid, expires) VALUES(?,?,?)")
-      .BindBlob(token_hash).Bind(uid).Bind(expires).Run();
+      .BindBlob(token_hash)
+      .Bind(uid)
+      .Bind(expires)
+      .Run();
   auto& s = Prepare("SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE uid=?");
   s.Bind(uid);
   AccountRecord rec;
@@ -375,7 +383,11 @@ bool SqliteStore::ApplyResults(std::span<const MatchResult> results, std::int64_
         up.Run();
         if (r.kills > 0) seq = candidate;
         Prepare("INSERT INTO match_results(uid, win, kills, at) VALUES(?,?,?,?)")
-            .Bind(r.uid).Bind(r.win ? 1 : 0).Bind(static_cast<std::int64_t>(r.kills)).Bind(r.at).Run();
+            .Bind(r.uid)
+            .Bind(r.win ? 1 : 0)
+            .Bind(static_cast<std::int64_t>(r.kills))
+            .Bind(r.at)
+            .Run();
       }
       out.push_back(std::move(a));
     }
@@ -423,9 +435,17 @@ std::int64_t SqliteStore::InsertNotice(NoticeKind kind, Uid userid, Uid firendid
   Prepare(
       "INSERT INTO notices(kind, userid, firendid, aplyid, created, message, game_type, state, "
       "user_read, friend_read) VALUES(?,?,?,?,?,?,?,?,?,?)")
-      .Bind(static_cast<std::int64_t>(kind)).Bind(userid).Bind(firendid).Bind(aplyid).Bind(now)
-      .Bind(text).Bind(game_type).Bind(static_cast<std::int64_t>(state)).Bind(user_read ? 1 : 0)
-      .Bind(friend_read ? 1 : 0).Run();
+      .Bind(static_cast<std::int64_t>(kind))
+      .Bind(userid)
+      .Bind(firendid)
+      .Bind(aplyid)
+      .Bind(now)
+      .Bind(text)
+      .Bind(game_type)
+      .Bind(static_cast<std::int64_t>(state))
+      .Bind(user_read ? 1 : 0)
+      .Bind(friend_read ? 1 : 0)
+      .Run();
   return sqlite3_last_insert_rowid(m_db);
 }
 
@@ -441,8 +461,7 @@ SocialResult SqliteStore::ApplyFriend(Uid from, Uid to, std::int64_t now, const 
   auto& pending = Prepare("SELECT COUNT(*) FROM notices WHERE kind=5 AND state=0 AND userid=?");
   pending.Bind(from);
   if (pending.Step() && pending.Int(0) >= limits.max_pending_applications) return SocialResult::TooManyPending;
-  std::int64_t id = InsertNotice(NoticeKind::ApplyFriend, from, to, 0, "", 0, now, true, false,
-                                 ApplyState::Pending);
+  std::int64_t id = InsertNotice(NoticeKind::ApplyFriend, from, to, 0, "", 0, now, true, false, ApplyState::Pending);
   Prepare("UPDATE notices SET aplyid=mailid WHERE mailid=?").Bind(id).Run();
   tx.Commit();
   return SocialResult::Done;
@@ -461,10 +480,11 @@ SocialResult SqliteStore::AgreeFriend(std::uint32_t apply_id, Uid agreer, std::i
   Prepare(
       "UPDATE notices SET state=3 WHERE kind=5 AND state=0 AND "
       "((userid=?1 AND firendid=?2) OR (userid=?2 AND firendid=?1))")
-      .Bind(applicant).Bind(agreer).Run();
+      .Bind(applicant)
+      .Bind(agreer)
+      .Run();
   MakeFriends(applicant, agreer);
-  InsertNotice(NoticeKind::AgreeFriend, applicant, agreer, apply_id, "", 0, now, false, true,
-               ApplyState::Agreed);
+  InsertNotice(NoticeKind::AgreeFriend, applicant, agreer, apply_id, "", 0, now, false, true, ApplyState::Agreed);
   tx.Commit();
   return SocialResult::Done;
 }
@@ -478,8 +498,7 @@ SocialResult SqliteStore::RefuseFriend(std::uint32_t apply_id, Uid applicant, st
   const Uid target = static_cast<Uid>(app.Int(0));
   app.Reset();
   Prepare("UPDATE notices SET state=2 WHERE mailid=?").Bind(apply_id).Run();
-  InsertNotice(NoticeKind::RefuseFriend, applicant, target, apply_id, "", 0, now, false, true,
-               ApplyState::Refused);
+  InsertNotice(NoticeKind::RefuseFriend, applicant, target, apply_id, "", 0, now, false, true, ApplyState::Refused);
   tx.Commit();
   return SocialResult::Done;
 }
@@ -490,7 +509,9 @@ SocialResult SqliteStore::RemoveFriend(Uid remover, Uid removed, std::int64_t no
   Transaction tx(m_db);
   if (!AreFriends(remover, removed)) return SocialResult::NotFriends;
   Prepare("DELETE FROM friends WHERE (uid=?1 AND friend=?2) OR (uid=?2 AND friend=?1)")
-      .Bind(remover).Bind(removed).Run();
+      .Bind(remover)
+      .Bind(removed)
+      .Run();
   InsertNotice(NoticeKind::RemoveFriend, remover, removed, 0, "", 0, now, true, false, ApplyState::Closed);
   tx.Commit();
   return SocialResult::Done;
@@ -513,7 +534,9 @@ bool SqliteStore::MarkRead(Uid reader, std::uint32_t mailid) {
       "UPDATE notices SET user_read=CASE WHEN userid=?1 THEN 1 ELSE user_read END, "
       "friend_read=CASE WHEN firendid=?1 THEN 1 ELSE friend_read END "
       "WHERE mailid=?2 AND (userid=?1 OR firendid=?1)")
-      .Bind(reader).Bind(mailid).Run();
+      .Bind(reader)
+      .Bind(mailid)
+      .Run();
   return sqlite3_changes(m_db) > 0;
 }
 
@@ -523,7 +546,9 @@ bool SqliteStore::RemoveNotice(Uid remover, std::uint32_t mailid) {
       "UPDATE notices SET user_removed=CASE WHEN userid=?1 THEN 1 ELSE user_removed END, "
       "friend_removed=CASE WHEN firendid=?1 THEN 1 ELSE friend_removed END "
       "WHERE mailid=?2 AND (userid=?1 OR firendid=?1)")
-      .Bind(remover).Bind(mailid).Run();
+      .Bind(remover)
+      .Bind(mailid)
+      .Run();
   return sqlite3_changes(m_db) > 0;
 }
 
@@ -555,13 +580,13 @@ NoticeLists SqliteStore::Notices(Uid uid) {
     n.is_read = s.Int(10) != 0;
     return n;
   };
-#define NOTICE_QUERY(WHERE, ORDER)                                                                   \
-  "SELECT n.mailid, n.kind, n.userid, COALESCE(a.nick,''), n.firendid, COALESCE(b.nick,''), "        \
-  "n.aplyid, n.created, n.message, n.game_type, "                                                    \
-  "CASE WHEN n.userid=?1 THEN n.user_read ELSE n.friend_read END "                                   \
-  "FROM notices n LEFT JOIN accounts a ON a.uid=n.userid LEFT JOIN accounts b ON b.uid=n.firendid "  \
-  "WHERE ((n.userid=?1 AND n.user_removed=0) OR (n.firendid=?1 AND n.friend_removed=0)) AND " WHERE \
-  " ORDER BY " ORDER " LIMIT ?2"
+#define NOTICE_QUERY(WHERE, ORDER)                                                                                     \
+  "SELECT n.mailid, n.kind, n.userid, COALESCE(a.nick,''), n.firendid, COALESCE(b.nick,''), "                          \
+  "n.aplyid, n.created, n.message, n.game_type, "                                                                      \
+  "CASE WHEN n.userid=?1 THEN n.user_read ELSE n.friend_read END "                                                     \
+  "FROM notices n LEFT JOIN accounts a ON a.uid=n.userid LEFT JOIN accounts b ON b.uid=n.firendid "                    \
+  "WHERE ((n.userid=?1 AND n.user_removed=0) OR (n.firendid=?1 AND n.friend_removed=0)) AND " WHERE " ORDER BY " ORDER \
+  " LIMIT ?2"
   NoticeLists lists;
   // Pending applications on their own, oldest first: agree and refuse act on
   // them, so a long history of other notices must not crowd them out.
@@ -579,12 +604,23 @@ NoticeLists SqliteStore::Notices(Uid uid) {
   while (rest.Step()) {
     Notice n = read(rest);
     switch (n.kind) {
-      case NoticeKind::AgreeFriend: lists.agree.push_back(std::move(n)); break;
-      case NoticeKind::RefuseFriend: lists.refuse.push_back(std::move(n)); break;
-      case NoticeKind::Chat: lists.message.push_back(std::move(n)); break;
-      case NoticeKind::InviteGame: lists.invite.push_back(std::move(n)); break;
-      case NoticeKind::RemoveFriend: lists.remove.push_back(std::move(n)); break;
-      case NoticeKind::ApplyFriend: break;
+      case NoticeKind::AgreeFriend:
+        lists.agree.push_back(std::move(n));
+        break;
+      case NoticeKind::RefuseFriend:
+        lists.refuse.push_back(std::move(n));
+        break;
+      case NoticeKind::Chat:
+        lists.message.push_back(std::move(n));
+        break;
+      case NoticeKind::InviteGame:
+        lists.invite.push_back(std::move(n));
+        break;
+      case NoticeKind::RemoveFriend:
+        lists.remove.push_back(std::move(n));
+        break;
+      case NoticeKind::ApplyFriend:
+        break;
     }
   }
 #undef NOTICE_QUERY
@@ -611,8 +647,14 @@ void SqliteStore::SeedAccounts(std::uint32_t count, const std::string& password_
       Prepare(
           "INSERT INTO accounts(name, pwhash, nick, kills, kills_seq, games, created) "
           "VALUES(?,?,?,?,?,?,?)")
-          .Bind(std::string(name)).Bind(password_hash).Bind(std::string(nick)).Bind(kills)
-          .Bind(kills > 0 ? ++next_seq : 0).Bind(kills > 0 ? 1 : 0).Bind(now).Run();
+          .Bind(std::string(name))
+          .Bind(password_hash)
+          .Bind(std::string(nick))
+          .Bind(kills)
+          .Bind(kills > 0 ? ++next_seq : 0)
+          .Bind(kills > 0 ? 1 : 0)
+          .Bind(now)
+          .Run();
     }
     tx.Commit();
   }

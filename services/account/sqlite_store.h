@@ -16,14 +16,14 @@ struct sqlite3_stmt;
 namespace ferrox::account {
 
 class SqliteStore final : public AccountStore {
-public:
+ public:
   /// Opens (creating when missing) and migrates the database at `path`.
   /// Returns null and fills `error` on failure.
   static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string* error);
   ~SqliteStore() override;
 
-  CreateAccountResult CreateAccount(const std::string& name, const std::string& password_hash,
-                                    std::int64_t now, Uid* uid_out) override;
+  CreateAccountResult CreateAccount(const std::string& name, const std::string& password_hash, std::int64_t now,
+                                    Uid* uid_out) override;
   std::optional<AccountRecord> FindByName(const std::string& name) override;
   std::optional<AccountRecord> FindById(Uid uid) override;
   SetNickResult SetNick(Uid uid, const std::string& nick, std::uint32_t gender, std::uint32_t icon,
@@ -41,8 +41,8 @@ public:
   SocialResult AgreeFriend(std::uint32_t apply_id, Uid agreer, std::int64_t now) override;
   SocialResult RefuseFriend(std::uint32_t apply_id, Uid applicant, std::int64_t now) override;
   SocialResult RemoveFriend(Uid remover, Uid removed, std::int64_t now) override;
-  SocialResult SendNotice(NoticeKind kind, Uid from, Uid to, const std::string& text,
-                          std::uint32_t game_type, std::int64_t now) override;
+  SocialResult SendNotice(NoticeKind kind, Uid from, Uid to, const std::string& text, std::uint32_t game_type,
+                          std::int64_t now) override;
   bool MarkRead(Uid reader, std::uint32_t mailid) override;
   bool RemoveNotice(Uid remover, std::uint32_t mailid) override;
   std::vector<FriendEntry> Friends(Uid uid) override;
@@ -50,12 +50,12 @@ public:
 
   /// Bulk insert for the seeding tool: `count` accounts with nicknames and
   /// kill totals from `kills_of(i)`, in transactions of `batch` rows.
-  void SeedAccounts(std::uint32_t count, const std::string& password_hash,
-                    std::int64_t (*kills_of)(std::uint32_t), std::int64_t now);
+  void SeedAccounts(std::uint32_t count, const std::string& password_hash, std::int64_t (*kills_of)(std::uint32_t),
+                    std::int64_t now);
 
   class Stmt;
 
-private:
+ private:
   class Locked;
   explicit SqliteStore(sqlite3* db);
   bool Migrate(std::string* error);
@@ -64,9 +64,9 @@ private:
   bool AccountExists(Uid uid);
   bool AreFriends(Uid a, Uid b);
   void MakeFriends(Uid a, Uid b);
-  std::int64_t InsertNotice(NoticeKind kind, Uid userid, Uid firendid, std::uint32_t aplyid,
-                            const std::string& text, std::uint32_t game_type, std::int64_t now,
-                            bool user_read, bool friend_read, ApplyState state);
+  std::int64_t InsertNotice(NoticeKind kind, Uid userid, Uid firendid, std::uint32_t aplyid, const std::string& text,
+                            std::uint32_t game_type, std::int64_t now, bool user_read, bool friend_read,
+                            ApplyState state);
 
   sqlite3* m_db;
   std::mutex m_mu;

@@ -9,7 +9,7 @@ namespace ferrox::account {
 /// into a closed connection and a log line; it never leaves the server's
 /// request path.
 class StoreError : public std::runtime_error {
-public:
+ public:
   explicit StoreError(const std::string& what) : std::runtime_error(what) {}
 };
 

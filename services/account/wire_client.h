@@ -28,7 +28,7 @@ struct WireExchange {
 };
 
 class WireClient {
-public:
+ public:
   WireClient(std::string host, std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
       : m_host(std::move(host)), m_port(port), m_timeout(timeout) {}
 
@@ -41,7 +41,7 @@ public:
   /// Opens a connection and returns its descriptor (or -1); the caller closes it.
   int Connect(std::string* error) const;
 
-private:
+ private:
   std::string m_host;
   std::uint16_t m_port;
   std::chrono::milliseconds m_timeout;

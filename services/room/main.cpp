@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     server.Service(NowMs(), 1);
     const auto spent = std::chrono::steady_clock::now() - start;
-    if (spent < std::chrono::microseconds(tickUs)) std::this_thread::sleep_for(std::chrono::microseconds(tickUs) - spent);
+    if (spent < std::chrono::microseconds(tickUs))
+      std::this_thread::sleep_for(std::chrono::microseconds(tickUs) - spent);
   }
   server.Shutdown();
   const auto& st = server.stats();

@@ -21,7 +21,7 @@ struct RoomSettings {
   bool isVisible = true;
   bool isOpen = true;
   bool publishUserId = false;
-  int playerTtlMs = 0;          ///< -1 = forever
+  int playerTtlMs = 0;  ///< -1 = forever
   int emptyRoomTtlMs = 0;
   bool cleanupCacheOnLeave = true;
   Properties customProperties;
@@ -43,14 +43,14 @@ struct RoomSlot {
 /// A buffered remote call or an instantiation, kept encoded for replay.
 struct CachedEvent {
   enum class Kind { Call, Spawn } kind = Kind::Call;
-  int owner = 0;            ///< actor that caused it
+  int owner = 0;  ///< actor that caused it
   int viewId = 0;
   int instantiationId = 0;  ///< spawns: own id; calls: the instantiation their view belongs to (0 if none)
   std::string bytes;        ///< encoded ServerMessage
 };
 
 struct ViewInfo {
-  int owner = 0;            ///< 0 = the room (follows the master)
+  int owner = 0;  ///< 0 = the room (follows the master)
   std::uint8_t group = 0;
   int instantiationId = 0;
 };

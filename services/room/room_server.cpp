@@ -43,8 +43,8 @@ bool RoomServer::Start() {
     return false;
   }
   // A few spare peer slots so that a full server can still say why it refuses.
-  const std::size_t peers = std::min<std::size_t>(std::size_t(std::max(1, m_settings.maxPlayers)) + 16,
-                                                  ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  const std::size_t peers =
+      std::min<std::size_t>(std::size_t(std::max(1, m_settings.maxPlayers)) + 16, ENET_PROTOCOL_MAXIMUM_PEER_ID);
   m_host.reset(enet_host_create(&addr, peers, roomnet::kChannelCount, 0, 0));
   if (!m_host) {
     Log(LogLevel::Error, "cannot listen on " + m_settings.host + ":" + std::to_string(m_settings.port) +
@@ -68,7 +68,8 @@ bool RoomServer::Start() {
 void RoomServer::Shutdown() {
   if (!m_host) return;
   for (std::size_t i = 0; i < m_sessions.size(); ++i)
-    if (m_sessions[i].peer) enet_peer_disconnect(m_sessions[i].peer, std::uint32_t(DisconnectCause::DisconnectByServer));
+    if (m_sessions[i].peer)
+      enet_peer_disconnect(m_sessions[i].peer, std::uint32_t(DisconnectCause::DisconnectByServer));
   enet_host_flush(m_host.get());
   Log(LogLevel::Info, "shut down with " + std::to_string(m_connectedPeers) + " peers connected");
 }
@@ -106,13 +107,18 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
   }
   for (ENetEvent& e : m_batch) {
     switch (e.type) {
-      case ENET_EVENT_TYPE_CONNECT: OnConnect(e.peer); break;
+      case ENET_EVENT_TYPE_CONNECT:
+        OnConnect(e.peer);
+        break;
       case ENET_EVENT_TYPE_RECEIVE:
         OnReceive(e.peer, e.packet, e.channelID);
         enet_packet_destroy(e.packet);
         break;
-      case ENET_EVENT_TYPE_DISCONNECT: OnGone(int(e.peer - m_host->peers), "disconnected"); break;
-      default: break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        OnGone(int(e.peer - m_host->peers), "disconnected");
+        break;
+      default:
+        break;
     }
   }
   Timers(nowMs);
@@ -140,7 +146,8 @@ void RoomServer::OnConnect(ENetPeer* peer) {
 void RoomServer::Refuse(int s, DisconnectCause cause, const std::string& text) {
   Session& ss = m_sessions[s];
   ++m_stats.refusals;
-  Log(LogLevel::Warning, "refused " + ss.address + (ss.userId.empty() ? "" : " user '" + ss.userId + "'") + ": " + text);
+  Log(LogLevel::Warning,
+      "refused " + ss.address + (ss.userId.empty() ? "" : " user '" + ss.userId + "'") + ": " + text);
   roomproto::ServerMessage m;
   m.mutable_refused()->set_cause(std::uint32_t(cause));
   m.mutable_refused()->set_message(text);
@@ -181,8 +188,9 @@ void RoomServer::OnReceive(ENetPeer* peer, ENetPacket* packet, std::uint8_t chan
   ++m_stats.messagesIn;
   if (packet->dataLength > m_settings.maxMessageSize) {
     ++m_stats.tooLarge;
-    Notice(s, ErrorCode::MessageTooLarge, "message of " + std::to_string(packet->dataLength) + " bytes dropped (limit " +
-                                              std::to_string(m_settings.maxMessageSize) + ")");
+    Notice(s, ErrorCode::MessageTooLarge,
+           "message of " + std::to_string(packet->dataLength) + " bytes dropped (limit " +
+               std::to_string(m_settings.maxMessageSize) + ")");
     return;
   }
   roomproto::ClientMessage msg;
@@ -235,23 +243,39 @@ void RoomServer::Dispatch(int s, roomproto::ClientMessage& msg, bool streamChann
     return;
   }
   switch (msg.op_case()) {
-    case Op::kJoinLobby: return HandleJoinLobby(s, msg.join_lobby().lobby());
-    case Op::kLeaveLobby: return HandleLeaveLobby(s);
-    case Op::kCreateRoom: return HandleCreate(s, msg);
-    case Op::kJoinRoom: return HandleJoin(s, msg);
-    case Op::kJoinRandom: return HandleJoinRandom(s, msg);
-    case Op::kLeaveRoom: return HandleLeave(s, msg.leave_room().will_come_back());
-    case Op::kSetProperties: return HandleSetProperties(s, msg);
-    case Op::kFindFriends: return HandleFindFriends(s, msg);
-    case Op::kRpc: return HandleRpc(s, msg);
-    case Op::kInstantiate: return HandleInstantiate(s, msg);
-    case Op::kDestroy: return HandleDestroy(s, msg.destroy().view_id());
-    case Op::kRequestOwnership: return HandleRequestOwnership(s, msg.request_ownership().view_id());
+    case Op::kJoinLobby:
+      return HandleJoinLobby(s, msg.join_lobby().lobby());
+    case Op::kLeaveLobby:
+      return HandleLeaveLobby(s);
+    case Op::kCreateRoom:
+      return HandleCreate(s, msg);
+    case Op::kJoinRoom:
+      return HandleJoin(s, msg);
+    case Op::kJoinRandom:
+      return HandleJoinRandom(s, msg);
+    case Op::kLeaveRoom:
+      return HandleLeave(s, msg.leave_room().will_come_back());
+    case Op::kSetProperties:
+      return HandleSetProperties(s, msg);
+    case Op::kFindFriends:
+      return HandleFindFriends(s, msg);
+    case Op::kRpc:
+      return HandleRpc(s, msg);
+    case Op::kInstantiate:
+      return HandleInstantiate(s, msg);
+    case Op::kDestroy:
+      return HandleDestroy(s, msg.destroy().view_id());
+    case Op::kRequestOwnership:
+      return HandleRequestOwnership(s, msg.request_ownership().view_id());
     case Op::kTransferOwnership:
       return HandleTransferOwnership(s, msg.transfer_ownership().view_id(), msg.transfer_ownership().new_owner());
-    case Op::kInterestGroups: return HandleInterestGroups(s, msg);
-    case Op::kBye: return;
-    default: ++m_stats.rejectedOps; return;
+    case Op::kInterestGroups:
+      return HandleInterestGroups(s, msg);
+    case Op::kBye:
+      return;
+    default:
+      ++m_stats.rejectedOps;
+      return;
   }
 }
 
@@ -260,8 +284,8 @@ void RoomServer::HandleHello(int s, const roomproto::Hello& hello) {
   if (ss.authenticated) return;
   if (hello.protocol_version() != roomnet::kProtocolVersion)
     return Refuse(s, DisconnectCause::InvalidProtocol,
-                  "protocol version " + std::to_string(hello.protocol_version()) + " is not spoken here (server speaks " +
-                      std::to_string(roomnet::kProtocolVersion) + ")");
+                  "protocol version " + std::to_string(hello.protocol_version()) +
+                      " is not spoken here (server speaks " + std::to_string(roomnet::kProtocolVersion) + ")");
   if (m_settings.appVersion != "*" && hello.app_version() != m_settings.appVersion)
     return Refuse(s, DisconnectCause::InvalidAppVersion,
                   "app version '" + hello.app_version() + "' is not served here (server expects '" +
@@ -307,7 +331,8 @@ void RoomServer::Timers(std::int64_t now) {
       if (!ss.peer || now - ss.lastHeard <= m_settings.peerTimeoutMs) continue;
       ++m_stats.timeouts;
       ENetPeer* peer = ss.peer;
-      Log(LogLevel::Warning, "peer " + ss.address + " silent for " + std::to_string(now - ss.lastHeard) + " ms; dropped");
+      Log(LogLevel::Warning,
+          "peer " + ss.address + " silent for " + std::to_string(now - ss.lastHeard) + " ms; dropped");
       OnGone(int(i), "timed out");
       enet_peer_disconnect_now(peer, std::uint32_t(DisconnectCause::ClientTimeout));
     }
@@ -317,7 +342,8 @@ void RoomServer::Timers(std::int64_t now) {
     for (auto& [name, room] : m_rooms) {
       if (room->ExpireReservations(now)) MarkLobbyDirty(*room);
       for (const auto& [actor, slot] : room->slots)
-        if (slot.inactive && room->settings.playerTtlMs > 0 && slot.inactiveUntil <= now) expired.emplace_back(name, actor);
+        if (slot.inactive && room->settings.playerTtlMs > 0 && slot.inactiveUntil <= now)
+          expired.emplace_back(name, actor);
     }
     for (const auto& [name, actor] : expired) {
       auto it = m_rooms.find(name);
@@ -400,8 +426,10 @@ constexpr std::size_t kStreamBatchBytes = 1100;
 
 void RoomServer::QueueStream(int s, const std::string& event) {
   std::string& out = m_streamOut[std::size_t(s)];
-  if (out.empty()) m_streamPending.push_back(s);
-  else if (out.size() + event.size() + 6 > kStreamBatchBytes) SendStreamBatch(s);  // full: this one goes now
+  if (out.empty())
+    m_streamPending.push_back(s);
+  else if (out.size() + event.size() + 6 > kStreamBatchBytes)
+    SendStreamBatch(s);       // full: this one goes now
   out.push_back(char(0x0A));  // StreamBatch.events, length-delimited
   PutVarint(out, event.size());
   out += event;

@@ -41,16 +41,16 @@ class NoAuthenticator : public Authenticator {
 
 struct RoomServerSettings {
   std::string host = "127.0.0.1";
-  std::uint16_t port = 5055;            ///< 0 = any free port (see port())
-  int maxPlayers = 4000;                ///< connected players per server
+  std::uint16_t port = 5055;  ///< 0 = any free port (see port())
+  int maxPlayers = 4000;      ///< connected players per server
   int sendRate = roomnet::kDefaultSendRate;
-  std::string appVersion = "1.46";      ///< "*" accepts any
-  int peerTimeoutMs = 15000;            ///< silent peers are dropped after this
-  int expectedUserTtlMs = 60000;        ///< how long an expected user's seat is held
+  std::string appVersion = "1.46";  ///< "*" accepts any
+  int peerTimeoutMs = 15000;        ///< silent peers are dropped after this
+  int expectedUserTtlMs = 60000;    ///< how long an expected user's seat is held
   int roomListIntervalMs = 1000;
   int countsIntervalMs = 5000;
   std::size_t maxMessageSize = 64 * 1024;
-  double callsPerSecond = 400;          ///< reliable operations per client
+  double callsPerSecond = 400;  ///< reliable operations per client
   double callBurst = 800;
   double streamsPerSecond = 0;          ///< 0: three times the send rate
   std::size_t maxCachedEvents = 20000;  ///< per room
@@ -177,13 +177,13 @@ class RoomServer {
   std::unique_ptr<Authenticator> m_auth;
   roomnet::EnetHostPtr m_host;
   std::uint16_t m_port = 0;
-  std::vector<Session> m_sessions;  ///< indexed like the ENet host's peers
-  std::vector<ENetEvent> m_batch;    ///< events of the current frame
-  std::vector<std::string> m_streamOut;  ///< per session: StreamBatch entries not yet sent
-  std::vector<int> m_streamPending;      ///< sessions with entries in m_streamOut
+  std::vector<Session> m_sessions;                    ///< indexed like the ENet host's peers
+  std::vector<ENetEvent> m_batch;                     ///< events of the current frame
+  std::vector<std::string> m_streamOut;               ///< per session: StreamBatch entries not yet sent
+  std::vector<int> m_streamPending;                   ///< sessions with entries in m_streamOut
   std::unordered_multimap<std::string, int> m_users;  ///< user id -> session
   std::unordered_map<std::string, std::unique_ptr<Room>> m_rooms;
-  std::vector<std::string> m_removedRooms;  ///< for the next lobby update
+  std::vector<std::string> m_removedRooms;                        ///< for the next lobby update
   std::unordered_map<std::string, std::uint64_t> m_serialCursor;  ///< lobby -> last room sequence served
   std::uint64_t m_roomSequence = 0;
   int m_authenticated = 0;

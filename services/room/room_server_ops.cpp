@@ -118,7 +118,8 @@ void RoomServer::SendLobbyUpdates() {
     if (!r->lobbyDirty) continue;
     r->lobbyDirty = false;
     auto* info = updates[r->lobby].mutable_room_list()->add_rooms();
-    if (r->settings.isVisible) RoomInfoToProto(*r, info);
+    if (r->settings.isVisible)
+      RoomInfoToProto(*r, info);
     else {
       info->set_name(r->name);
       info->set_removed(true);
@@ -193,7 +194,8 @@ bool RoomServer::JoinAllowed(int s, Room& room, const std::vector<std::string>& 
 void RoomServer::HandleCreate(int s, roomproto::ClientMessage& msg) {
   Session& ss = m_sessions[s];
   const auto& c = msg.create_room();
-  if (ss.room) return OpFailed(s, RoomOp::Create, ErrorCode::NotAllowedInState, "already in room '" + ss.room->name + "'");
+  if (ss.room)
+    return OpFailed(s, RoomOp::Create, ErrorCode::NotAllowedInState, "already in room '" + ss.room->name + "'");
   if (!ValidName(c.name())) return OpFailed(s, RoomOp::Create, ErrorCode::InvalidArgument, "room name too long");
   if (m_rooms.count(c.name()))
     return OpFailed(s, RoomOp::Create, ErrorCode::RoomNameTaken, "a room named '" + c.name() + "' already exists");
@@ -209,7 +211,8 @@ void RoomServer::HandleCreate(int s, roomproto::ClientMessage& msg) {
 void RoomServer::HandleJoin(int s, roomproto::ClientMessage& msg) {
   Session& ss = m_sessions[s];
   const auto& j = msg.join_room();
-  if (ss.room) return OpFailed(s, RoomOp::Join, ErrorCode::NotAllowedInState, "already in room '" + ss.room->name + "'");
+  if (ss.room)
+    return OpFailed(s, RoomOp::Join, ErrorCode::NotAllowedInState, "already in room '" + ss.room->name + "'");
   if (!ValidName(j.name()) || j.name().empty())
     return OpFailed(s, RoomOp::Join, ErrorCode::InvalidArgument, "a room name of 1 to 128 bytes is needed");
   std::vector<std::string> expected(j.expected_users().begin(), j.expected_users().end());
@@ -228,7 +231,8 @@ void RoomServer::HandleJoin(int s, roomproto::ClientMessage& msg) {
   Room& room = *it->second;
   // A user whose seat is kept (player time-to-live) takes it back.
   if (RoomSlot* slot = room.FindByUser(ss.userId, true)) return RejoinRoom(s, room, *slot);
-  if (j.rejoin()) return OpFailed(s, RoomOp::Join, ErrorCode::RoomNotFound, "no seat of yours kept in '" + j.name() + "'");
+  if (j.rejoin())
+    return OpFailed(s, RoomOp::Join, ErrorCode::RoomNotFound, "no seat of yours kept in '" + j.name() + "'");
   if (!JoinAllowed(s, room, expected, RoomOp::Join)) return;
   EnterRoom(s, room, false, expected);
 }
@@ -253,7 +257,8 @@ void RoomServer::HandleJoinRandom(int s, roomproto::ClientMessage& msg) {
   }
   if (candidates.empty())
     return OpFailed(s, RoomOp::JoinRandom, ErrorCode::NoMatchFound, "no open room matches the request");
-  std::sort(candidates.begin(), candidates.end(), [](const Room* a, const Room* b) { return a->sequence < b->sequence; });
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Room* a, const Room* b) { return a->sequence < b->sequence; });
   Room* pick = nullptr;
   switch (static_cast<roomnet::MatchmakingMode>(j.matchmaking_mode())) {
     case roomnet::MatchmakingMode::SerialMatching: {
@@ -334,7 +339,8 @@ void RoomServer::RejoinRoom(int s, Room& room, RoomSlot& slot) {
   Session& ss = m_sessions[s];
   if (!slot.inactive) {
     // The same user is still seated from another connection.
-    return OpFailed(s, RoomOp::Join, ErrorCode::NotAllowedInState, "user '" + ss.userId + "' is already in '" + room.name + "'");
+    return OpFailed(s, RoomOp::Join, ErrorCode::NotAllowedInState,
+                    "user '" + ss.userId + "' is already in '" + room.name + "'");
   }
   slot.inactive = false;
   slot.session = s;
@@ -438,8 +444,10 @@ void RoomServer::HandleSetProperties(int s, roomproto::ClientMessage& msg) {
   roomnet::Properties changed = roomnet::PropertiesFromProto(sp.properties());
   auto merge = [](roomnet::Properties& into, const roomnet::Properties& ch) {
     for (const auto& [k, v] : ch) {
-      if (v.IsNull()) into.erase(k);
-      else into[k] = v;
+      if (v.IsNull())
+        into.erase(k);
+      else
+        into[k] = v;
     }
   };
   if (sp.actor() == 0) {
@@ -510,7 +518,8 @@ void RoomServer::HandleRpc(int s, roomproto::ClientMessage& msg) {
     case roomnet::TargetGroup::Others:
     case roomnet::TargetGroup::AllBuffered:
     case roomnet::TargetGroup::OthersBuffered: {
-      const bool buffered = target == roomnet::TargetGroup::AllBuffered || target == roomnet::TargetGroup::OthersBuffered;
+      const bool buffered =
+          target == roomnet::TargetGroup::AllBuffered || target == roomnet::TargetGroup::OthersBuffered;
       const bool others = target == roomnet::TargetGroup::Others || target == roomnet::TargetGroup::OthersBuffered;
       ENetPacket* p = roomnet::EncodePacket(out, true);
       if (buffered) {
@@ -539,11 +548,13 @@ void RoomServer::HandleRpc(int s, roomproto::ClientMessage& msg) {
     case roomnet::TargetGroup::Actor: {
       const int to = target == roomnet::TargetGroup::MasterClient ? room.master : rpc->target_actor();
       RoomSlot* slot = room.FindActive(to);
-      if (!slot) return Notice(s, ErrorCode::InvalidArgument, "no active player #" + std::to_string(to) + " for the call");
+      if (!slot)
+        return Notice(s, ErrorCode::InvalidArgument, "no active player #" + std::to_string(to) + " for the call");
       SendTo(slot->session, out);
       break;
     }
-    default: return Notice(s, ErrorCode::InvalidArgument, "unknown call target " + std::to_string(rpc->target()));
+    default:
+      return Notice(s, ErrorCode::InvalidArgument, "unknown call target " + std::to_string(rpc->target()));
   }
 }
 
@@ -560,7 +571,8 @@ void RoomServer::HandleInstantiate(int s, roomproto::ClientMessage& msg) {
   if (scene && room.master != ss.actor)
     return Notice(s, ErrorCode::InvalidOperation, "only the master client may instantiate room objects");
   for (int id : in->view_ids()) {
-    const bool ok = scene ? (id > 0 && id < roomnet::kMaxViewIds) : (id / roomnet::kMaxViewIds == ss.actor && id % roomnet::kMaxViewIds != 0);
+    const bool ok = scene ? (id > 0 && id < roomnet::kMaxViewIds)
+                          : (id / roomnet::kMaxViewIds == ss.actor && id % roomnet::kMaxViewIds != 0);
     if (!ok || room.views.count(id))
       return Notice(s, ErrorCode::InvalidArgument, "view id " + std::to_string(id) + " is not free for this player");
   }
@@ -601,7 +613,8 @@ void RoomServer::HandleDestroy(int s, int viewId) {
   if (!ss.room) return Notice(s, ErrorCode::NotAllowedInState, "destruction needs a room");
   Room& room = *ss.room;
   auto vit = room.views.find(viewId);
-  if (vit == room.views.end()) return Notice(s, ErrorCode::InvalidArgument, "view " + std::to_string(viewId) + " is not instantiated");
+  if (vit == room.views.end())
+    return Notice(s, ErrorCode::InvalidArgument, "view " + std::to_string(viewId) + " is not instantiated");
   // Views known only through an ownership transfer were never spawned here.
   auto iit = room.instantiations.find(vit->second.instantiationId);
   if (iit == room.instantiations.end())
@@ -609,7 +622,8 @@ void RoomServer::HandleDestroy(int s, int viewId) {
   const int instId = iit->first;
   const Instantiation& inst = iit->second;
   if (room.OwnerOf(viewId) != ss.actor && inst.creator != ss.actor && room.master != ss.actor)
-    return Notice(s, ErrorCode::InvalidOperation, "only the owner, the creator or the master may destroy view " + std::to_string(viewId));
+    return Notice(s, ErrorCode::InvalidOperation,
+                  "only the owner, the creator or the master may destroy view " + std::to_string(viewId));
   auto removed = room.RemoveInstantiation(instId);
   if (!removed) return;
   roomproto::ServerMessage d;
@@ -637,12 +651,14 @@ void RoomServer::HandleTransferOwnership(int s, int viewId, int newOwner) {
   Room& room = *ss.room;
   const int owner = room.OwnerOf(viewId);
   if (owner != ss.actor && room.master != ss.actor)
-    return Notice(s, ErrorCode::InvalidOperation, "only the owner or the master may transfer view " + std::to_string(viewId));
+    return Notice(s, ErrorCode::InvalidOperation,
+                  "only the owner or the master may transfer view " + std::to_string(viewId));
   if (!room.FindActive(newOwner))
     return Notice(s, ErrorCode::InvalidArgument, "no active player #" + std::to_string(newOwner));
   // Only ids that can name a view get a record, so a client cannot grow the table at will.
   const int range = viewId / roomnet::kMaxViewIds;
-  if (!room.views.count(viewId) && (viewId <= 0 || viewId % roomnet::kMaxViewIds == 0 || (range != 0 && !room.slots.count(range))))
+  if (!room.views.count(viewId) &&
+      (viewId <= 0 || viewId % roomnet::kMaxViewIds == 0 || (range != 0 && !room.slots.count(range))))
     return Notice(s, ErrorCode::InvalidArgument, "view " + std::to_string(viewId) + " does not exist in this room");
   auto& info = room.views[viewId];  // views not spawned through the room (scene views) get a record here
   info.owner = newOwner;
@@ -689,8 +705,10 @@ void RoomServer::HandleInterestGroups(int s, const roomproto::ClientMessage& msg
   RoomSlot* slot = ss.room->FindActive(ss.actor);
   if (!slot) return;
   for (auto g : msg.interest_groups().remove()) {
-    if (g == 0) slot->groups.clear();
-    else slot->groups.erase(std::uint8_t(g));
+    if (g == 0)
+      slot->groups.clear();
+    else
+      slot->groups.erase(std::uint8_t(g));
   }
   for (auto g : msg.interest_groups().add())
     if (g > 0 && g < 256) slot->groups.insert(std::uint8_t(g));

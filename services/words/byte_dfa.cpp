@@ -110,5 +110,4 @@ size_t ByteDfa::MemoryBytes() const {
   return m_table.size() * sizeof(uint32_t) + sizeof(m_class) + (m_outStart.size() + m_outIds.size()) * sizeof(uint32_t);
 }
 
-
 }  // namespace ferrox::words

@@ -33,7 +33,6 @@ class ByteDfa {
   template <class F>
   void Scan(std::string_view text, F&& onMatch) const;
 
-
  private:
   static constexpr int kLanes = 8;
   static constexpr size_t kMinLaneBytes = 4096;

@@ -23,9 +23,7 @@ bool SplitHostPort(const std::string& listen, std::string& host, int& port) {
     size_t used = 0;
     port = std::stoi(listen.substr(colon + 1), &used);
     return used == listen.size() - colon - 1 && port >= 0 && port <= 65535;
-  } catch (...) {
-    return false;
-  }
+  } catch (...) { return false; }
 }
 
 }  // namespace
@@ -56,7 +54,8 @@ int main(int argc, char** argv) {
   app.add_option("--ios-switch", iosSwitch, "advert switch reported on /ios_check/index.php")
       ->capture_default_str()
       ->check(CLI::IsMember({"on", "off"}));
-  app.add_option("--threads", settings.threads, "most HTTP worker threads, one per open connection; more connections wait")
+  app.add_option("--threads", settings.threads,
+                 "most HTTP worker threads, one per open connection; more connections wait")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   app.add_option("--idle-timeout", settings.idleSeconds, "seconds an idle keep-alive connection stays open")

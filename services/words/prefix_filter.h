@@ -31,9 +31,9 @@ class PrefixFilter {
  private:
   static constexpr uint64_t kKeyMask = (1ull << (8 * kKeyBytes)) - 1;
   struct Slot {
-    uint64_t key;     // kKeyBytes bytes, little-endian
-    uint32_t start;   // into m_candidates
-    uint32_t count;   // 0 = empty slot
+    uint64_t key;    // kKeyBytes bytes, little-endian
+    uint32_t start;  // into m_candidates
+    uint32_t count;  // 0 = empty slot
   };
   struct Candidate {
     uint32_t offset;  // into m_pool

@@ -10,11 +10,16 @@ namespace ferrox::words {
 
 const char* ToString(SignVerdict v) {
   switch (v) {
-    case SignVerdict::kOk: return "ok";
-    case SignVerdict::kMissing: return "missing appid/ts/sign";
-    case SignVerdict::kWrongAppId: return "unknown appid";
-    case SignVerdict::kStale: return "time stamp outside window";
-    case SignVerdict::kBadSignature: return "bad signature";
+    case SignVerdict::kOk:
+      return "ok";
+    case SignVerdict::kMissing:
+      return "missing appid/ts/sign";
+    case SignVerdict::kWrongAppId:
+      return "unknown appid";
+    case SignVerdict::kStale:
+      return "time stamp outside window";
+    case SignVerdict::kBadSignature:
+      return "bad signature";
   }
   return "?";
 }

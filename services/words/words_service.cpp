@@ -180,9 +180,8 @@ void WordsService::Routes() {
     if (t_note.outcome.empty()) t_note.outcome = text;
     return httplib::Server::HandlerResponse::Handled;
   }));
-  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    Fail(res, 500, "internal error");
-  });
+  svr.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { Fail(res, 500, "internal error"); });
   svr.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     // The checked text and the query (it carries the signature) stay out of the log.
     const double ms =
@@ -228,10 +227,10 @@ void WordsService::Routes() {
   svr.Post(kSignedPath, [this, check](const httplib::Request& req, httplib::Response& res) {
     if (!m_settings.sign) return Fail(res, 403, "signed requests are not enabled");
     const size_t q = req.target.find('?');
-    const auto query = ParseForm(q == std::string::npos ? std::string_view{} : std::string_view(req.target).substr(q + 1));
+    const auto query =
+        ParseForm(q == std::string::npos ? std::string_view{} : std::string_view(req.target).substr(q + 1));
     if (!query) return Fail(res, 403, "malformed query");
-    const int64_t now =
-        m_settings.unixNow ? m_settings.unixNow() : static_cast<int64_t>(std::time(nullptr));
+    const int64_t now = m_settings.unixNow ? m_settings.unixNow() : static_cast<int64_t>(std::time(nullptr));
     const SignVerdict verdict = VerifySignature(*query, *m_settings.sign, now);
     if (verdict != SignVerdict::kOk) return Fail(res, 403, ToString(verdict));
     check(req, res, false);

@@ -54,7 +54,8 @@ TEST_F(FsmTest, LoadErrorsNameTheirLocation) {
     auto r = Load(c.json);
     EXPECT_FALSE(r.definition) << c.json;
     ASSERT_FALSE(r.errors.empty()) << c.json;
-    EXPECT_NE(r.errors.front().find(c.error), std::string::npos) << "got: " << r.errors.front() << "\nwant: " << c.error;
+    EXPECT_NE(r.errors.front().find(c.error), std::string::npos)
+        << "got: " << r.errors.front() << "\nwant: " << c.error;
   }
 }
 
@@ -62,7 +63,8 @@ TEST_F(FsmTest, EveryErrorOfAMachineIsReportedAtOnce) {
   auto r = Load(R"({"name": "M", "states": [{"name": "S", "actions": [
     {"type": "Wait", "time": "x"}, {"type": "Nope"}, {"type": "Wait", "bad": 1}]}]})");
   EXPECT_EQ(r.errors.size(), 1u);  // unknown types are reported before parameters are bound
-  r = Load(R"({"name": "M", "states": [{"name": "S", "actions": [{"type": "Wait", "time": "x"}, {"type": "Wait", "bad": 1}]}]})");
+  r = Load(
+      R"({"name": "M", "states": [{"name": "S", "actions": [{"type": "Wait", "time": "x"}, {"type": "Wait", "bad": 1}]}]})");
   EXPECT_EQ(r.errors.size(), 2u);
 }
 
@@ -71,8 +73,9 @@ TEST_F(FsmTest, DesignTimeChecksAreReturnedWithTheirLocation) {
     {"type": "IntCompare", "integer1": 1, "integer2": 2}, {"type": "SendEvent", "sendEvent": "X"}]}]})");
   ASSERT_TRUE(r.definition);
   ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0],
-            R"(scene "test", object "Obj", machine "M", state "S", action 1 "IntCompare": no event set: the action has no effect)");
+  EXPECT_EQ(
+      r.warnings[0],
+      R"(scene "test", object "Obj", machine "M", state "S", action 1 "IntCompare": no event set: the action has no effect)");
 }
 
 TEST_F(FsmTest, CommentsAreAllowedInMachineJson) {

@@ -75,10 +75,8 @@ class FsmTest : public ::testing::Test {
     registry.Register<Record>("Record");
     registry.Register<Hook>("Hook");
     runtime.SetLogSink([this](LogLevel, std::string_view t) { logs.emplace_back(t); });
-    runtime.AddStateListener([this](const Machine& m, std::string_view from, std::string_view to,
-                                    std::string_view ev) {
-      changes.push_back(m.Label() + ": " + std::string(from) + " -> " + std::string(to) + " (" +
-                        std::string(ev) + ")");
+    runtime.AddStateListener([this](const Machine& m, std::string_view from, std::string_view to, std::string_view ev) {
+      changes.push_back(m.Label() + ": " + std::string(from) + " -> " + std::string(to) + " (" + std::string(ev) + ")");
     });
   }
   void TearDown() override {

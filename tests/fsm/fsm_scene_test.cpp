@@ -120,8 +120,8 @@ TEST_F(FsmSceneTest, EventsReachTheMachinesOfAnObjectAndItsChildren) {
                                    "eventTarget": {"object": {"ref": "Root"}, "children": true}}]},
       {"name": "Named", "actions": [{"type": "SendEvent", "sendEvent": "PING",
                                      "eventTarget": {"target": "machine", "object": {"ref": "Root/Kid"}, "machine": "L"}}]}]}]},
-    {"name": "Root", "machines": [)") + listener + R"(], "children": [{"name": "Kid", "machines": [)" + listener +
-                          R"(]}]}]})");
+    {"name": "Root", "machines": [)") +
+                         listener + R"(], "children": [{"name": "Kid", "machines": [)" + listener + R"(]}]}]})");
   Register();
   struct Case {
     const char* event;
@@ -244,8 +244,9 @@ TEST_F(FsmSceneTest, MachineErrorsInASceneNameTheirLocationAndStopTheLoad) {
   Register();
   auto result = engine::data::SceneLibrary(dir.string()).Build(engine.scene(), "broken");
   ASSERT_EQ(result.errors.size(), 1u);
-  EXPECT_EQ(result.errors[0],
-            R"(scene "broken", object "UI/Login", machine "Flow", state "Check", action 1 "Wait": parameter "time": expected float, got true)");
+  EXPECT_EQ(
+      result.errors[0],
+      R"(scene "broken", object "UI/Login", machine "Flow", state "Check", action 1 "Wait": parameter "time": expected float, got true)");
   Frames(1);
   EXPECT_EQ(engine.scene().FindIncludingInactive("UI"), nullptr);
 }

@@ -22,15 +22,14 @@ TEST_F(FsmTest, TransitionsFollowTheStateTableThenGlobalTransitions) {
     const char* event;
     const char* to;
   } cases[] = {
-      {"A", "GO", "B"},       {"B", "GO", "C"},      {"A", "NOPE", "A"},  // unhandled: stays
-      {"B", "RESET", "A"},    {"C", "RESET", "A"},                        // global from anywhere
-      {"A", "PANIC", "B"},                                                // the state's own wins
+      {"A", "GO", "B"},    {"B", "GO", "C"},    {"A", "NOPE", "A"},  // unhandled: stays
+      {"B", "RESET", "A"}, {"C", "RESET", "A"},                      // global from anywhere
+      {"A", "PANIC", "B"},                                           // the state's own wins
       {"B", "PANIC", "C"},
   };
   Machine& m = Make(kTwoStates);
   EXPECT_EQ(m.ActiveStateName(), "A");
-  for (const auto& c : cases)
-    EXPECT_EQ(m.FireForTest(c.from, c.event), c.to) << c.from << " + " << c.event;
+  for (const auto& c : cases) EXPECT_EQ(m.FireForTest(c.from, c.event), c.to) << c.from << " + " << c.event;
 }
 
 TEST_F(FsmTest, StateChangeExitsThenEntersAndIsReported) {

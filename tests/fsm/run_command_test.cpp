@@ -72,12 +72,8 @@ TEST(FerroxRun, RunsScenesThatUseTheGamesOwnActions) {
             "UI/Flow: Show -> Shown (FINISHED)\n");
 }
 
-TEST(FerroxRun, UnknownSceneFailsWithStatusTwo) {
-  EXPECT_EQ(RunFerrox("no_such_scene --frames 1").status, 2);
-}
+TEST(FerroxRun, UnknownSceneFailsWithStatusTwo) { EXPECT_EQ(RunFerrox("no_such_scene --frames 1").status, 2); }
 
-TEST(FerroxRun, FramesAndSecondsExcludeEachOther) {
-  EXPECT_NE(RunFerrox("fsm_walk --frames 1 --seconds 1").status, 0);
-}
+TEST(FerroxRun, FramesAndSecondsExcludeEachOther) { EXPECT_NE(RunFerrox("fsm_walk --frames 1 --seconds 1").status, 0); }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST_F(FsmTest, LocalsShadowGlobalsUnlessTheReferenceSaysGlobal) {
 
 TEST_F(FsmTest, GlobalsAreSharedByEveryMachine) {
   runtime.Globals().Add({"score", VarKind::Int, VarKind::Int, false, 0});
-  const char* adder = R"({"states": [{"name": "A", "actions": [{"type": "IntAdd", "intVariable": {"var": "score"}, "add": 5}]}]})";
+  const char* adder =
+      R"({"states": [{"name": "A", "actions": [{"type": "IntAdd", "intVariable": {"var": "score"}, "add": 5}]}]})";
   Make(adder);
   Make(adder);
   EXPECT_EQ(*runtime.Globals().Find("score")->As<int>(), 10);
@@ -93,7 +94,8 @@ TEST_F(FsmTest, SyncFlagAndOrderAreKept) {
 
 TEST_F(FsmTest, EachMachineGetsItsOwnCopyOfArrays) {
   auto def = Load(R"({"variables": [{"name": "ids", "type": "array", "element": "int", "value": [1]}],
-                      "states": [{"name": "S"}]})").definition;
+                      "states": [{"name": "S"}]})")
+                 .definition;
   ASSERT_TRUE(def);
   Machine a(def, runtime), b(def, runtime);
   std::get<std::shared_ptr<ArrayValue>>(a.Variables().Find("ids")->value)->items.push_back(2);

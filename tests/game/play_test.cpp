@@ -35,9 +35,9 @@ ProcessResult Ferrox(const std::string& args) {
 TEST(FerroxCommand, ActionsListsTheSignInActionsWithTooltips) {
   const ProcessResult run = Ferrox("actions --category 'Ferrox->>>> Actions'");
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const char* line : {"FerroxLoginAction  -- 账号登录状态机", "FerroxRegistAction  -- 账号登录状态机",
-                           "FerroxCheckNick  -- 检测昵称", "FerroxRegistNick  -- 注册昵称",
-                           "NickSensiveAction  -- 检测昵称", "GameVersionAction"})
+  for (const char* line :
+       {"FerroxLoginAction  -- 账号登录状态机", "FerroxRegistAction  -- 账号登录状态机", "FerroxCheckNick  -- 检测昵称",
+        "FerroxRegistNick  -- 注册昵称", "NickSensiveAction  -- 检测昵称", "GameVersionAction"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   EXPECT_NE(run.output.find("successEvent (event), failureEvent (event), checkEvent (event)"), std::string::npos)
       << run.output;
@@ -67,8 +67,10 @@ TEST(FerroxCommand, HelpAndBadInput) {
   for (const auto& c : cases) {
     const ProcessResult run = Ferrox(c.args);
     EXPECT_NE(run.status, -1) << c.args;
-    if (c.status == 0) EXPECT_EQ(run.status, 0) << c.args << "\n" << run.output;
-    else EXPECT_NE(run.status, 0) << c.args << "\n" << run.output;
+    if (c.status == 0)
+      EXPECT_EQ(run.status, 0) << c.args << "\n" << run.output;
+    else
+      EXPECT_NE(run.status, 0) << c.args << "\n" << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
   }
 }

@@ -12,9 +12,12 @@ TEST(ProtocolTest, SplitHostPort) {
     const char* host;
     std::uint16_t port;
   };
-  const Case cases[] = {{"127.0.0.1:5055", true, "127.0.0.1", 5055}, {"localhost:0", true, "localhost", 0},
-                        {"127.0.0.1", false, "", 0},                  {":5055", false, "", 0},
-                        {"h:70000", false, "", 0},                    {"h:12x", false, "", 0},
+  const Case cases[] = {{"127.0.0.1:5055", true, "127.0.0.1", 5055},
+                        {"localhost:0", true, "localhost", 0},
+                        {"127.0.0.1", false, "", 0},
+                        {":5055", false, "", 0},
+                        {"h:70000", false, "", 0},
+                        {"h:12x", false, "", 0},
                         {"h:", false, "", 0}};
   for (const auto& c : cases) {
     std::string host;

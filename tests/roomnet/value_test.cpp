@@ -17,12 +17,23 @@ Value RoundTrip(const Value& v) {
 }
 
 TEST(ValueTest, EveryKindSurvivesTheWire) {
-  const std::vector<Value> cases = {
-      Value(), Value(true), Value(false), Value(-7), Value(std::int64_t(1) << 40), Value(1.5f), Value(2.25),
-      Value("text"), Value(std::string()), Value(Bytes{0, 1, 255}), Value(Vec2{1, 2}), Value(Vec3{1, 2, 3}),
-      Value(Quat{0.1f, 0.2f, 0.3f, 0.9f}), Value(Color{1, 0.5f, 0, 1}), Value(Rect{1, 2, 3, 4}),
-      Value(ValueList{Value(1), Value("a"), Value(ValueList{Value(true)})}),
-      Value(ValueMap{{"b", Value(2)}, {"a", Value(ValueMap{{"x", Value(Vec3{})}})}})};
+  const std::vector<Value> cases = {Value(),
+                                    Value(true),
+                                    Value(false),
+                                    Value(-7),
+                                    Value(std::int64_t(1) << 40),
+                                    Value(1.5f),
+                                    Value(2.25),
+                                    Value("text"),
+                                    Value(std::string()),
+                                    Value(Bytes{0, 1, 255}),
+                                    Value(Vec2{1, 2}),
+                                    Value(Vec3{1, 2, 3}),
+                                    Value(Quat{0.1f, 0.2f, 0.3f, 0.9f}),
+                                    Value(Color{1, 0.5f, 0, 1}),
+                                    Value(Rect{1, 2, 3, 4}),
+                                    Value(ValueList{Value(1), Value("a"), Value(ValueList{Value(true)})}),
+                                    Value(ValueMap{{"b", Value(2)}, {"a", Value(ValueMap{{"x", Value(Vec3{})}})}})};
   for (const auto& v : cases) {
     Value back = RoundTrip(v);
     EXPECT_EQ(back.type(), v.type()) << v.ToString();

@@ -150,8 +150,8 @@ int Decode(const std::string& message, const std::vector<std::string>& hexParts)
     return 2;
   }
   if (head.msgid != r.entry->id) {
-    std::cerr << "ferrox-acct: header id 0x" << std::hex << head.msgid << " is not the id 0x" << r.entry->id
-              << " of " << r.name << "\n";
+    std::cerr << "ferrox-acct: header id 0x" << std::hex << head.msgid << " is not the id 0x" << r.entry->id << " of "
+              << r.name << "\n";
     return 2;
   }
   const google::protobuf::Message* proto = r.isRequest ? r.entry->request : r.entry->response;
@@ -213,18 +213,19 @@ int Send(const SendOptions& o) {
   int tag = 0;
   std::vector<std::string> keys(known.begin(), known.end());
   for (const std::string& key : keys) {
-    EventDispatch::instance().AddEvent(key, EventHandler(&app, tag++, [&pending, key, showSecrets = o.showSecrets](const engine::ParamArr& args) {
-      nlohmann::ordered_json line;
-      line["event"] = key;
-      auto resp = args.empty() ? nullptr : args[0].AsShared<IResponse>();
-      line["data"] = resp ? nlohmann::ordered_json(wire::MessageToJson(resp->Message())) : nlohmann::ordered_json();
-      // A session token is as good as the password for a day: not on a terminal or in a pasted log.
-      if (!showSecrets && line["data"].is_object() && line["data"].contains("szSession") &&
-          !line["data"]["szSession"].get<std::string>().empty())
-        line["data"]["szSession"] = "(hidden)";
-      PrintLine(line);
-      pending.erase(key);
-    }));
+    EventDispatch::instance().AddEvent(
+        key, EventHandler(&app, tag++, [&pending, key, showSecrets = o.showSecrets](const engine::ParamArr& args) {
+          nlohmann::ordered_json line;
+          line["event"] = key;
+          auto resp = args.empty() ? nullptr : args[0].AsShared<IResponse>();
+          line["data"] = resp ? nlohmann::ordered_json(wire::MessageToJson(resp->Message())) : nlohmann::ordered_json();
+          // A session token is as good as the password for a day: not on a terminal or in a pasted log.
+          if (!showSecrets && line["data"].is_object() && line["data"].contains("szSession") &&
+              !line["data"]["szSession"].get<std::string>().empty())
+            line["data"]["szSession"] = "(hidden)";
+          PrintLine(line);
+          pending.erase(key);
+        }));
   }
 
   NetMgr& mgr = NetMgr::instance();
@@ -266,13 +267,15 @@ int main(int argc, char** argv) {
   cli.add_option("--data-path", so.dataPath,
                  "writable data directory; the debug log goes to DIR/log/debugInfo.txt (default: the engine's)");
 
-  CLI::App* send = cli.add_subcommand("send", "send one request on a new connection and print every event until "
-                                              "the awaited keys arrived");
+  CLI::App* send = cli.add_subcommand("send",
+                                      "send one request on a new connection and print every event until "
+                                      "the awaited keys arrived");
   send->add_option("MESSAGE", so.message, "request message, e.g. C2SAccountLogin")->required();
   send->add_option("JSON", so.json, "the message's fields as a JSON object")->required();
   send->add_option("--wait", so.wait,
                    "event key to wait for, repeatable (default: the reply of the same id, e.g. Enum_S2CAccountLogin)");
-  send->add_option("--timeout", so.timeout, "seconds to wait before giving up (exit 1)")->capture_default_str()
+  send->add_option("--timeout", so.timeout, "seconds to wait before giving up (exit 1)")
+      ->capture_default_str()
       ->check(CLI::PositiveNumber);
   send->add_flag("--show-secrets", so.showSecrets, "print a login reply's session token instead of (hidden)");
 

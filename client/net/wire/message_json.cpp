@@ -19,15 +19,24 @@ using Json = nlohmann::ordered_json;
 Json ValueToJson(const Message& m, const Reflection* r, const FieldDescriptor* f, int i) {
   bool rep = i >= 0;
   switch (f->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_INT32: return rep ? r->GetRepeatedInt32(m, f, i) : r->GetInt32(m, f);
-    case FieldDescriptor::CPPTYPE_INT64: return rep ? r->GetRepeatedInt64(m, f, i) : r->GetInt64(m, f);
-    case FieldDescriptor::CPPTYPE_UINT32: return rep ? r->GetRepeatedUInt32(m, f, i) : r->GetUInt32(m, f);
-    case FieldDescriptor::CPPTYPE_UINT64: return rep ? r->GetRepeatedUInt64(m, f, i) : r->GetUInt64(m, f);
-    case FieldDescriptor::CPPTYPE_FLOAT: return rep ? r->GetRepeatedFloat(m, f, i) : r->GetFloat(m, f);
-    case FieldDescriptor::CPPTYPE_DOUBLE: return rep ? r->GetRepeatedDouble(m, f, i) : r->GetDouble(m, f);
-    case FieldDescriptor::CPPTYPE_BOOL: return rep ? r->GetRepeatedBool(m, f, i) : r->GetBool(m, f);
-    case FieldDescriptor::CPPTYPE_ENUM: return rep ? r->GetRepeatedEnumValue(m, f, i) : r->GetEnumValue(m, f);
-    case FieldDescriptor::CPPTYPE_STRING: return rep ? r->GetRepeatedString(m, f, i) : r->GetString(m, f);
+    case FieldDescriptor::CPPTYPE_INT32:
+      return rep ? r->GetRepeatedInt32(m, f, i) : r->GetInt32(m, f);
+    case FieldDescriptor::CPPTYPE_INT64:
+      return rep ? r->GetRepeatedInt64(m, f, i) : r->GetInt64(m, f);
+    case FieldDescriptor::CPPTYPE_UINT32:
+      return rep ? r->GetRepeatedUInt32(m, f, i) : r->GetUInt32(m, f);
+    case FieldDescriptor::CPPTYPE_UINT64:
+      return rep ? r->GetRepeatedUInt64(m, f, i) : r->GetUInt64(m, f);
+    case FieldDescriptor::CPPTYPE_FLOAT:
+      return rep ? r->GetRepeatedFloat(m, f, i) : r->GetFloat(m, f);
+    case FieldDescriptor::CPPTYPE_DOUBLE:
+      return rep ? r->GetRepeatedDouble(m, f, i) : r->GetDouble(m, f);
+    case FieldDescriptor::CPPTYPE_BOOL:
+      return rep ? r->GetRepeatedBool(m, f, i) : r->GetBool(m, f);
+    case FieldDescriptor::CPPTYPE_ENUM:
+      return rep ? r->GetRepeatedEnumValue(m, f, i) : r->GetEnumValue(m, f);
+    case FieldDescriptor::CPPTYPE_STRING:
+      return rep ? r->GetRepeatedString(m, f, i) : r->GetString(m, f);
     case FieldDescriptor::CPPTYPE_MESSAGE:
       return MessageToJson(rep ? r->GetRepeatedMessage(m, f, i) : r->GetMessage(m, f));
   }
@@ -73,16 +82,15 @@ bool ReadInteger(const nlohmann::json& j, T* out) {
   return true;
 }
 
-bool SetValue(const nlohmann::json& j, Message* m, const Reflection* r, const FieldDescriptor* f,
-              std::string* error) {
+bool SetValue(const nlohmann::json& j, Message* m, const Reflection* r, const FieldDescriptor* f, std::string* error) {
   bool rep = f->is_repeated();
   switch (f->cpp_type()) {
-#define FERROX_INT_CASE(CPP, T, Name)                                              \
-  case FieldDescriptor::CPP: {                                                     \
-    T v;                                                                           \
+#define FERROX_INT_CASE(CPP, T, Name)                                                      \
+  case FieldDescriptor::CPP: {                                                             \
+    T v;                                                                                   \
     if (!ReadInteger(j, &v)) return Fail(error, f, "expected an integer in range of " #T); \
-    rep ? r->Add##Name(m, f, v) : r->Set##Name(m, f, v);                           \
-    return true;                                                                   \
+    rep ? r->Add##Name(m, f, v) : r->Set##Name(m, f, v);                                   \
+    return true;                                                                           \
   }
     FERROX_INT_CASE(CPPTYPE_INT32, std::int32_t, Int32)
     FERROX_INT_CASE(CPPTYPE_INT64, std::int64_t, Int64)
@@ -161,9 +169,7 @@ Json MessageToJson(const Message& m) {
   return out;
 }
 
-std::string JsonLine(const Json& json) {
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string JsonLine(const Json& json) { return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 bool MessageFromJson(const nlohmann::json& json, Message* msg, std::string* error) {
   msg->Clear();

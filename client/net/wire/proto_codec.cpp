@@ -24,8 +24,8 @@ enum class Wire : std::uint8_t { Varint = 0, Fixed64 = 1, Len = 2, Fixed32 = 5 }
 
 struct FieldPlan {
   const FieldDescriptor* field;
-  std::uint32_t tag;       // (number << 3) | wire type
-  std::uint8_t tagSize;    // bytes of the tag varint
+  std::uint32_t tag;     // (number << 3) | wire type
+  std::uint8_t tagSize;  // bytes of the tag varint
   bool repeated;
 };
 
@@ -75,8 +75,7 @@ class PlanCache {
       // Groups are not part of this protocol; a packed repeated field would
       // need a different layout and is not used either.
       if (f->type() == FieldDescriptor::TYPE_GROUP) continue;
-      std::uint32_t tag = static_cast<std::uint32_t>(f->number()) << 3 |
-                          static_cast<std::uint32_t>(WireOf(f));
+      std::uint32_t tag = static_cast<std::uint32_t>(f->number()) << 3 | static_cast<std::uint32_t>(WireOf(f));
       plan->fields.push_back({f, tag, static_cast<std::uint8_t>(VarintSize(tag)), f->is_repeated()});
     }
     std::sort(plan->fields.begin(), plan->fields.end(),
@@ -101,7 +100,8 @@ std::uint64_t VarintValue(const Message& m, const Reflection* r, const FieldDesc
   bool rep = index >= 0;
   switch (f->type()) {
     case FieldDescriptor::TYPE_INT32:
-      return static_cast<std::uint64_t>(static_cast<std::int64_t>(rep ? r->GetRepeatedInt32(m, f, index) : r->GetInt32(m, f)));
+      return static_cast<std::uint64_t>(
+          static_cast<std::int64_t>(rep ? r->GetRepeatedInt32(m, f, index) : r->GetInt32(m, f)));
     case FieldDescriptor::TYPE_SINT32: {
       std::int32_t v = rep ? r->GetRepeatedInt32(m, f, index) : r->GetInt32(m, f);
       return static_cast<std::uint32_t>((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31));
@@ -119,7 +119,8 @@ std::uint64_t VarintValue(const Message& m, const Reflection* r, const FieldDesc
     case FieldDescriptor::TYPE_BOOL:
       return (rep ? r->GetRepeatedBool(m, f, index) : r->GetBool(m, f)) ? 1 : 0;
     case FieldDescriptor::TYPE_ENUM:
-      return static_cast<std::uint64_t>(static_cast<std::int64_t>(rep ? r->GetRepeatedEnumValue(m, f, index) : r->GetEnumValue(m, f)));
+      return static_cast<std::uint64_t>(
+          static_cast<std::int64_t>(rep ? r->GetRepeatedEnumValue(m, f, index) : r->GetEnumValue(m, f)));
     default:
       return 0;
   }
@@ -210,7 +211,8 @@ class Encoder {
         } else {
           std::string scratch;
           n = (index >= 0 ? r->GetRepeatedStringReference(m, f, index, &scratch)
-                          : r->GetStringReference(m, f, &scratch)).size();
+                          : r->GetStringReference(m, f, &scratch))
+                  .size();
         }
         return VarintSize(n) + n;
       }
@@ -237,8 +239,8 @@ class Encoder {
           Write(sub);
         } else {
           std::string scratch;
-          const std::string& s = index >= 0 ? r->GetRepeatedStringReference(m, f, index, &scratch)
-                                            : r->GetStringReference(m, f, &scratch);
+          const std::string& s =
+              index >= 0 ? r->GetRepeatedStringReference(m, f, index, &scratch) : r->GetStringReference(m, f, &scratch);
           PutVarint(s.size());
           std::memcpy(out_, s.data(), s.size());
           out_ += s.size();
@@ -285,9 +287,7 @@ bool DecodeMessage(const std::uint8_t* data, std::size_t size, Message* msg, std
   if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
       !msg->ParsePartialFromArray(data, static_cast<int>(size))) {
     msg->Clear();
-    if (error) {
-      *error = "invalid wire data for " + msg->GetTypeName() + " (" + std::to_string(size) + " bytes)";
-    }
+    if (error) { *error = "invalid wire data for " + msg->GetTypeName() + " (" + std::to_string(size) + " bytes)"; }
     return false;
   }
   return true;

@@ -29,7 +29,6 @@ bool EncodeMessage(const google::protobuf::Message& msg, std::string* out, std::
 /// Replaces `msg` with the message decoded from [data, data+size). Missing
 /// fields read as zero. On failure `msg` is cleared (every field zero) and
 /// `error` describes what went wrong.
-bool DecodeMessage(const std::uint8_t* data, std::size_t size, google::protobuf::Message* msg,
-                   std::string* error);
+bool DecodeMessage(const std::uint8_t* data, std::size_t size, google::protobuf::Message* msg, std::string* error);
 
 }  // namespace ferrox::wire

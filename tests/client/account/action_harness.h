@@ -46,8 +46,8 @@ class ActionHarness {
       states.push_back(state);
     }
     states.push_back(act);
-    auto r = fsm::LoadDefinition({{"name", "M"}, {"start", "Idle"}, {"states", states}}, {"test", "Obj"}, registry,
-                                 runtime);
+    auto r =
+        fsm::LoadDefinition({{"name", "M"}, {"start", "Idle"}, {"states", states}}, {"test", "Obj"}, registry, runtime);
     for (const auto& e : r.errors) ADD_FAILURE() << e;
     machines.push_back(std::make_unique<fsm::Machine>(r.definition, runtime));
     fsm::Machine& m = *machines.back();
@@ -85,8 +85,7 @@ class ActionHarness {
     if (!peer.Next(p)) return false;
     EXPECT_EQ(p.msgid, msgid);
     std::string error;
-    EXPECT_TRUE(wire::DecodeMessage(reinterpret_cast<const std::uint8_t*>(p.body.data()), p.body.size(), &out,
-                                    &error))
+    EXPECT_TRUE(wire::DecodeMessage(reinterpret_cast<const std::uint8_t*>(p.body.data()), p.body.size(), &out, &error))
         << error;
     return true;
   }

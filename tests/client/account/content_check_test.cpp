@@ -36,30 +36,29 @@ TEST_P(ContentCheckTable, FindsAndMasksPositions) {
   EXPECT_EQ(check.SensitiveWordsReplace(c.text, u'*'), c.masked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ContentCheckTable,
-    testing::Values(
-        // The scan resumes at 'b' after 'abc' is abandoned.
-        TreeCase{"resume after abandoned", {u"abc", u"bd"}, u"abd", {1, 2}, u"a**"},
-        // The prefix word is lost when the text follows the longer word and leaves it.
-        TreeCase{"prefix word lost", {u"ab", u"abcd"}, u"abcx", {}, u"abcx"},
-        TreeCase{"prefix word kept", {u"ab", u"abcd"}, u"abx", {0, 1}, u"**x"},
-        TreeCase{"longest followed", {u"ab", u"abcd"}, u"abcd", {0, 1, 2, 3}, u"****"},
-        TreeCase{"prefix word at text end", {u"ab", u"abcd"}, u"ab", {0, 1}, u"**"},
-        TreeCase{"touching words", {u"ab", u"cd"}, u"abcd", {0, 1, 2, 3}, u"****"},
-        TreeCase{"no overlap", {u"ab", u"bc"}, u"abc", {0, 1}, u"**c"},
-        TreeCase{"clean text unchanged", {u"敏感"}, u"你好", {}, u"你好"},
-        TreeCase{"cjk", {u"敏感", u"敏感词"}, u"有敏感词吗", {1, 2, 3}, u"有***吗"},
-        TreeCase{"shared first character", {u"ax", u"ay"}, u"ay", {0, 1}, u"**"},
-        TreeCase{"empty list", {}, u"abc", {}, u"abc"},
-        TreeCase{"only empty words", {u"", u""}, u"abc", {}, u"abc"},
-        TreeCase{"empty text", {u"ab"}, u"", {}, u""}),
-    [](const testing::TestParamInfo<TreeCase>& info) {
-      std::string n = info.param.name;
-      for (auto& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ContentCheckTable,
+                         testing::Values(
+                             // The scan resumes at 'b' after 'abc' is abandoned.
+                             TreeCase{"resume after abandoned", {u"abc", u"bd"}, u"abd", {1, 2}, u"a**"},
+                             // The prefix word is lost when the text follows the longer word and leaves it.
+                             TreeCase{"prefix word lost", {u"ab", u"abcd"}, u"abcx", {}, u"abcx"},
+                             TreeCase{"prefix word kept", {u"ab", u"abcd"}, u"abx", {0, 1}, u"**x"},
+                             TreeCase{"longest followed", {u"ab", u"abcd"}, u"abcd", {0, 1, 2, 3}, u"****"},
+                             TreeCase{"prefix word at text end", {u"ab", u"abcd"}, u"ab", {0, 1}, u"**"},
+                             TreeCase{"touching words", {u"ab", u"cd"}, u"abcd", {0, 1, 2, 3}, u"****"},
+                             TreeCase{"no overlap", {u"ab", u"bc"}, u"abc", {0, 1}, u"**c"},
+                             TreeCase{"clean text unchanged", {u"敏感"}, u"你好", {}, u"你好"},
+                             TreeCase{"cjk", {u"敏感", u"敏感词"}, u"有敏感词吗", {1, 2, 3}, u"有***吗"},
+                             TreeCase{"shared first character", {u"ax", u"ay"}, u"ay", {0, 1}, u"**"},
+                             TreeCase{"empty list", {}, u"abc", {}, u"abc"},
+                             TreeCase{"only empty words", {u"", u""}, u"abc", {}, u"abc"},
+                             TreeCase{"empty text", {u"ab"}, u"", {}, u""}),
+                         [](const testing::TestParamInfo<TreeCase>& info) {
+                           std::string n = info.param.name;
+                           for (auto& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
 
 struct GroupCase {
   Words list;
@@ -92,9 +91,7 @@ TEST(ContentCheck, ChecksUseTheirTextOrFailWithItsMessage) {
   auto message = [](auto&& fn) {
     try {
       fn();
-    } catch (const WordsError& e) {
-      return std::string(e.what());
-    }
+    } catch (const WordsError& e) { return std::string(e.what()); }
     return std::string("no error");
   };
   EXPECT_EQ(message([&] { noText.SensitiveWordsReplace(u'*'); }), "未设置检测文本");

@@ -76,8 +76,8 @@ class FakeAccountServer {
       ::close(c);
       if (data.size() < 4) continue;
       CapturedPacket p;
-      p.msgid = static_cast<std::uint16_t>(static_cast<unsigned char>(data[2]) |
-                                           (static_cast<unsigned char>(data[3]) << 8));
+      p.msgid =
+          static_cast<std::uint16_t>(static_cast<unsigned char>(data[2]) | (static_cast<unsigned char>(data[3]) << 8));
       p.body = data.substr(4, Len(data) - 4);
       {
         std::lock_guard lock(m_mutex);

@@ -65,9 +65,8 @@ class WordStandIn {
   std::map<std::string, std::string> replies;
 };
 
-const nlohmann::json kRegistNick{{"type", "FerroxRegistNick"},     {"successEvent", "OK"},
-                                 {"FailureEvent", "TAKEN"},        {"FailureEvent_Client", "FORM"},
-                                 {"badWordEvent", "BAD"},          {"timeoutEvent", "BUSY"}};
+const nlohmann::json kRegistNick{{"type", "FerroxRegistNick"},    {"successEvent", "OK"},  {"FailureEvent", "TAKEN"},
+                                 {"FailureEvent_Client", "FORM"}, {"badWordEvent", "BAD"}, {"timeoutEvent", "BUSY"}};
 const std::vector<std::string> kEvents{"OK", "TAKEN", "FORM", "BAD", "BUSY"};
 
 class NickTest : public SignInTest {
@@ -190,8 +189,8 @@ class NickLimitLenTest : public SignInTest {
 };
 
 TEST_F(NickLimitLenTest, TypingPastTheBudgetIsUndone) {
-  const std::string han = "\xE7\x8E\xA9";             // 3 bytes, one code unit
-  const std::string emoji = "\xF0\x9F\x98\x80";      // 4 bytes, a surrogate pair
+  const std::string han = "\xE7\x8E\xA9";        // 3 bytes, one code unit
+  const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes, a surrogate pair
   const struct {
     const char* what;
     std::string before, typed, after;
@@ -213,8 +212,10 @@ TEST_F(NickLimitLenTest, TypingPastTheBudgetIsUndone) {
 
 TEST_F(NickLimitLenTest, PastedTextKeepsItsFirstPart) {
   engine::InputField& f = Field(7);
-  f.SetText("ab\xE7\x8E\xA9\xE5\xAE\xB6" "cd");  // 2 + 3 + 3 + 2 = 10 bytes
-  EXPECT_EQ(f.text(), "ab\xE7\x8E\xA9");      // 5 bytes: the next character would make 8
+  f.SetText(
+      "ab\xE7\x8E\xA9\xE5\xAE\xB6"
+      "cd");                              // 2 + 3 + 3 + 2 = 10 bytes
+  EXPECT_EQ(f.text(), "ab\xE7\x8E\xA9");  // 5 bytes: the next character would make 8
 }
 
 // --- name labels and text screening ------------------------------------------

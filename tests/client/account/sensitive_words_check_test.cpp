@@ -257,7 +257,8 @@ TEST_F(RemoteCheckTest, UnreachableServiceEndsWithoutCallback) {
 TEST_F(RemoteCheckTest, MissingCallbackIsRefused) {
   StartService();
   int called = 0;
-  SensitiveWordsFilter::instance().CheckSensitiveWords("badword", [&] { ++called; }, nullptr, [&] { ++called; });
+  SensitiveWordsFilter::instance().CheckSensitiveWords(
+      "badword", [&] { ++called; }, nullptr, [&] { ++called; });
   Settle();
   EXPECT_EQ(called, 0);
 }

@@ -13,17 +13,20 @@ namespace {
 using account::PlayerInfoProxy;
 namespace var = account::var;
 
-const nlohmann::json kLogin{{"type", "FerroxLoginAction"}, {"successEvent", "OK"}, {"failureEvent", "FAIL"},
-                            {"checkEvent", "CHECK"}};
-const nlohmann::json kRegist{{"type", "FerroxRegistAction"}, {"successEvent", "OK"}, {"failureEvent", "FAIL"},
-                             {"checkEvent", "CHECK"}};
+const nlohmann::json kLogin{
+    {"type", "FerroxLoginAction"}, {"successEvent", "OK"}, {"failureEvent", "FAIL"}, {"checkEvent", "CHECK"}};
+const nlohmann::json kRegist{
+    {"type", "FerroxRegistAction"}, {"successEvent", "OK"}, {"failureEvent", "FAIL"}, {"checkEvent", "CHECK"}};
 
 TEST_F(SignInTest, InvalidInputFiresCheckAndSendsNothing) {
   struct Case {
     const char* name;
     const char* password;
-  } cases[] = {{"abcde", "secret"}, {"abcdefghij0123456789x", "secret"}, {"user name", "secret"},
-               {"player01", "abcd"}, {"player01", "abc de"}};
+  } cases[] = {{"abcde", "secret"},
+               {"abcdefghij0123456789x", "secret"},
+               {"user name", "secret"},
+               {"player01", "abcd"},
+               {"player01", "abc de"}};
   for (const auto& action : {kLogin, kRegist}) {
     const bool login = action == kLogin;
     for (const auto& c : cases) {
@@ -39,7 +42,9 @@ TEST_F(SignInTest, InvalidInputFiresCheckAndSendsNothing) {
 }
 
 TEST_F(SignInTest, LoginAndRegistrationSendTheSameUpperCaseDigest) {
-  const std::string password = "\xE5\xAF\x86\xE7\xA0\x81" "abcde";  // two Chinese characters, five letters
+  const std::string password =
+      "\xE5\xAF\x86\xE7\xA0\x81"
+      "abcde";  // two Chinese characters, five letters
   fsm::Machine& login = Make(kLogin, {"OK", "FAIL", "CHECK"});
   SetString(var::kLoginUserName, "player01");
   SetString(var::kLoginPassword, password);
@@ -105,8 +110,8 @@ TEST_F(SignInTest, LoginSuccessWaitsForTheProfileAndKeepsTheSession) {
 TEST_F(SignInTest, ProfileArithmeticIsUnsigned32Bit) {
   ProtocolVo::S2CUpdatePlayerInfo p;
   p.set_totalgamecount(3);
-  p.set_wingamecount(5);             // a server that reports more wins than games
-  p.set_uid(0x80000001u);            // beyond the signed range
+  p.set_wingamecount(5);   // a server that reports more wins than games
+  p.set_uid(0x80000001u);  // beyond the signed range
   account::UpdatePlayerInfo(runtime.Globals(), p);
   EXPECT_EQ(PlayerInfoProxy::instance().losecount, 0xFFFFFFFEu);
   EXPECT_EQ(GlobalInt(var::kLosses), -2);
@@ -178,8 +183,11 @@ TEST_F(SignInTest, EmptyArgumentListsAreIgnored) {
 }
 
 TEST_F(SignInTest, VersionCheckSendsTheDeviceIdAndCompares) {
-  const nlohmann::json action{{"type", "GameVersionAction"}, {"mainVersion", 3}, {"subVersion", 1},
-                              {"sucessEvent", "OK"}, {"failureEvent", "FAIL"}};
+  const nlohmann::json action{{"type", "GameVersionAction"},
+                              {"mainVersion", 3},
+                              {"subVersion", 1},
+                              {"sucessEvent", "OK"},
+                              {"failureEvent", "FAIL"}};
   struct Case {
     std::uint32_t main, sub;
     bool checkSub;
@@ -220,8 +228,10 @@ TEST_F(SignInTest, ActionsAreListedInTheFerroxCategoryWithTooltips) {
   struct Case {
     const char* type;
     const char* tooltip;
-  } cases[] = {{"FerroxLoginAction", "账号登录状态机"}, {"FerroxRegistAction", "账号登录状态机"},
-               {"FerroxCheckNick", "检测昵称"},       {"GameVersionAction", ""}};
+  } cases[] = {{"FerroxLoginAction", "账号登录状态机"},
+               {"FerroxRegistAction", "账号登录状态机"},
+               {"FerroxCheckNick", "检测昵称"},
+               {"GameVersionAction", ""}};
   for (const auto& c : cases) {
     const fsm::ActionInfo* info = registry.Find(c.type);
     ASSERT_NE(info, nullptr) << c.type;

@@ -21,7 +21,10 @@ class ScopedTz {
     tzset();
   }
   ~ScopedTz() {
-    if (m_old) setenv("TZ", m_old->c_str(), 1); else unsetenv("TZ");
+    if (m_old)
+      setenv("TZ", m_old->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -36,12 +39,9 @@ TEST(DateTimeUtil, UnixToLocalTextUsesTheDeviceZone) {
     const char* text;
   } cases[] = {
       {"UTC-8", 0, "1970-01-01 08:00:00"},  // POSIX sign: UTC-8 is eight hours east
-      {"Asia/Shanghai", 0, "1970-01-01 08:00:00"},
-      {"UTC0", 0, "1970-01-01 00:00:00"},
-      {"UTC0", 1700000000, "2023-11-14 22:13:20"},
-      {"UTC+5", 0, "1969-12-31 19:00:00"},
-      {"UTC0", -1, "1969-12-31 23:59:59"},
-      {"UTC0", 4102444800, "2100-01-01 00:00:00"},  // beyond 32 bits
+      {"Asia/Shanghai", 0, "1970-01-01 08:00:00"}, {"UTC0", 0, "1970-01-01 00:00:00"},
+      {"UTC0", 1700000000, "2023-11-14 22:13:20"}, {"UTC+5", 0, "1969-12-31 19:00:00"},
+      {"UTC0", -1, "1969-12-31 23:59:59"},         {"UTC0", 4102444800, "2100-01-01 00:00:00"},  // beyond 32 bits
   };
   for (const auto& c : cases) {
     // Named zones need the zone database; the POSIX forms do not.
@@ -54,8 +54,8 @@ TEST(DateTimeUtil, UnixToLocalTextUsesTheDeviceZone) {
 }
 
 TEST(DateTimeUtil, NowUnixSecondsIsTheClockTruncatedTo32Bits) {
-  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto before =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::int64_t now = DateTimeUtil::NowUnixSeconds();
   EXPECT_GE(now, 0);
   EXPECT_LE(now, 0xFFFFFFFFll);

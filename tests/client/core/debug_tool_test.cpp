@@ -68,8 +68,9 @@ TEST_F(DebugToolTest, FileEntriesCarryTheirPrefixesAndNothingElse) {
   DebugTool::Warning("careful");
   DebugTool::Error("broken");
   DebugTool::Net("packet 7");
-  EXPECT_EQ(NewFileLines(), (std::vector<std::string>{"Log--->hello", "Log--->", "Log--->42", "Log--->7", "Log--->True", "Log--->0.25",
-                                                       "warning--->careful", "Error--->broken", "Net--->packet 7"}));
+  EXPECT_EQ(NewFileLines(),
+            (std::vector<std::string>{"Log--->hello", "Log--->", "Log--->42", "Log--->7", "Log--->True", "Log--->0.25",
+                                      "warning--->careful", "Error--->broken", "Net--->packet 7"}));
   EXPECT_TRUE(Console().empty());
   EXPECT_EQ(FileLog::instance().path(), LogFile());
   EXPECT_EQ(LogFile().parent_path().parent_path(), TestDataDir());
@@ -82,8 +83,8 @@ TEST_F(DebugToolTest, ColourVariantsGoToTheConsoleOnly) {
   DebugTool::LogGreen("g");
   DebugTool::LogYellow("y");
   EXPECT_EQ(Console(), (std::vector<std::string>{"<color=red>-> r</color>", "<color=orange>-> o</color>",
-                                                  "<color=blue>-> 1.5</color>", "<color=green>-> g</color>",
-                                                  "<color=yellow>-> y</color>"}));
+                                                 "<color=blue>-> 1.5</color>", "<color=green>-> g</color>",
+                                                 "<color=yellow>-> y</color>"}));
   EXPECT_TRUE(NewFileLines().empty());
 }
 

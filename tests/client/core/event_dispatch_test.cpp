@@ -14,9 +14,7 @@ struct Listener {
   std::string name;
   std::vector<std::string>* journal;
   EventDispatch* bus;
-  void OnEvent(const engine::ParamArr& args) {
-    journal->push_back(name + ":" + std::to_string(args.size()));
-  }
+  void OnEvent(const engine::ParamArr& args) { journal->push_back(name + ":" + std::to_string(args.size())); }
   void RemoveSelf(const engine::ParamArr&) {
     journal->push_back(name + ":remove-self");
     bus->RemoveEvent("k", EventHandler(this, &Listener::RemoveSelf));
@@ -74,9 +72,9 @@ TEST_F(EventDispatchTest, SelfRemovalDuringDispatchLetsTheRestRun) {
 
 TEST_F(EventDispatchTest, HandlerAddedDuringDispatchRunsFromTheNextSend) {
   bus.AddEvent("k", EventHandler(&a, 1, [&](const engine::ParamArr&) {
-    journal.push_back("a:adds-c");
-    bus.AddEvent("k", EventHandler(&c, &Listener::OnEvent));
-  }));
+                 journal.push_back("a:adds-c");
+                 bus.AddEvent("k", EventHandler(&c, &Listener::OnEvent));
+               }));
   bus.SendEvent("k");
   EXPECT_EQ(journal, (std::vector<std::string>{"a:adds-c"}));
   journal.clear();
@@ -90,13 +88,13 @@ TEST_F(EventDispatchTest, NestedSendOfTheSameKeyKeepsEachSnapshot) {
   // sends see [reenter, c].
   int depth = 0;
   bus.AddEvent("k", EventHandler(&a, 1, [&](const engine::ParamArr&) {
-    journal.push_back("reenter:" + std::to_string(depth));
-    if (depth++ == 0) {
-      bus.RemoveEvent("k", EventHandler(&b, &Listener::OnEvent));
-      bus.AddEvent("k", EventHandler(&c, &Listener::OnEvent));
-      bus.SendEvent("k");
-    }
-  }));
+                 journal.push_back("reenter:" + std::to_string(depth));
+                 if (depth++ == 0) {
+                   bus.RemoveEvent("k", EventHandler(&b, &Listener::OnEvent));
+                   bus.AddEvent("k", EventHandler(&c, &Listener::OnEvent));
+                   bus.SendEvent("k");
+                 }
+               }));
   bus.AddEvent("k", EventHandler(&b, &Listener::OnEvent));
   bus.SendEvent("k");
   EXPECT_EQ(journal, (std::vector<std::string>{"reenter:0", "reenter:1", "c:0", "b:0"}));
@@ -110,9 +108,10 @@ TEST_F(EventDispatchTest, ManyKeysStayReachableAsTheTableGrows) {
   // under the running dispatch.
   int calls = 0;
   bus.AddEvent("grow", EventHandler(&a, 1, [&](const engine::ParamArr&) {
-    for (int i = 0; i < 500; ++i) bus.AddEvent("key" + std::to_string(i), EventHandler(&b, &Listener::OnEvent));
-    ++calls;
-  }));
+                 for (int i = 0; i < 500; ++i)
+                   bus.AddEvent("key" + std::to_string(i), EventHandler(&b, &Listener::OnEvent));
+                 ++calls;
+               }));
   bus.AddEvent("grow", EventHandler(&c, &Listener::OnEvent));
   bus.SendEvent("grow");
   EXPECT_EQ(calls, 1);

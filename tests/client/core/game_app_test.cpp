@@ -21,19 +21,18 @@ struct FakeResponse {
 // A scene with one GameApp; listeners record "key@frame" into `published`.
 class GameAppTest : public ::testing::Test {
  protected:
-  GameAppTest() {
-    app = &eng.scene().CreateObject("GameApp").AddComponent<GameApp>();
-  }
+  GameAppTest() { app = &eng.scene().CreateObject("GameApp").AddComponent<GameApp>(); }
   ~GameAppTest() override {
     for (const auto& key : keys) EventDispatch::instance().RemoveEvent(key, EventHandler(this, key.size(), nullptr));
   }
   void Listen(const std::string& key, std::function<void(const engine::ParamArr&)> also = nullptr) {
     keys.push_back(key);
-    EventDispatch::instance().AddEvent(key, EventHandler(this, key.size(), [this, key, also](const engine::ParamArr& a) {
-      published.push_back(key + "@" + std::to_string(eng.time().frameCount));
-      args.push_back(a);
-      if (also) also(a);
-    }));
+    EventDispatch::instance().AddEvent(key,
+                                       EventHandler(this, key.size(), [this, key, also](const engine::ParamArr& a) {
+                                         published.push_back(key + "@" + std::to_string(eng.time().frameCount));
+                                         args.push_back(a);
+                                         if (also) also(a);
+                                       }));
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) eng.Step(1.0f / 30);

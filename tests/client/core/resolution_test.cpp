@@ -20,9 +20,9 @@ TEST(Resolution, ChoosesTheDesignSizeAndFlipsTheWidthOnEveryResume) {
       {1024, 768, {960, 720}, {{961, 720, true}, {960, 720, true}, {961, 720, true}}},
       {1280, 720, {1137, 640}, {{1136, 640, true}, {1137, 640, true}, {1136, 640, true}}},
       {1440, 960, {960, 640}, {{961, 640, true}, {960, 640, true}, {961, 640, true}}},  // exactly 1.5
-      {800, 480, {}, {}},    // computed width 1066 is not below the screen width
-      {960, 640, {}, {}},    // computed width 960 equals the screen width
-      {640, 960, {}, {}},    // portrait: 960 x 1440 is larger than the screen
+      {800, 480, {}, {}},  // computed width 1066 is not below the screen width
+      {960, 640, {}, {}},  // computed width 960 equals the screen width
+      {640, 960, {}, {}},  // portrait: 960 x 1440 is larger than the screen
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh));
@@ -31,7 +31,7 @@ TEST(Resolution, ChoosesTheDesignSizeAndFlipsTheWidthOnEveryResume) {
     auto& r = eng.scene().CreateObject("Resolution").AddComponent<Resolution>();
     eng.Step(0.1f);
     for (int i = 0; i < 3; ++i) {
-      eng.app().SetPaused(true);   // pausing applies nothing
+      eng.app().SetPaused(true);  // pausing applies nothing
       eng.app().SetPaused(false);
     }
     EXPECT_EQ(eng.screen().history(), c.applied);

@@ -48,8 +48,8 @@ TEST(TimeManagerSingleton, IsEmptyBeforeAnySceneCreatedOne) {
 
 TEST_F(TimeManagerTest, EachFrameMakesOnePassWithTheFrameTime) {
   std::vector<std::int64_t> frames;
-  tm->AddTimeListener("T", [&](const engine::ParamArr&) { frames.push_back(eng.time().frameCount); }, std::nullopt,
-                      2, 0.5f);
+  tm->AddTimeListener(
+      "T", [&](const engine::ParamArr&) { frames.push_back(eng.time().frameCount); }, std::nullopt, 2, 0.5f);
   for (int i = 0; i < 6; ++i) eng.Step(0.25f);
   EXPECT_EQ(frames, (std::vector<std::int64_t>{2, 4}));
   EXPECT_TRUE(tm->timers().empty());
@@ -57,9 +57,10 @@ TEST_F(TimeManagerTest, EachFrameMakesOnePassWithTheFrameTime) {
 
 TEST_F(TimeManagerTest, HandlerFailureIsLoggedByTheEngineAndTimersGoOn) {
   int good = 0;
-  tm->AddTimeListener("bad", [](const engine::ParamArr&) { throw std::runtime_error("timer failed"); }, std::nullopt,
-                      1, 0.0f);
-  tm->AddTimeListener("good", [&](const engine::ParamArr&) { ++good; }, std::nullopt, 2, 0.0f);
+  tm->AddTimeListener(
+      "bad", [](const engine::ParamArr&) { throw std::runtime_error("timer failed"); }, std::nullopt, 1, 0.0f);
+  tm->AddTimeListener(
+      "good", [&](const engine::ParamArr&) { ++good; }, std::nullopt, 2, 0.0f);
   eng.Step(0.1f);  // the failure ends this pass before "good"
   eng.Step(0.1f);
   eng.Step(0.1f);
@@ -90,12 +91,14 @@ TEST_F(TimeManagerTest, CheckSensitiveWordsRunsTheRegisteredRoutine) {
     co_await engine::NextFrame();
     callback(toCheck == "bad" ? "Contains" : "");
   });
-  tm->CheckSensitiveWords("bad", [&](const std::string& r) { seen = r; }, [] {});
+  tm->CheckSensitiveWords(
+      "bad", [&](const std::string& r) { seen = r; }, [] {});
   EXPECT_EQ(seen, "");
   eng.Step(0.1f);
   EXPECT_EQ(seen, "Contains");
   TimeManager::SetSensitiveWordsRoutine(nullptr);
-  tm->CheckSensitiveWords("x", [&](const std::string&) { seen = "called"; }, [] {});  // logged, nothing runs
+  tm->CheckSensitiveWords(
+      "x", [&](const std::string&) { seen = "called"; }, [] {});  // logged, nothing runs
   eng.Step(0.1f);
   EXPECT_EQ(seen, "Contains");
 }
@@ -191,10 +194,13 @@ TEST_F(TimeManagerWebTest, GetReportsTheBodyOnSuccessAndOnlyTheErrorOtherwise) {
     const std::size_t logStart = LogLines().size();
     int loaded = 0, failed = 0;
     std::string body;
-    tm->AddGetHttpData(Url(c.path), [&](const std::string& text) {
-      ++loaded;
-      body = text;
-    }, [&] { ++failed; });
+    tm->AddGetHttpData(
+        Url(c.path),
+        [&](const std::string& text) {
+          ++loaded;
+          body = text;
+        },
+        [&] { ++failed; });
     ASSERT_TRUE(Run([&] { return loaded + failed > 0; }));
     eng.Step(1.0f / 60);
     EXPECT_EQ(loaded, c.ok ? 1 : 0);
@@ -227,8 +233,8 @@ TEST_F(TimeManagerWebTest, RefusedConnectionIsANetworkError) {
   ::close(fd);
   const int closedPort = ntohs(addr.sin_port);
   int failed = 0;
-  tm->AddGetHttpData("http://127.0.0.1:" + std::to_string(closedPort) + "/", [](const std::string&) { FAIL(); },
-                     [&] { ++failed; });
+  tm->AddGetHttpData(
+      "http://127.0.0.1:" + std::to_string(closedPort) + "/", [](const std::string&) { FAIL(); }, [&] { ++failed; });
   ASSERT_TRUE(Run([&] { return failed > 0; }));
   const auto lines = NewLogLines();
   ASSERT_FALSE(lines.empty());
@@ -240,7 +246,8 @@ TEST_F(TimeManagerWebTest, JsonPostSendsTheBodyAndReportsTheReply) {
   const std::string json = R"({"name":"\u73a9\u5bb6","n":1})";
   std::string reply;
   int failed = 0;
-  tm->AddRequestJsonData(Url("/echo"), json, [&](const std::string& text) { reply = text; }, [&] { ++failed; });
+  tm->AddRequestJsonData(
+      Url("/echo"), json, [&](const std::string& text) { reply = text; }, [&] { ++failed; });
   ASSERT_TRUE(Run([&] { return !reply.empty() || failed > 0; }));
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(reply, "echo:" + json);
@@ -263,7 +270,8 @@ TEST_F(TimeManagerWebTest, JsonPostToAnErrorStatusCallsErrorOnly) {
     res.status = 500;
     res.set_content("db down", "text/plain");
   });
-  tm->AddRequestJsonData(Url("/post-fail"), "{}", [](const std::string&) { FAIL(); }, [&] { ++failed; });
+  tm->AddRequestJsonData(
+      Url("/post-fail"), "{}", [](const std::string&) { FAIL(); }, [&] { ++failed; });
   ASSERT_TRUE(Run([&] { return failed > 0; }));
   const auto lines = NewLogLines();
   ASSERT_EQ(lines.size(), 3u);
@@ -334,7 +342,8 @@ TEST_F(TimeManagerWebTest, GeneralRequestRoutine) {
 
 TEST_F(TimeManagerWebTest, RoutinesStopWithTheirBehaviour) {
   int calls = 0;
-  tm->AddGetHttpData(Url("/slow"), [&](const std::string&) { ++calls; }, [&] { ++calls; });
+  tm->AddGetHttpData(
+      Url("/slow"), [&](const std::string&) { ++calls; }, [&] { ++calls; });
   eng.Step(1.0f / 60);
   holder->scene().Destroy(*holder);
   eng.Step(1.0f / 60);

@@ -52,17 +52,18 @@ void NetFixture::Listen(const std::string& key) {
   std::size_t tag = m_keys.size();
   m_keys.push_back(key);
   EventDispatch::instance().AddEvent(key, EventHandler(this, tag, [this, key](const engine::ParamArr& args) {
-    EXPECT_EQ(std::this_thread::get_id(), m_mainThread) << key << " listener ran off the main thread";
-    ReceivedEvent e;
-    e.key = key;
-    e.frame = m_frame;
-    EXPECT_EQ(args.size(), 1u) << key;
-    if (!args.empty()) {
-      e.argEmpty = args[0].IsNone();
-      e.response = args[0].AsShared<IResponse>();
-    }
-    m_events.push_back(std::move(e));
-  }));
+                                       EXPECT_EQ(std::this_thread::get_id(), m_mainThread)
+                                           << key << " listener ran off the main thread";
+                                       ReceivedEvent e;
+                                       e.key = key;
+                                       e.frame = m_frame;
+                                       EXPECT_EQ(args.size(), 1u) << key;
+                                       if (!args.empty()) {
+                                         e.argEmpty = args[0].IsNone();
+                                         e.response = args[0].AsShared<IResponse>();
+                                       }
+                                       m_events.push_back(std::move(e));
+                                     }));
 }
 
 void NetFixture::ListenAll() {

@@ -92,9 +92,8 @@ TEST_F(NetMgrTest, RequestIsOnePacketOnItsOwnConnectionAndReplyIsDelivered) {
 
 TEST_F(NetMgrTest, ThreePacketsInOneReadArriveInOrderOnePerFrame) {
   ProtocolVo::S2CDetected detected;
-  ScriptedPeer peer({PeerScript().ReadRequest()
-                         .Send(Join({LoginReply(1, "a"), ProfileReply(7), Packet(0xFF02, detected)}))
-                         .Close()});
+  ScriptedPeer peer(
+      {PeerScript().ReadRequest().Send(Join({LoginReply(1, "a"), ProfileReply(7), Packet(0xFF02, detected)})).Close()});
   ListenAll();
   SendLogin(peer.port());
   ASSERT_TRUE(PumpUntil([&] { return m_events.size() == 3; }));
@@ -119,7 +118,8 @@ TEST_F(NetMgrTest, PacketsSplitAcrossReadsAreReassembled) {
   ListenAll();
   for (const Case& c : cases) {
     m_events.clear();
-    ScriptedPeer peer({PeerScript().ReadRequest()
+    ScriptedPeer peer({PeerScript()
+                           .ReadRequest()
                            .Send(Slice(login, 0, c.cut))
                            .Pause(30)
                            .Send(Join({Slice(login, c.cut, login.size()), Slice(login, 0, 3)}))
@@ -339,9 +339,8 @@ TEST_F(NetMgrTest, ReceiveErrorDisconnectsAndDisablesTheLink) {
 
 TEST_F(NetMgrTest, LengthBelowTheHeaderEndsTheConnection) {
   std::vector<std::uint8_t> bad = {0x02, 0x00, 0x01, 0xFF};
-  ScriptedPeer peer({PeerScript().ReadRequest().Send(Join({LoginReply(1, "kept"), bad, LoginReply(1, "lost")}))
-                         .StayOpen()
-                         .Signal()});
+  ScriptedPeer peer(
+      {PeerScript().ReadRequest().Send(Join({LoginReply(1, "kept"), bad, LoginReply(1, "lost")})).StayOpen().Signal()});
   ListenAll();
   SendLogin(peer.port());
   ASSERT_TRUE(peer.WaitSignal(1));  // the client closed its end

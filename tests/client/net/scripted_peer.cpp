@@ -12,19 +12,43 @@ namespace ferrox::test {
 using asio::ip::tcp;
 using Kind = PeerStep::Kind;
 
-PeerScript& PeerScript::ReadRequest() { steps.push_back({Kind::ReadRequest, {}, {}}); return *this; }
-PeerScript& PeerScript::Send(std::vector<std::uint8_t> b) { steps.push_back({Kind::Send, std::move(b), {}}); return *this; }
+PeerScript& PeerScript::ReadRequest() {
+  steps.push_back({Kind::ReadRequest, {}, {}});
+  return *this;
+}
+PeerScript& PeerScript::Send(std::vector<std::uint8_t> b) {
+  steps.push_back({Kind::Send, std::move(b), {}});
+  return *this;
+}
 PeerScript& PeerScript::SendHex(const std::string& hex) {
   std::vector<std::uint8_t> b;
   FromHex(hex, &b);
   return Send(std::move(b));
 }
-PeerScript& PeerScript::Pause(int ms) { steps.push_back({Kind::Pause, {}, std::chrono::milliseconds(ms)}); return *this; }
-PeerScript& PeerScript::Close() { steps.push_back({Kind::Close, {}, {}}); return *this; }
-PeerScript& PeerScript::Reset() { steps.push_back({Kind::Reset, {}, {}}); return *this; }
-PeerScript& PeerScript::StayOpen() { steps.push_back({Kind::StayOpen, {}, {}}); return *this; }
-PeerScript& PeerScript::Signal() { steps.push_back({Kind::Signal, {}, {}}); return *this; }
-PeerScript& PeerScript::WaitRelease() { steps.push_back({Kind::WaitSignal, {}, {}}); return *this; }
+PeerScript& PeerScript::Pause(int ms) {
+  steps.push_back({Kind::Pause, {}, std::chrono::milliseconds(ms)});
+  return *this;
+}
+PeerScript& PeerScript::Close() {
+  steps.push_back({Kind::Close, {}, {}});
+  return *this;
+}
+PeerScript& PeerScript::Reset() {
+  steps.push_back({Kind::Reset, {}, {}});
+  return *this;
+}
+PeerScript& PeerScript::StayOpen() {
+  steps.push_back({Kind::StayOpen, {}, {}});
+  return *this;
+}
+PeerScript& PeerScript::Signal() {
+  steps.push_back({Kind::Signal, {}, {}});
+  return *this;
+}
+PeerScript& PeerScript::WaitRelease() {
+  steps.push_back({Kind::WaitSignal, {}, {}});
+  return *this;
+}
 
 ScriptedPeer::ScriptedPeer(std::vector<PeerScript> scripts)
     : m_acceptor(m_io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)), m_scripts(std::move(scripts)) {
@@ -101,8 +125,7 @@ void ScriptedPeer::Serve(tcp::socket s, const PeerScript& script) {
       case Kind::StayOpen: {
         // Until the peer goes away (its destructor shuts this socket down).
         std::uint8_t sink[256];
-        while (!m_stop && s.read_some(asio::buffer(sink), ec) > 0) {
-        }
+        while (!m_stop && s.read_some(asio::buffer(sink), ec) > 0) {}
         break;
       }
       case Kind::Signal: {

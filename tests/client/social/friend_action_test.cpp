@@ -20,8 +20,11 @@ using social::FriendMailProxy;
 using social::MailProxy;
 
 nlohmann::json FriendAction(const char* op) {
-  return {{"type", "FerroxFriendAction"}, {"FriendNetType", op}, {"ShowFriendListEvent", "SHOWN"},
-          {"GetApplyListEvent", "LISTS"}, {"SendMessageEvent", "SENT"}};
+  return {{"type", "FerroxFriendAction"},
+          {"FriendNetType", op},
+          {"ShowFriendListEvent", "SHOWN"},
+          {"GetApplyListEvent", "LISTS"},
+          {"SendMessageEvent", "SENT"}};
 }
 
 TEST_F(SocialTest, ApplySendsTheTypedIdAndRefusesText) {
@@ -55,9 +58,9 @@ TEST_F(SocialTest, AgreeAndRefuseActOnTheFirstApplicationOnly) {
     none.SendEvent("GO");
     EXPECT_EQ(none.ActiveStateName(), "Act") << op << ": stays unfinished without an application";
 
-    FriendListProxy::instance().applyList = std::vector<social::Notice>{
-        MakeNotice(ProtocolVo::RM_ApplyFriend, 5, "e", kMe, "me", 10),
-        MakeNotice(ProtocolVo::RM_ApplyFriend, 6, "f", kMe, "me", 20)};
+    FriendListProxy::instance().applyList =
+        std::vector<social::Notice>{MakeNotice(ProtocolVo::RM_ApplyFriend, 5, "e", kMe, "me", 10),
+                                    MakeNotice(ProtocolVo::RM_ApplyFriend, 6, "f", kMe, "me", 20)};
     fsm::Machine& m = Make(FriendAction(op), {"FINISHED"});
     m.SendEvent("GO");
     EXPECT_EQ(m.ActiveStateName(), "FINISHED");
@@ -119,8 +122,10 @@ TEST_F(SocialTest, NewNoticesMarkerSkipsOwnChatMessages) {
   SetObject("MarkerVar", &marker);
   for (const auto& c : cases) {
     marker.SetActive(!c.active);
-    fsm::Machine& m = Make({{"type", "FerroxFriendAction"}, {"FriendNetType", "None"},
-                            {"GetApplyListEvent", "LISTS"}, {"HasNewMessageTagObject", {{"var", "MarkerVar"}, {"global", true}}}},
+    fsm::Machine& m = Make({{"type", "FerroxFriendAction"},
+                            {"FriendNetType", "None"},
+                            {"GetApplyListEvent", "LISTS"},
+                            {"HasNewMessageTagObject", {{"var", "MarkerVar"}, {"global", true}}}},
                            {"LISTS"});
     m.SendEvent("GO");
     ProtocolVo::S2CFRXgetFriendAplyListResult lists;

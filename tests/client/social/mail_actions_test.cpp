@@ -65,16 +65,15 @@ class MailTest : public SocialTest {
   fsm::Machine& MailMachine(const char* mode) {
     nlohmann::json a{{"type", "ShowMailAction"}, {"mailType", mode}};
     for (const char* e : {"agreeEvent", "refuseEvent", "sendEvent", "removeEvent", "replyEvent", "closeEvent",
-                          "inGameEvent", "removeMailEvent", "invateEvent", "hasBadWordEvent",
-                          "hasBadWordTimeoutEvent"})
+                          "inGameEvent", "removeMailEvent", "invateEvent", "hasBadWordEvent", "hasBadWordTimeoutEvent"})
       a[e] = e;
-    return Make(a, {"agreeEvent", "refuseEvent", "sendEvent", "removeEvent", "replyEvent", "closeEvent",
-                    "inGameEvent", "removeMailEvent", "invateEvent", "hasBadWordEvent", "hasBadWordTimeoutEvent"});
+    return Make(a, {"agreeEvent", "refuseEvent", "sendEvent", "removeEvent", "replyEvent", "closeEvent", "inGameEvent",
+                    "removeMailEvent", "invateEvent", "hasBadWordEvent", "hasBadWordTimeoutEvent"});
   }
 
-  static constexpr const char* kButtons[] = {"AgreeButton",       "RefuseButton",     "SendMessageButton",
-                                             "InvateGameButton",  "RemovePlayerButton", "RemoveMailButton",
-                                             "ReplyButton",       "CloseButton"};
+  static constexpr const char* kButtons[] = {"AgreeButton",      "RefuseButton",       "SendMessageButton",
+                                             "InvateGameButton", "RemovePlayerButton", "RemoveMailButton",
+                                             "ReplyButton",      "CloseButton"};
   engine::GameObject* window = nullptr;
 };
 
@@ -120,10 +119,10 @@ TEST_F(MailTest, WindowButtonsByKind) {
     std::uint32_t type, from, to;
     bool agree, reply;
   } cases[] = {
-      {RM_Chat, 5, kMe, false, true},          {RM_Chat, kMe, 5, false, false},
-      {RM_InvateGame, 5, kMe, true, false},    {RM_InvateGame, kMe, 5, false, false},
-      {RM_ApplyFriend, 5, kMe, true, false},   {RM_RefuseFriend, kMe, 5, false, false},
-      {RM_AgreeFriend, 5, kMe, false, false},  {RM_RemoveFriend, 6, kMe, false, false},
+      {RM_Chat, 5, kMe, false, true},         {RM_Chat, kMe, 5, false, false},
+      {RM_InvateGame, 5, kMe, true, false},   {RM_InvateGame, kMe, 5, false, false},
+      {RM_ApplyFriend, 5, kMe, true, false},  {RM_RefuseFriend, kMe, 5, false, false},
+      {RM_AgreeFriend, 5, kMe, false, false}, {RM_RemoveFriend, 6, kMe, false, false},
       {RM_GM, 5, kMe, true, false},
   };
   for (const auto& c : cases) {
@@ -163,10 +162,11 @@ TEST_F(MailTest, AcceptingAnInvitationWithoutAGameModeOnlyRemovesTheNotice) {
 
 TEST_F(MailTest, AcceptingAnInvitationSwitchesSceneThroughTheEventManager) {
   // The scene-change machine the accept step talks to.
-  auto def = fsm::LoadDefinition({{"name", "Switch"}, {"start", "Wait"},
-                                  {"states", {{{"name", "Wait"}, {"transitions", {{"跳转场景", "Go"}}}},
-                                              {{"name", "Go"}}}}},
-                                 {"test", "GameEventMgr"}, registry, runtime);
+  auto def =
+      fsm::LoadDefinition({{"name", "Switch"},
+                           {"start", "Wait"},
+                           {"states", {{{"name", "Wait"}, {"transitions", {{"跳转场景", "Go"}}}}, {{"name", "Go"}}}}},
+                          {"test", "GameEventMgr"}, registry, runtime);
   ASSERT_TRUE(def.errors.empty());
   auto& mgr = eng.scene().CreateObject("GameEventMgr").AddComponent<fsm::Fsm>(def.definition, &runtime);
   eng.Step(1.0f / 30);
@@ -239,7 +239,6 @@ TEST_F(MailTest, SendChecksTheTextAndOnlyACleanOneIsSent) {
   social::FriendMailProxy::instance().OneFriend = ann;
   auto* input = window->Find("MessageContentInput/Text")->GetComponent<engine::InputField>();
 
-
   fsm::Machine& bad = MailMachine("FriendChat");
   bad.SendEvent("GO");
   input->SetText("you dumbass");
@@ -269,7 +268,8 @@ TEST_F(MailTest, InviteNeedsATeamRoomThePlayerLeads) {
   rs.appVersion = "1.0";
   roomserver::RoomServer rooms(rs, [](roomnet::LogLevel, std::string_view) {});
   ASSERT_TRUE(rooms.Start());
-  struct Quiet : roomnet::RoomListener {} listenerA, listenerB;
+  struct Quiet : roomnet::RoomListener {
+  } listenerA, listenerB;
   roomnet::RoomClientSettings sa, sb;
   sa.userId = "100";
   sb.userId = "200";
@@ -299,7 +299,10 @@ TEST_F(MailTest, InviteNeedsATeamRoomThePlayerLeads) {
   ann.set_nick("ann");
   auto& team = session::TeamProxy::instance();
   account::PlayerInfoProxy::instance().gameType = ProtocolVo::Friend_GangTieHongLiu;
-  const auto logSize = [] { return std::filesystem::exists(FileLog::instance().path()) ? std::filesystem::file_size(FileLog::instance().path()) : 0; };
+  const auto logSize = [] {
+    return std::filesystem::exists(FileLog::instance().path()) ? std::filesystem::file_size(FileLog::instance().path())
+                                                               : 0;
+  };
   struct Case {
     const char* what;
     const char* roomName;
@@ -307,10 +310,8 @@ TEST_F(MailTest, InviteNeedsATeamRoomThePlayerLeads) {
     std::uint32_t friendId;
     bool sent;
   } cases[] = {
-      {"no team room", "", &leader, 5, false},
-      {"no room-service client", "team-7", nullptr, 5, false},
-      {"not the master", "team-7", &member, 5, false},
-      {"inviting oneself", "team-7", &leader, kMe, false},
+      {"no team room", "", &leader, 5, false},         {"no room-service client", "team-7", nullptr, 5, false},
+      {"not the master", "team-7", &member, 5, false}, {"inviting oneself", "team-7", &leader, kMe, false},
       {"the master", "team-7", &leader, 5, true},
   };
   for (const Case& c : cases) {
@@ -327,8 +328,8 @@ TEST_F(MailTest, InviteNeedsATeamRoomThePlayerLeads) {
     EXPECT_EQ(m.ActiveStateName(), c.sent ? "invateEvent" : "Act") << c.what;
     if (c.sent) {
       ProtocolVo::C2SFRXInvateFriendGame sent;
-      ASSERT_TRUE(wire::DecodeMessage(reinterpret_cast<const std::uint8_t*>(p.body.data()), p.body.size(), &sent,
-                                      nullptr));
+      ASSERT_TRUE(
+          wire::DecodeMessage(reinterpret_cast<const std::uint8_t*>(p.body.data()), p.body.size(), &sent, nullptr));
       EXPECT_EQ(p.msgid, C2SFRXInvateFriendGameRequest::kId);
       EXPECT_EQ(sent.friendid(), 5u);
       EXPECT_EQ(sent.selfid(), kMe);

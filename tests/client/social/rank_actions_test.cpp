@@ -14,7 +14,7 @@ TEST(RankPaging, StepsStayWithinTheTwentyFivePages) {
     int page;
     RankListState step;
     int expected;
-  } cases[] = {{1, RankListState::Prev, 1}, {2, RankListState::Prev, 1}, {25, RankListState::Next, 25},
+  } cases[] = {{1, RankListState::Prev, 1},   {2, RankListState::Prev, 1}, {25, RankListState::Next, 25},
                {24, RankListState::Next, 25}, {7, RankListState::None, 7}, {3, RankListState::Next, 4}};
   for (const auto& c : cases) EXPECT_EQ(social::StepPage(c.page, c.step), c.expected) << c.page;
 }

@@ -149,7 +149,8 @@ TEST_F(SceneLoaderTest, ErrorsNameSceneObjectComponentAndField) {
     auto r = Build(c.json);
     ASSERT_FALSE(r.ok()) << c.json;
     engine.Step(1.0f / 60);  // the failed build's objects go away
-    EXPECT_THAT(r.errors, ::testing::Contains(::testing::HasSubstr(c.error))) << c.json << "\ngot: " << r.errors.front();
+    EXPECT_THAT(r.errors, ::testing::Contains(::testing::HasSubstr(c.error)))
+        << c.json << "\ngot: " << r.errors.front();
   }
 }
 

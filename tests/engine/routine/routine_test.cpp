@@ -9,9 +9,9 @@
 namespace engine {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::Journal;
 using testing::LogCapture;
-using ::testing::ElementsAre;
 
 // Counts how many times its routine body resumes; tracks frame destruction.
 struct Probe {
@@ -99,9 +99,7 @@ TEST_F(RoutineTest, NestedExceptionReachesTheAwaitingRoutine) {
   auto outer = [&]() -> Routine {
     try {
       co_await failing();
-    } catch (const std::exception& e) {
-      caught = e.what();
-    }
+    } catch (const std::exception& e) { caught = e.what(); }
     throw std::logic_error("outer failure");
   };
   host.StartCoroutine(outer());
@@ -136,23 +134,22 @@ TEST_P(RoutineStopTest, RoutineStopsWithItsObject) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stops, RoutineStopTest,
-    ::testing::Values(StopCase{"deactivate", [](GameObject& o) { o.SetActive(false); }, true, 2},
-                      StopCase{"deactivate parent",
-                               [](GameObject& o) {
-                                 GameObject& p = o.scene().CreateObject("Parent");
-                                 o.SetParent(&p);
-                                 p.SetActive(false);
-                               },
-                               false, 2},
-                      StopCase{"destroy", [](GameObject& o) { Destroy(o); }, false, 3}),
-    [](const auto& info) {
-      std::string n = info.param.name;
-      for (char& c : n)
-        if (c == ' ') c = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Stops, RoutineStopTest,
+                         ::testing::Values(StopCase{"deactivate", [](GameObject& o) { o.SetActive(false); }, true, 2},
+                                           StopCase{"deactivate parent",
+                                                    [](GameObject& o) {
+                                                      GameObject& p = o.scene().CreateObject("Parent");
+                                                      o.SetParent(&p);
+                                                      p.SetActive(false);
+                                                    },
+                                                    false, 2},
+                                           StopCase{"destroy", [](GameObject& o) { Destroy(o); }, false, 3}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (c == ' ') c = '_';
+                           return n;
+                         });
 
 TEST_F(RoutineTest, DisablingTheBehaviourKeepsRoutinesRunning) {
   host.StartCoroutine(host.EveryFrame(&p));

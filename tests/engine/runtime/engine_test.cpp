@@ -105,9 +105,7 @@ TEST(EngineTest, DefaultDataPathFollowsXdg) {
   EXPECT_EQ(AppState::DefaultDataPath(), "/tmp/xdg-test/ferrox");
   unsetenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
-  if (home) {
-    EXPECT_EQ(AppState::DefaultDataPath(), std::string(home) + "/.local/share/ferrox");
-  }
+  if (home) { EXPECT_EQ(AppState::DefaultDataPath(), std::string(home) + "/.local/share/ferrox"); }
   if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }
 

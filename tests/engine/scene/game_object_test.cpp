@@ -9,10 +9,10 @@
 namespace engine {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::Journal;
 using testing::LogCapture;
 using testing::Recorder;
-using ::testing::ElementsAre;
 
 class GameObjectTest : public ::testing::Test {
  protected:
@@ -22,8 +22,8 @@ class GameObjectTest : public ::testing::Test {
 };
 
 void ExpectNear(Vec3 a, Vec3 b) {
-  EXPECT_TRUE(glm::all(glm::epsilonEqual(a, b, 1e-4f))) << a.x << "," << a.y << "," << a.z << " vs " << b.x << ","
-                                                       << b.y << "," << b.z;
+  EXPECT_TRUE(glm::all(glm::epsilonEqual(a, b, 1e-4f)))
+      << a.x << "," << a.y << "," << a.z << " vs " << b.x << "," << b.y << "," << b.z;
 }
 
 TEST_F(GameObjectTest, HandleReadsAsNoneAfterDestructionAndSlotReuse) {
@@ -91,8 +91,8 @@ TEST_F(GameObjectTest, EulerAnglesApplyZThenXThenY) {
   ExpectNear(o.transform().forward(), {0, -1, 0});  // pitch down
   // z first, then x, then y: roll does not move the forward axis.
   o.transform().SetEulerAngles({30, 45, 60});
-  const Quat expected = math::AngleAxis(45, math::Up) * math::AngleAxis(30, math::Right) *
-                        math::AngleAxis(60, math::Forward);
+  const Quat expected =
+      math::AngleAxis(45, math::Up) * math::AngleAxis(30, math::Right) * math::AngleAxis(60, math::Forward);
   ExpectNear(o.transform().forward(), expected * math::Forward);
   ExpectNear(o.transform().up(), expected * math::Up);
   ExpectNear(o.transform().eulerAngles(), {30, 45, 60});

@@ -10,11 +10,11 @@
 namespace engine {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::Journal;
 using testing::LogCapture;
 using testing::Recorder;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 class LifecycleTest : public ::testing::Test {
  protected:
@@ -194,8 +194,8 @@ TEST_F(LifecycleTest, ExceptionInOneBehaviourDoesNotStopTheOthers) {
   o.AddComponent<Recorder>(&j, "R");
   eng.Step(0.1f);
   eng.Step(0.1f);
-  EXPECT_THAT(j, ElementsAre("R.Awake", "R.OnEnable", "R.Start", "R.Update", "R.LateUpdate", "R.Update",
-                             "R.LateUpdate"));
+  EXPECT_THAT(j,
+              ElementsAre("R.Awake", "R.OnEnable", "R.Start", "R.Update", "R.LateUpdate", "R.Update", "R.LateUpdate"));
   EXPECT_TRUE(log.Contains("Update on \"Broken\": boom"));
   EXPECT_TRUE(log.Contains("Unknown exception in engine::(anonymous namespace)::Thrower.LateUpdate"));
   EXPECT_EQ(log.Count(LogLevel::Error), 4u);
@@ -241,9 +241,9 @@ TEST_F(LifecycleTest, LateUpdateFollowsEnablingAfterFramesWithoutAny) {
   Destroy(o);
   eng.Step(0.1f);
   eng.Step(0.1f);
-  EXPECT_THAT(j, ElementsAre("R.Awake", "R.OnEnable", "R.Start", "R.Update", "R.LateUpdate", "R.OnDisable",
-                             "R.OnEnable", "R.Update", "R.LateUpdate", "R.Update", "R.LateUpdate", "R.OnDisable",
-                             "R.OnDestroy"));
+  EXPECT_THAT(j,
+              ElementsAre("R.Awake", "R.OnEnable", "R.Start", "R.Update", "R.LateUpdate", "R.OnDisable", "R.OnEnable",
+                          "R.Update", "R.LateUpdate", "R.Update", "R.LateUpdate", "R.OnDisable", "R.OnDestroy"));
 }
 
 }  // namespace

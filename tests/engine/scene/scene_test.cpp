@@ -7,10 +7,10 @@
 namespace engine {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::Journal;
 using testing::LogCapture;
 using testing::Recorder;
-using ::testing::ElementsAre;
 
 // Loads a scene from its Update once asked to.
 class Loader : public Behaviour {

@@ -14,10 +14,10 @@
 namespace engine {
 namespace {
 
-using testing::Journal;
-using testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::Journal;
+using testing::LogCapture;
 
 class UiTest : public ::testing::Test {
  protected:

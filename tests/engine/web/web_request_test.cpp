@@ -62,7 +62,9 @@ class WebTest : public ::testing::Test {
   std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
   /// Runs frames until the request is done (bounded).
-  bool Finish(const WebRequest& r) { return eng.RunUntil([&] { return r.isDone(); }, 10.0, 100); }
+  bool Finish(const WebRequest& r) {
+    return eng.RunUntil([&] { return r.isDone(); }, 10.0, 100);
+  }
 
   httplib::Server server;
   std::thread thread;

@@ -94,7 +94,7 @@ TEST(BootScene, ReadyStartButtonLoadsTheNextScene) {
   for (int i = 0; i < 3; ++i) eng.Step(1.0f / 60);
   EXPECT_EQ(eng.activeSceneName(), "lobby");
   EXPECT_NE(eng.scene().Find("Lobby"), nullptr);
-  EXPECT_NE(eng.scene().Find("Boot"), nullptr);  // the core objects stay
+  EXPECT_NE(eng.scene().Find("Boot"), nullptr);                                // the core objects stay
   EXPECT_EQ(eng.scene().FindIncludingInactive("Canvas/ReadyPanel"), nullptr);  // the boot screens are gone
 }
 

@@ -97,7 +97,9 @@ TEST(Bot, ConditionAlreadyTrueDoesNotWaitAFrame) {
 
 BotTask WaitShow(Bot& b) { co_await b.Showing("Canvas/Lobby", 2); }
 BotTask WaitHide(Bot& b) { co_await b.Hidden("Here", 1.5); }
-BotTask WaitUntil(Bot& b) { co_await b.Until([] { return false; }, 3, "the list to fill"); }
+BotTask WaitUntil(Bot& b) {
+  co_await b.Until([] { return false; }, 3, "the list to fill");
+}
 BotTask PressGone(Bot& b) {
   b.Click("Gone/Button");
   co_return;
@@ -141,8 +143,7 @@ TEST(Bot, GivingUpSaysWhatItWaitedForOrTried) {
 BotTask CatchAndRetry(Bot& b) {
   try {
     co_await b.Showing("Never", 1);
-  } catch (const BotError&) {
-  }
+  } catch (const BotError&) {}
   b.Click("Retry");
 }
 
@@ -159,7 +160,8 @@ TEST(Bot, ScriptMayCatchAGiveUpAndCarryOn) {
 
 TEST(Bot, RowsAreTheShowingChildren) {
   Screen screen;
-  screen.children["List"] = {{"Row0", "List/Row0", true}, {"Template", "List/Template", false}, {"Row1", "List/Row1", true}};
+  screen.children["List"] = {
+      {"Row0", "List/Row0", true}, {"Template", "List/Template", false}, {"Row1", "List/Row1", true}};
   Bot bot(screen);
   const auto rows = bot.Rows("List");
   ASSERT_EQ(rows.size(), 2u);

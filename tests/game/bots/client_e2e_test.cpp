@@ -37,8 +37,9 @@ class ClientE2E : public testing::Test {
     dir = fs::path(testing::TempDir()) / ("ferrox_e2e_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    Start(accounts, {bin + "/ferrox-account-server", "--listen", "127.0.0.1:0", "--db", (dir / "account.db").string(),
-                     "--threads", "1", "--hash-threads", "1"},
+    Start(accounts,
+          {bin + "/ferrox-account-server", "--listen", "127.0.0.1:0", "--db", (dir / "account.db").string(),
+           "--threads", "1", "--hash-threads", "1"},
           accountAddress);
     Start(words, {bin + "/ferrox-words", "--listen", "127.0.0.1:0", "--words", source + "/game/data/words.txt"},
           wordsAddress);
@@ -58,10 +59,13 @@ class ClientE2E : public testing::Test {
 
   std::vector<std::string> Client(const std::string& bot, const std::string& nick,
                                   const std::vector<std::string>& tries = {}) {
-    std::vector<std::string> a{bin + "/ferrox", "client", "--bot", bot, "--data-dir", (dir / bot).string(),
-                               "--account", accountAddress, "--words",
-                               "http://" + wordsAddress + "/maskword/maskwords.php", "--nick", nick,
-                               "--timeout", "30"};
+    std::vector<std::string> a{bin + "/ferrox", "client",
+                               "--bot",         bot,
+                               "--data-dir",    (dir / bot).string(),
+                               "--account",     accountAddress,
+                               "--words",       "http://" + wordsAddress + "/maskword/maskwords.php",
+                               "--nick",        nick,
+                               "--timeout",     "30"};
     for (const auto& t : tries) a.insert(a.end(), {"--try-nick", t});
     return a;
   }
@@ -76,9 +80,9 @@ class ClientE2E : public testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + within;
     for (std::size_t i = 0; i < clients.size(); ++i) {
       std::string line;
-      EXPECT_TRUE(clients[i].WaitForLine("{", std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    deadline - std::chrono::steady_clock::now()),
-                                         line))
+      EXPECT_TRUE(clients[i].WaitForLine(
+          "{", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+          line))
           << "client " << i << " printed no report";
       EXPECT_TRUE(ParseBotResult(line, results[i])) << line;
       clients[i].Stop();

@@ -14,10 +14,10 @@ namespace {
 
 TEST(BotResultLine, ParsesTheClientReport) {
   BotResult r;
-  ASSERT_TRUE(ParseBotResult(
-      R"({"bot":"alpha","status":"ready","account":"bot_alpha","path":"registered","nick":"阿尔法",)"
-      R"("nickOutcome":"registered after taken","seconds":1.5})",
-      r));
+  ASSERT_TRUE(
+      ParseBotResult(R"({"bot":"alpha","status":"ready","account":"bot_alpha","path":"registered","nick":"阿尔法",)"
+                     R"("nickOutcome":"registered after taken","seconds":1.5})",
+                     r));
   EXPECT_EQ(r.bot, "alpha");
   EXPECT_EQ(r.status, "ready");
   EXPECT_EQ(r.nick, "阿尔法");

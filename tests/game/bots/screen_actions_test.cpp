@@ -39,9 +39,8 @@ TEST(ScreenActions, PanelFieldButtonAndLabelFollowTheState) {
   game::RegisterGameTypes();
   engine::Engine eng;
   engine::data::SceneBuildResult built;
-  eng.RegisterScene("form", [&](engine::Scene& s) {
-    built = engine::data::BuildScene(s, nlohmann::json::parse(kScene), "form");
-  });
+  eng.RegisterScene(
+      "form", [&](engine::Scene& s) { built = engine::data::BuildScene(s, nlohmann::json::parse(kScene), "form"); });
   eng.LoadScene("form");
   for (const auto& e : built.errors) ADD_FAILURE() << e;
   eng.Step(1.0f / 60);

@@ -96,7 +96,8 @@ SignInPlan Plan(std::string bot, std::string nick, std::vector<std::string> trie
 class SignInBotTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(testing::TempDir()) / ("bot_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir = fs::path(testing::TempDir()) /
+          ("bot_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -199,7 +200,9 @@ TEST_F(SignInBotTest, TimesOutOnAScreenThatNeverChanges) {
 TEST_F(SignInBotTest, AScreenThatIgnoresThePressIsNamed) {
   // The login screen shows but its button does nothing.
   class Deaf : public BotView {
-    bool IsShowing(std::string_view p) override { return p == boot::kLoginPanel || p.starts_with("Canvas/LoginPanel/"); }
+    bool IsShowing(std::string_view p) override {
+      return p == boot::kLoginPanel || p.starts_with("Canvas/LoginPanel/");
+    }
     std::optional<std::string> ReadLabel(std::string_view) override { return std::nullopt; }
     std::vector<ChildInfo> Children(std::string_view) override { return {}; }
     bool Type(std::string_view, std::string_view) override { return true; }

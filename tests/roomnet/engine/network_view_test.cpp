@@ -17,8 +17,10 @@ namespace {
 class PositionSync : public engine::Cloneable<PositionSync, engine::Component>, public ViewObserver {
  public:
   void OnSerializeView(ViewStream& s, const MessageInfo&) override {
-    if (s.isWriting()) s.SendNext(transform().position());
-    else transform().SetPosition(s.ReceiveNext().AsVec3());
+    if (s.isWriting())
+      s.SendNext(transform().position());
+    else
+      transform().SetPosition(s.ReceiveNext().AsVec3());
   }
 };
 
@@ -29,10 +31,11 @@ class Soldier : public engine::Cloneable<Soldier, engine::Behaviour> {
   int lastSender = -1;
   int spawnedBy = -1;
   void Awake() override {
-    gameObject().GetComponent<NetworkView>()->RegisterRpc("hit", [this](const engine::ParamArr& a, const MessageInfo& i) {
-      hp -= a.at(0).AsFloat();
-      lastSender = i.senderActor;
-    });
+    gameObject().GetComponent<NetworkView>()->RegisterRpc("hit",
+                                                          [this](const engine::ParamArr& a, const MessageInfo& i) {
+                                                            hp -= a.at(0).AsFloat();
+                                                            lastSender = i.senderActor;
+                                                          });
     RegisterMessage("OnNetworkInstantiate", [this](const engine::ParamArr& a) {
       if (auto info = a.at(0).AsShared<MessageInfo>()) spawnedBy = info->senderActor;
     });
@@ -107,8 +110,8 @@ class NetworkViewTest : public ::testing::Test {
 
 TEST_F(NetworkViewTest, SpawnByNameReachesTheOtherPlayerWithIdsOwnerAndNotification) {
   a->client->SetLevelPrefix(2);
-  engine::GameObject* mine = a->session.Instantiate("Soldier0001", {1, 2, 3}, engine::Quat(1, 0, 0, 0), 0,
-                                                    engine::ParamArr{engine::Value(5)});
+  engine::GameObject* mine =
+      a->session.Instantiate("Soldier0001", {1, 2, 3}, engine::Quat(1, 0, 0, 0), 0, engine::ParamArr{engine::Value(5)});
   ASSERT_NE(mine, nullptr);
   auto* view = mine->GetComponent<NetworkView>();
   EXPECT_EQ(view->viewId(), 1001);

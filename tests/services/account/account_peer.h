@@ -16,7 +16,7 @@ inline const std::string kDigestA = "E10ADC3949BA59ABBE56E057F20F883E";
 inline const std::string kDigestB = "25F9E794323B453885F5181F1B624D0B";
 
 class AccountPeer {
-public:
+ public:
   AccountPeer(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
       : m_client("127.0.0.1", port, timeout) {}
 
@@ -85,9 +85,7 @@ public:
   std::uint32_t NewPlayer(const std::string& name, const std::string& nick) const {
     pv::S2CUpdatePlayerInfo profile;
     EXPECT_EQ(Register(name, kDigestA, &profile), 1u) << name;
-    if (!nick.empty()) {
-      EXPECT_EQ(Nick(profile.uid(), nick), 1u) << nick;
-    }
+    if (!nick.empty()) { EXPECT_EQ(Nick(profile.uid(), nick), 1u) << nick; }
     return profile.uid();
   }
 
@@ -188,7 +186,7 @@ public:
     return out;
   }
 
-private:
+ private:
   static void ExpectProfileFollows(const std::vector<WirePacket>& packets, bool success,
                                    pv::S2CUpdatePlayerInfo* profile) {
     if (!success) {

@@ -16,7 +16,7 @@ namespace ferrox::account::testing {
 namespace {
 
 class ServerE2E : public ::testing::Test {
-protected:
+ protected:
   void StartServer(std::vector<std::string> extra = {}) {
     server = std::make_unique<ServerProcess>(dir.File("acc.db"), dir.File("server.log"), std::move(extra));
     ASSERT_NE(server->Port(), 0) << "server did not start: " << server->FirstLine() << "\n" << Log();
@@ -58,11 +58,11 @@ TEST_F(ServerE2E, RegistrationCodesAndFreshProfile) {
     std::uint32_t code;
   };
   const Case cases[] = {
-      {"soldier1", kDigestA, 2},                     // exists
+      {"soldier1", kDigestA, 2},  // exists
       {"soldier1", kDigestB, 2},
-      {"sold", kDigestA, 4},                         // name rule
+      {"sold", kDigestA, 4},  // name rule
       {"soldier one", kDigestA, 4},
-      {"soldier2", "secret", 3},                     // not a digest
+      {"soldier2", "secret", 3},  // not a digest
       {"soldier2", "e10adc3949ba59abbe56e057f20f883e", 3},
   };
   for (const Case& c : cases) EXPECT_EQ(peer->Register(c.name, c.digest), c.code) << c.name << " " << c.digest;
@@ -112,8 +112,10 @@ TEST_F(ServerE2E, RequestsTheClientNeverSendsGetTheirNaturalAnswers) {
     std::uint16_t id;
     const google::protobuf::Message& req;
   };
-  const Empty empties[] = {{0xFF02, pv::C2SDetected()},      {0xFF03, pv::C2SOtherKick()},
-                           {0xFF05, pv::C2SGuideComplete()}, {0xFE01, pv::C2SNotifyServerReset()},
+  const Empty empties[] = {{0xFF02, pv::C2SDetected()},
+                           {0xFF03, pv::C2SOtherKick()},
+                           {0xFF05, pv::C2SGuideComplete()},
+                           {0xFE01, pv::C2SNotifyServerReset()},
                            {0xFE00, pv::C2SGetPlayerInfo()}};
   for (const Empty& e : empties) {
     auto packets = peer->Exchange(e.id, e.req);
@@ -132,14 +134,14 @@ TEST_F(ServerE2E, NicknameCodes) {
     std::uint32_t code;
   };
   const Case cases[] = {
-      {a.uid(), "abc", 0},                      // too short
-      {a.uid(), "a b c d", 0},                  // space
-      {a.uid(), std::string(22, 'x'), 0},       // over 21 bytes
-      {a.uid(), "\xE9\x93\x81\xE8\xA1\x80", 1}, // two CJK characters
-      {a.uid(), "Another", 3},                  // has one already
-      {b.uid(), "\xE9\x93\x81\xE8\xA1\x80", 2}, // taken
+      {a.uid(), "abc", 0},                       // too short
+      {a.uid(), "a b c d", 0},                   // space
+      {a.uid(), std::string(22, 'x'), 0},        // over 21 bytes
+      {a.uid(), "\xE9\x93\x81\xE8\xA1\x80", 1},  // two CJK characters
+      {a.uid(), "Another", 3},                   // has one already
+      {b.uid(), "\xE9\x93\x81\xE8\xA1\x80", 2},  // taken
       {b.uid(), "Second_1", 1},
-      {999999, "Ghost", 0},                     // unknown account
+      {999999, "Ghost", 0},  // unknown account
   };
   for (const Case& c : cases) EXPECT_EQ(peer->Nick(c.uid, c.nick), c.code) << c.nick;
   pv::S2CUpdatePlayerInfo profile;
@@ -292,7 +294,8 @@ TEST_F(ServerE2E, LongNoticeListsAreTrimmedToOnePacketNewestKept) {
 TEST_F(ServerE2E, ResultsAndRankingPagesWithTies) {
   // 25 ranked players; p1..p25 get kills so that some tie.
   std::vector<std::uint32_t> ids;
-  for (int i = 1; i <= 25; ++i) ids.push_back(peer->NewPlayer("player" + std::to_string(100 + i), "Nick" + std::to_string(i)));
+  for (int i = 1; i <= 25; ++i)
+    ids.push_back(peer->NewPlayer("player" + std::to_string(100 + i), "Nick" + std::to_string(i)));
   const std::uint32_t unranked = peer->NewPlayer("nonick01", "");
   // Kills i % 5 * 10, submitted in id order: equal totals rank by who got there first.
   for (int i = 0; i < 25; ++i) peer->Result(ids[i], i % 2 == 0, static_cast<std::uint32_t>((i % 5) * 10));
@@ -305,8 +308,7 @@ TEST_F(ServerE2E, ResultsAndRankingPagesWithTies) {
     for (int i = 0; i < 25; ++i)
       if (i % 5 == k) expected.push_back(ids[i]);
   // Zero-kill results keep the account's original standing: id order.
-  for (size_t place = 0; place < expected.size(); ++place)
-    EXPECT_EQ(peer->Place(expected[place]), place + 1) << place;
+  for (size_t place = 0; place < expected.size(); ++place) EXPECT_EQ(peer->Place(expected[place]), place + 1) << place;
 
   auto p1 = peer->Page(1), p0 = peer->Page(0), p2 = peer->Page(2), p3 = peer->Page(3);
   ASSERT_EQ(p1.size(), 20u);
@@ -356,7 +358,8 @@ TEST_F(ServerE2E, GameClientStackInteroperates) {
                           "\"}' --wait Enum_S2CAccountLogin Enum_S2CUpdatePlayerInfo");
   EXPECT_NE(login.find("\"bSuccess\":1"), std::string::npos) << login;
   EXPECT_NE(login.find("\"killplayercount\":4,\"wingamecount\":1,\"totalgamecount\":1,\"loginCount\":1,\"rankid\":1"),
-            std::string::npos) << login;
+            std::string::npos)
+      << login;
   std::string page = run("C2SRankListInfo '{\"userid\":1,\"page\":1}'");
   EXPECT_NE(page.find("{\"RankID\":1,\"nick\":\"Gunner\",\"killcount\":4}"), std::string::npos) << page;
 }

@@ -23,7 +23,7 @@ std::string Bytes(std::initializer_list<int> b) {
 }
 
 class Robustness : public ::testing::Test {
-protected:
+ protected:
   void Start() {
     server = std::make_unique<ServerProcess>(dir.File("acc.db"), dir.File("server.log"),
                                              std::vector<std::string>{"--idle-timeout-ms", "400"});
@@ -152,7 +152,8 @@ TEST_F(Robustness, SigtermShutsDownCleanlyAndKeepsData) {
 TEST_F(Robustness, KillNineDuringResultsLosesNothingThatWasAnswered) {
   constexpr int kPlayers = 8;
   std::vector<std::uint32_t> ids;
-  for (int i = 0; i < kPlayers; ++i) ids.push_back(peer->NewPlayer("player" + std::to_string(100 + i), "Nick" + std::to_string(i)));
+  for (int i = 0; i < kPlayers; ++i)
+    ids.push_back(peer->NewPlayer("player" + std::to_string(100 + i), "Nick" + std::to_string(i)));
   std::atomic<bool> stop{false};
   std::vector<int> answered(kPlayers, 0), sent(kPlayers, 0);
   std::vector<std::thread> senders;
@@ -167,8 +168,10 @@ TEST_F(Robustness, KillNineDuringResultsLosesNothingThatWasAnswered) {
       while (!stop) {
         ++sent[i];
         WireExchange ex = p.Client().SendRaw(bytes);
-        if (ex.packets.size() == 1 && ex.packets[0].msgid == 0x0F00) ++answered[i];
-        else if (!ex.connected) break;
+        if (ex.packets.size() == 1 && ex.packets[0].msgid == 0x0F00)
+          ++answered[i];
+        else if (!ex.connected)
+          break;
       }
     });
   }

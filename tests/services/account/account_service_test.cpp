@@ -12,7 +12,7 @@ const std::string kDigest = "5F4DCC3B5AA765D61D8327DEB882CF99";
 const std::string kWrong = "00000000000000000000000000000000";
 
 class AccountServiceTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string error;
     store = SqliteStore::Open(dir.File("s.db"), &error);

@@ -12,11 +12,16 @@ struct Case {
 
 TEST(NameRules, AccountNames) {
   const Case cases[] = {
-      {"abcdef", true},          {"abcde", false},
-      {"a2345678901234567890", true}, {"a23456789012345678901", false},
-      {"user_name-1", true},     {"user name", false},
-      {"usér12", false},         {"abc$def", false},
-      {"", false},               {"abcdef\n", false},
+      {"abcdef", true},
+      {"abcde", false},
+      {"a2345678901234567890", true},
+      {"a23456789012345678901", false},
+      {"user_name-1", true},
+      {"user name", false},
+      {"usér12", false},
+      {"abc$def", false},
+      {"", false},
+      {"abcdef\n", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidAccountName(c.text), c.valid) << c.text;
 }
@@ -35,22 +40,26 @@ TEST(NameRules, PasswordDigests) {
 
 TEST(NameRules, Nicknames) {
   const Case cases[] = {
-      {"abc", false},                       // 3 bytes
-      {"abcd", true},                       // 4 ASCII letters
-      {"\xE4\xB8\xAD", false},              // one CJK character, 3 bytes
-      {"\xE4\xB8\xAD\xE6\x96\x87", true},   // two CJK characters
-      {"ab cd", false},                     // space
-      {"ab-cd", false},                     // hyphen
-      {"ab_cd", true},                      // connector punctuation
-      {"1234", true},                       // decimal digits are word characters
-      {"Ünïcødé", true},                    // letters beyond ASCII
-      {"e\xCC\x81" "abc", true},            // non-spacing mark
-      {"abcdefghijklmnopqrstu", true},      // 21 bytes
-      {"abcdefghijklmnopqrstuv", false},    // 22 bytes
-      {"\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", true},  // 7 CJK, 21 bytes
-      {"\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", false},  // 8 CJK
-      {"abcd\n", false},                    // a trailing newline is not a word character
-      {"ab\xFF\xFE", false},                // not UTF-8
+      {"abc", false},                      // 3 bytes
+      {"abcd", true},                      // 4 ASCII letters
+      {"\xE4\xB8\xAD", false},             // one CJK character, 3 bytes
+      {"\xE4\xB8\xAD\xE6\x96\x87", true},  // two CJK characters
+      {"ab cd", false},                    // space
+      {"ab-cd", false},                    // hyphen
+      {"ab_cd", true},                     // connector punctuation
+      {"1234", true},                      // decimal digits are word characters
+      {"Ünïcødé", true},                   // letters beyond ASCII
+      {"e\xCC\x81"
+       "abc",
+       true},                             // non-spacing mark
+      {"abcdefghijklmnopqrstu", true},    // 21 bytes
+      {"abcdefghijklmnopqrstuv", false},  // 22 bytes
+      {"\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD",
+       true},  // 7 CJK, 21 bytes
+      {"\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD",
+       false},                // 8 CJK
+      {"abcd\n", false},      // a trailing newline is not a word character
+      {"ab\xFF\xFE", false},  // not UTF-8
       {"abc!", false},
       {"", false},
   };

@@ -13,7 +13,7 @@ namespace ferrox::account::testing {
 namespace {
 
 class ServerAppTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     AppOptions o;
     o.listen = "127.0.0.1:0";
@@ -41,7 +41,7 @@ TEST_F(ServerAppTest, LockOutAfterTenFailuresForTenMinutes) {
     clock.Advance(30);
   }
   EXPECT_EQ(peer->Login("soldier1", kDigestA).bsuccess(), 2u);  // right password, still locked
-  clock.Advance(600 - 30 - 1);  // ten minutes from the tenth failure
+  clock.Advance(600 - 30 - 1);                                  // ten minutes from the tenth failure
   EXPECT_EQ(peer->Login("soldier1", kDigestA).bsuccess(), 2u);
   clock.Advance(1);
   auto ok = peer->Login("soldier1", kDigestA);

@@ -14,14 +14,14 @@
 namespace ferrox::account::testing {
 
 class ServerProcess {
-public:
+ public:
   /// `extra` is appended to the command line; `fd_limit` > 0 caps the child's descriptors.
   ServerProcess(const std::string& db, const std::string& log, std::vector<std::string> extra = {},
                 rlim_t fd_limit = 0) {
     const char* bin = std::getenv("FERROX_BIN");
     std::string exe = std::string(bin ? bin : "build/bin") + "/ferrox-account-server";
-    std::vector<std::string> args = {exe, "--listen", "127.0.0.1:0", "--db", db, "--log-file", log,
-                                     "--threads", "2", "--hash-threads", "2"};
+    std::vector<std::string> args = {exe, "--listen",  "127.0.0.1:0", "--db",           db, "--log-file",
+                                     log, "--threads", "2",           "--hash-threads", "2"};
     args.insert(args.end(), extra.begin(), extra.end());
     int out[2];
     if (::pipe(out) != 0) return;
@@ -66,7 +66,7 @@ public:
   std::uint16_t Port() const { return static_cast<std::uint16_t>(m_port); }
   const std::string& FirstLine() const { return m_first_line; }
 
-private:
+ private:
   pid_t m_pid = -1;
   int m_port = 0;
   std::string m_first_line;

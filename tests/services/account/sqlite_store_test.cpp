@@ -9,7 +9,7 @@ namespace ferrox::account {
 namespace {
 
 class SqliteStoreTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     Reopen();
     for (const char* name : {"alice1", "bobby2", "carol3"}) {
@@ -74,15 +74,16 @@ TEST_F(SqliteStoreTest, ApplicationRules) {
     SocialResult want;
   };
   const Step steps[] = {
-      {a, a, SocialResult::Self},       {a, 9999, SocialResult::NoAccount}, {9999, a, SocialResult::NoAccount},
-      {a, b, SocialResult::Done},       {a, b, SocialResult::Duplicate},    {b, a, SocialResult::Done},
+      {a, a, SocialResult::Self}, {a, 9999, SocialResult::NoAccount}, {9999, a, SocialResult::NoAccount},
+      {a, b, SocialResult::Done}, {a, b, SocialResult::Duplicate},    {b, a, SocialResult::Done},
   };
-  for (const Step& s : steps) EXPECT_EQ(store->ApplyFriend(s.from, s.to, 300, limits), s.want) << s.from << "->" << s.to;
+  for (const Step& s : steps)
+    EXPECT_EQ(store->ApplyFriend(s.from, s.to, 300, limits), s.want) << s.from << "->" << s.to;
   // b agrees to a's application; b's own application to a is settled with it.
   auto b_lists = store->Notices(b);
   ASSERT_EQ(b_lists.apply.size(), 2u);
-  EXPECT_EQ(b_lists.apply[0].userid, a);  // addressed to b first
-  EXPECT_EQ(b_lists.apply[1].userid, b);  // then the one b sent
+  EXPECT_EQ(b_lists.apply[0].userid, a);                                                        // addressed to b first
+  EXPECT_EQ(b_lists.apply[1].userid, b);                                                        // then the one b sent
   EXPECT_EQ(store->AgreeFriend(b_lists.apply[0].aplyid, a, 310), SocialResult::NoApplication);  // not a's to agree
   EXPECT_EQ(store->AgreeFriend(b_lists.apply[0].aplyid, b, 310), SocialResult::Done);
   EXPECT_EQ(store->AgreeFriend(b_lists.apply[0].aplyid, b, 311), SocialResult::NoApplication);  // no longer pending
@@ -217,9 +218,10 @@ TEST_F(SqliteStoreTest, PendingApplicationsSurviveALongNoticeHistory) {
     ASSERT_EQ(sqlite3_open(dir.File("a.db").c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (int i = 0; i < 1500; ++i) {
-      std::string sql = "INSERT INTO notices(kind, userid, firendid, created, message, user_read, friend_read) "
-                        "VALUES(2, " + std::to_string(a) + ", " + std::to_string(b) + ", " +
-                        std::to_string(300 + i) + ", 'hi', 1, 0)";
+      std::string sql =
+          "INSERT INTO notices(kind, userid, firendid, created, message, user_read, friend_read) "
+          "VALUES(2, " +
+          std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(300 + i) + ", 'hi', 1, 0)";
       ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -231,7 +233,7 @@ TEST_F(SqliteStoreTest, PendingApplicationsSurviveALongNoticeHistory) {
   EXPECT_EQ(lb.apply[1].userid, c);
   EXPECT_EQ(lb.apply[2].firendid, e);  // then the one b sent
   EXPECT_FALSE(lb.message.empty());
-  EXPECT_EQ(lb.message[0].created, 300 + 1499);  // newest first
+  EXPECT_EQ(lb.message[0].created, 300 + 1499);   // newest first
   ASSERT_EQ(store->Notices(c).apply.size(), 1u);  // and the sender still sees it
 }
 

@@ -7,7 +7,7 @@
 namespace ferrox::account::testing {
 
 class TempDir {
-public:
+ public:
   TempDir() {
     std::random_device rd;
     m_path = std::filesystem::temp_directory_path() / ("ferrox-accsrv-" + std::to_string(rd()) + std::to_string(rd()));
@@ -20,7 +20,7 @@ public:
   std::string File(const std::string& name) const { return (m_path / name).string(); }
   const std::filesystem::path& Path() const { return m_path; }
 
-private:
+ private:
   std::filesystem::path m_path;
 };
 

@@ -16,7 +16,7 @@ TEST_F(ConnectionTest, ConnectReportsStatesAndWelcomeInOrder) {
   }
   seen.push_back(c->connectionState());
   EXPECT_EQ(seen, (std::vector<ConnectionState>{ConnectionState::Disconnected, ConnectionState::Connecting,
-                                                 ConnectionState::InitializingApplication, ConnectionState::Connected}));
+                                                ConnectionState::InitializingApplication, ConnectionState::Connected}));
   EXPECT_EQ(c.rec.events, (std::vector<std::string>{"ConnectedToService", "ConnectedToMaster"}));
   EXPECT_EQ(c->userId(), "u1");
   EXPECT_EQ(server->connectedPlayers(), 1);
@@ -55,13 +55,16 @@ TEST_P(RefusalTest, RefusedClientLearnsTheCause) {
   EXPECT_EQ(c.rec.Has("MaxUsersReached"), rc.maxUsersCallback);
   EXPECT_EQ(c->connectionState(), ConnectionState::Disconnected);
   bool logged = false;
-  for (const auto& l : serverLog) logged = logged || (l.find("refused") != std::string::npos && l.find(rc.textPart) != std::string::npos);
+  for (const auto& l : serverLog)
+    logged = logged || (l.find("refused") != std::string::npos && l.find(rc.textPart) != std::string::npos);
   EXPECT_TRUE(logged) << "server log should say why";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest,
-                         ::testing::Values(RefusalCase{"AppVersion", "1.45", 10, DisconnectCause::InvalidAppVersion, "app version '1.45'", false},
-                                           RefusalCase{"ServerFull", "1.46", 1, DisconnectCause::MaxCcuReached, "MAX CCU REACHED", true}),
+                         ::testing::Values(RefusalCase{"AppVersion", "1.45", 10, DisconnectCause::InvalidAppVersion,
+                                                       "app version '1.45'", false},
+                                           RefusalCase{"ServerFull", "1.46", 1, DisconnectCause::MaxCcuReached,
+                                                       "MAX CCU REACHED", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A peer of another protocol generation: a bare ENet client that says hello

@@ -45,34 +45,81 @@ struct Recorder : RoomListener {
 
   void OnConnectedToService() override { Add("ConnectedToService"); }
   void OnConnectedToMaster() override { Add("ConnectedToMaster"); }
-  void OnDisconnected(DisconnectCause c) override { lastCause = c; Add("Disconnected"); }
-  void OnConnectionFail(DisconnectCause c) override { lastCause = c; Add("ConnectionFail"); }
-  void OnFailedToConnect(DisconnectCause c) override { lastCause = c; Add("FailedToConnect"); }
-  void OnCustomAuthenticationFailed(const std::string& m) override { lastMessage = m; Add("CustomAuthenticationFailed"); }
+  void OnDisconnected(DisconnectCause c) override {
+    lastCause = c;
+    Add("Disconnected");
+  }
+  void OnConnectionFail(DisconnectCause c) override {
+    lastCause = c;
+    Add("ConnectionFail");
+  }
+  void OnFailedToConnect(DisconnectCause c) override {
+    lastCause = c;
+    Add("FailedToConnect");
+  }
+  void OnCustomAuthenticationFailed(const std::string& m) override {
+    lastMessage = m;
+    Add("CustomAuthenticationFailed");
+  }
   void OnMaxUsersReached() override { Add("MaxUsersReached"); }
   void OnJoinedLobby() override { Add("JoinedLobby"); }
   void OnLeftLobby() override { Add("LeftLobby"); }
   void OnReceivedRoomList() override { Add("RoomList"); }
   void OnReceivedRoomListUpdate() override { Add("RoomListUpdate"); }
   void OnCreatedRoom() override { Add("CreatedRoom"); }
-  void OnCreateRoomFailed(ErrorCode c, const std::string& m) override { lastCode = c; lastMessage = m; Add("CreateRoomFailed"); }
-  void OnJoinRoomFailed(ErrorCode c, const std::string& m) override { lastCode = c; lastMessage = m; Add("JoinRoomFailed"); }
-  void OnRandomJoinFailed(ErrorCode c, const std::string& m) override { lastCode = c; lastMessage = m; Add("RandomJoinFailed"); }
+  void OnCreateRoomFailed(ErrorCode c, const std::string& m) override {
+    lastCode = c;
+    lastMessage = m;
+    Add("CreateRoomFailed");
+  }
+  void OnJoinRoomFailed(ErrorCode c, const std::string& m) override {
+    lastCode = c;
+    lastMessage = m;
+    Add("JoinRoomFailed");
+  }
+  void OnRandomJoinFailed(ErrorCode c, const std::string& m) override {
+    lastCode = c;
+    lastMessage = m;
+    Add("RandomJoinFailed");
+  }
   void OnJoinedRoom() override { Add("JoinedRoom"); }
   void OnLeftRoom() override { Add("LeftRoom"); }
   void OnPlayerEntered(const RoomPlayer& p) override { Add("PlayerEntered:" + std::to_string(p.actorNumber)); }
   void OnPlayerLeft(const RoomPlayer& p) override { Add("PlayerLeft:" + std::to_string(p.actorNumber)); }
   void OnMasterClientSwitched(const RoomPlayer& p) override { Add("MasterSwitched:" + std::to_string(p.actorNumber)); }
   void OnRoomPropertiesChanged(const Properties&) override { Add("RoomProps"); }
-  void OnPlayerPropertiesChanged(const RoomPlayer& p, const Properties&) override { Add("PlayerProps:" + std::to_string(p.actorNumber)); }
-  void OnFriendListUpdated(const std::vector<FriendInfo>& f) override { friends = f; Add("FriendList"); }
-  void OnOwnershipRequest(int view, const RoomPlayer& p) override { ownershipRequests.push_back({view, p.actorNumber}); Add("OwnershipRequest"); }
-  void OnOwnershipChanged(int view, int owner, int) override { Add("OwnershipChanged:" + std::to_string(view) + ":" + std::to_string(owner)); }
-  void OnInstantiate(const InstantiationRecord& r) override { spawns.push_back(r); Add("Instantiate:" + r.templateName); }
-  void OnDestroy(int id, const std::vector<int>&) override { destroyed.push_back(id); Add("Destroy:" + std::to_string(id)); }
-  void OnRemoteCall(const std::string& m, const ValueList& a, const MessageInfo& i) override { calls.push_back({m, a, i}); Add("Call:" + m); }
-  void OnSerializeWrite(int view, StreamBuffer& b) override { if (writer) writer(view, b); }
-  void OnSerializeRead(int view, StreamBuffer& b, const MessageInfo&) override { streamsRead.push_back({view, b.values()}); }
+  void OnPlayerPropertiesChanged(const RoomPlayer& p, const Properties&) override {
+    Add("PlayerProps:" + std::to_string(p.actorNumber));
+  }
+  void OnFriendListUpdated(const std::vector<FriendInfo>& f) override {
+    friends = f;
+    Add("FriendList");
+  }
+  void OnOwnershipRequest(int view, const RoomPlayer& p) override {
+    ownershipRequests.push_back({view, p.actorNumber});
+    Add("OwnershipRequest");
+  }
+  void OnOwnershipChanged(int view, int owner, int) override {
+    Add("OwnershipChanged:" + std::to_string(view) + ":" + std::to_string(owner));
+  }
+  void OnInstantiate(const InstantiationRecord& r) override {
+    spawns.push_back(r);
+    Add("Instantiate:" + r.templateName);
+  }
+  void OnDestroy(int id, const std::vector<int>&) override {
+    destroyed.push_back(id);
+    Add("Destroy:" + std::to_string(id));
+  }
+  void OnRemoteCall(const std::string& m, const ValueList& a, const MessageInfo& i) override {
+    calls.push_back({m, a, i});
+    Add("Call:" + m);
+  }
+  void OnSerializeWrite(int view, StreamBuffer& b) override {
+    if (writer) writer(view, b);
+  }
+  void OnSerializeRead(int view, StreamBuffer& b, const MessageInfo&) override {
+    streamsRead.push_back({view, b.values()});
+  }
 };
 
 struct TestClient {

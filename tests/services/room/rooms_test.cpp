@@ -20,7 +20,8 @@ TEST_F(RoomsTest, CreateNamedRoomThenOthersJoinWithActorNumbers) {
   o.plugins = {"MatchPlugin"};
   ASSERT_TRUE(a->CreateRoom("r1", o));
   ASSERT_TRUE(PumpUntil([&] { return a->inRoom(); }));
-  EXPECT_EQ(a.rec.events, (std::vector<std::string>{"ConnectedToService", "ConnectedToMaster", "CreatedRoom", "JoinedRoom"}));
+  EXPECT_EQ(a.rec.events,
+            (std::vector<std::string>{"ConnectedToService", "ConnectedToMaster", "CreatedRoom", "JoinedRoom"}));
   EXPECT_EQ(a->actorNumber(), 1);
   EXPECT_TRUE(a->isMasterClient());
   EXPECT_EQ(a->room()->maxPlayers, 4);
@@ -103,18 +104,55 @@ RoomOptions Limit(int n, bool open = true) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RoomFailureTest,
     ::testing::Values(
-        FailureCase{"NameTaken", {}, 1, [](RoomClient& c) { c.CreateRoom("r", {}); }, "CreateRoomFailed", ErrorCode::RoomNameTaken},
-        FailureCase{"MoreExpectedThanSeats", {}, 0, [](RoomClient& c) { c.CreateRoom("r", Limit(2), {"m1", "m2"}); }, "CreateRoomFailed", ErrorCode::InvalidArgument},
-        FailureCase{"MoreExpectedThanSeatsViaJoinOrCreate", {}, 0, [](RoomClient& c) { c.JoinOrCreateRoom("r", Limit(2), {"m1", "m2"}); }, "JoinRoomFailed", ErrorCode::InvalidArgument},
-        FailureCase{"NotFound", {}, 0, [](RoomClient& c) { c.JoinRoom("nope"); }, "JoinRoomFailed", ErrorCode::RoomNotFound},
+        FailureCase{"NameTaken",
+                    {},
+                    1,
+                    [](RoomClient& c) { c.CreateRoom("r", {}); },
+                    "CreateRoomFailed",
+                    ErrorCode::RoomNameTaken},
+        FailureCase{"MoreExpectedThanSeats",
+                    {},
+                    0,
+                    [](RoomClient& c) {
+                      c.CreateRoom("r", Limit(2), {"m1", "m2"});
+                    },
+                    "CreateRoomFailed",
+                    ErrorCode::InvalidArgument},
+        FailureCase{"MoreExpectedThanSeatsViaJoinOrCreate",
+                    {},
+                    0,
+                    [](RoomClient& c) {
+                      c.JoinOrCreateRoom("r", Limit(2), {"m1", "m2"});
+                    },
+                    "JoinRoomFailed",
+                    ErrorCode::InvalidArgument},
+        FailureCase{
+            "NotFound", {}, 0, [](RoomClient& c) { c.JoinRoom("nope"); }, "JoinRoomFailed", ErrorCode::RoomNotFound},
         FailureCase{"Full", Limit(2), 2, [](RoomClient& c) { c.JoinRoom("r"); }, "JoinRoomFailed", ErrorCode::RoomFull},
-        FailureCase{"FullViaJoinOrCreate", Limit(1), 1, [](RoomClient& c) { c.JoinOrCreateRoom("r", {}); }, "JoinRoomFailed", ErrorCode::RoomFull},
-        FailureCase{"Closed", Limit(0, false), 1, [](RoomClient& c) { c.JoinRoom("r"); }, "JoinRoomFailed", ErrorCode::RoomClosed},
-        FailureCase{"NoMatchWhenFull", Limit(1), 1, [](RoomClient& c) { c.JoinRandomRoom({}); }, "RandomJoinFailed", ErrorCode::NoMatchFound},
-        FailureCase{"NoMatchWhenClosed", Limit(0, false), 1, [](RoomClient& c) { c.JoinRandomRoom({}); }, "RandomJoinFailed", ErrorCode::NoMatchFound},
-        FailureCase{"NoMatchOnProperty", {}, 1, [](RoomClient& c) { c.JoinRandomRoom({{"mode", Value("ctf")}}); }, "RandomJoinFailed", ErrorCode::NoMatchFound},
-        FailureCase{"NoMatchOnPlayerLimit", Limit(4), 1, [](RoomClient& c) { c.JoinRandomRoom({}, 8); }, "RandomJoinFailed", ErrorCode::NoMatchFound},
-        FailureCase{"SqlFilterRefused", {}, 1, [](RoomClient& c) { c.JoinRandomRoom({}, 0, MatchmakingMode::FillRoom, "", "C0 = 1"); }, "RandomJoinFailed", ErrorCode::InvalidArgument}),
+        FailureCase{"FullViaJoinOrCreate", Limit(1), 1, [](RoomClient& c) { c.JoinOrCreateRoom("r", {}); },
+                    "JoinRoomFailed", ErrorCode::RoomFull},
+        FailureCase{"Closed", Limit(0, false), 1, [](RoomClient& c) { c.JoinRoom("r"); }, "JoinRoomFailed",
+                    ErrorCode::RoomClosed},
+        FailureCase{"NoMatchWhenFull", Limit(1), 1, [](RoomClient& c) { c.JoinRandomRoom({}); }, "RandomJoinFailed",
+                    ErrorCode::NoMatchFound},
+        FailureCase{"NoMatchWhenClosed", Limit(0, false), 1, [](RoomClient& c) { c.JoinRandomRoom({}); },
+                    "RandomJoinFailed", ErrorCode::NoMatchFound},
+        FailureCase{"NoMatchOnProperty",
+                    {},
+                    1,
+                    [](RoomClient& c) {
+                      c.JoinRandomRoom({{"mode", Value("ctf")}});
+                    },
+                    "RandomJoinFailed",
+                    ErrorCode::NoMatchFound},
+        FailureCase{"NoMatchOnPlayerLimit", Limit(4), 1, [](RoomClient& c) { c.JoinRandomRoom({}, 8); },
+                    "RandomJoinFailed", ErrorCode::NoMatchFound},
+        FailureCase{"SqlFilterRefused",
+                    {},
+                    1,
+                    [](RoomClient& c) { c.JoinRandomRoom({}, 0, MatchmakingMode::FillRoom, "", "C0 = 1"); },
+                    "RandomJoinFailed",
+                    ErrorCode::InvalidArgument}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoomsTest, RandomJoinMatchesEveryExpectedPropertyAndLimit) {

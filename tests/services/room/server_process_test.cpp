@@ -22,7 +22,8 @@ std::string ServerBinary() {
 }
 
 std::int64_t WallMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 /// A server child process whose stdout is read line by line.
@@ -79,7 +80,8 @@ TEST(ServerProcessTest, HelpDescribesTheOptions) {
   fclose(p.out);
   p.out = nullptr;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (const char* opt : {"--listen", "--max-players", "--send-rate", "--auth"}) EXPECT_NE(all.find(opt), std::string::npos) << opt;
+  for (const char* opt : {"--listen", "--max-players", "--send-rate", "--auth"})
+    EXPECT_NE(all.find(opt), std::string::npos) << opt;
 }
 
 TEST(ServerProcessTest, PortZeroPrintsTheRealPortServesAndStopsCleanlyOnSigterm) {

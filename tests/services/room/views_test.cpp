@@ -9,7 +9,8 @@ class ViewsTest : public RoomFixture {
     RoomFixture::SetUp();
     StartServer();
   }
-  std::optional<InstantiationRecord> Spawn(TestClient& c, const std::string& name, int views = 1, std::uint8_t group = 0) {
+  std::optional<InstantiationRecord> Spawn(TestClient& c, const std::string& name, int views = 1,
+                                           std::uint8_t group = 0) {
     std::vector<int> ids;
     for (int i = 0; i < views; ++i) ids.push_back(c->AllocateViewId());
     return c->Instantiate(name, Vec3{1, 2, 3}, Quat{0, 0, 0, 1}, group, ids, ValueList{Value("d")});
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TargetTest,
                                            TargetCase{"Others", TargetGroup::Others, false, true, true},
                                            TargetCase{"MasterClient", TargetGroup::MasterClient, false, false, true},
                                            TargetCase{"AllBuffered", TargetGroup::AllBuffered, true, true, true},
-                                           TargetCase{"OthersBuffered", TargetGroup::OthersBuffered, false, true, true}),
+                                           TargetCase{"OthersBuffered", TargetGroup::OthersBuffered, false, true,
+                                                      true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewsTest, CallToOneActorCarriesServerSenderAndTime) {
@@ -216,7 +218,8 @@ TEST_F(ViewsTest, OnlyInstantiatedViewsCanBeDestroyedOrRecordedByTransfers) {
   // Ids that cannot name a view in this room are refused.
   for (int bogus : {0, -3, 2000, 99001}) a->TransferOwnership(bogus, 2);
   Settle();
-  for (int bogus : {0, -3, 2000, 99001}) EXPECT_FALSE(b.rec.Has("OwnershipChanged:" + std::to_string(bogus) + ":2")) << bogus;
+  for (int bogus : {0, -3, 2000, 99001})
+    EXPECT_FALSE(b.rec.Has("OwnershipChanged:" + std::to_string(bogus) + ":2")) << bogus;
 }
 
 TEST_F(ViewsTest, StreamingRunsAtTheSendRateOnTheUnreliableChannel) {
@@ -299,7 +302,8 @@ TEST_F(ViewsTest, AFramesStreamUpdatesReachEachPeerInOneMessage) {
   const auto messages = a->stats().messagesIn - before;
   EXPECT_GE(a.rec.streamsRead.size(), 27u);  // three others, ten times (less what a datagram loss takes)
   // One message per write time, plus the odd pong and count.
-  EXPECT_LE(messages, a.rec.streamsRead.size() / 2) << messages << " messages for " << a.rec.streamsRead.size() << " updates";
+  EXPECT_LE(messages, a.rec.streamsRead.size() / 2)
+      << messages << " messages for " << a.rec.streamsRead.size() << " updates";
 }
 
 TEST_F(ViewsTest, InterestGroupsFilterStreamsAndCalls) {

@@ -26,9 +26,8 @@ const std::string kKey = "Zx9Qw8Er7Ty6Ui5Op4As3Df2Gh1Jk0Lm";
 class WordsServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("ferrox-words-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = fs::temp_directory_path() / ("ferrox-words-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(m_dir);
     WriteWords("# demo list\nbadword\n坏词\naa\n");
     std::ofstream(m_dir / "key") << kKey << "\n";

@@ -23,10 +23,10 @@ struct ToolRun {
 
 ToolRun Acct(const std::string& args) {
   const char* bin = std::getenv("FERROX_BIN");
-  std::string dataDir = (std::filesystem::temp_directory_path() / ("ferrox-acct-test-" + std::to_string(::getpid())))
-                            .string();
-  std::string cmd = std::string(bin ? bin : "build/bin") + "/ferrox-acct --data-path " + dataDir + " " + args +
-                    " 2>/dev/null";
+  std::string dataDir =
+      (std::filesystem::temp_directory_path() / ("ferrox-acct-test-" + std::to_string(::getpid()))).string();
+  std::string cmd =
+      std::string(bin ? bin : "build/bin") + "/ferrox-acct --data-path " + dataDir + " " + args + " 2>/dev/null";
   ToolRun r{-1, ""};
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -52,7 +52,7 @@ TEST(FerroxAcct, EncodeAndDecode) {
       {"decode S2CAccountLogin '04 00 01 FF'", 0,
        "{\"message\":\"S2CAccountLogin\",\"msgid\":65281,\"len\":4,\"data\":{\"bSuccess\":0,\"szServerIP\":\"\","
        "\"wPort\":0,\"nick\":\"\",\"szSession\":\"\"}}\n"},
-      {"decode S2CRankIdInfoResult 0500020F08", 1, nullptr},  // body does not decode
+      {"decode S2CRankIdInfoResult 0500020F08", 1, nullptr},    // body does not decode
       {"decode S2CRankIdInfoResult 0600010F0809", 2, nullptr},  // id of another message
       {"encode C2SNothing '{}'", 2, ""},
       {"encode C2SRankListInfo '{\"userid\":-1}'", 2, ""},
@@ -62,9 +62,7 @@ TEST(FerroxAcct, EncodeAndDecode) {
   for (const Case& c : cases) {
     ToolRun r = Acct(c.args);
     EXPECT_EQ(r.status, c.status) << c.args;
-    if (c.out) {
-      EXPECT_EQ(r.out, c.out) << c.args;
-    }
+    if (c.out) { EXPECT_EQ(r.out, c.out) << c.args; }
   }
 }
 
@@ -77,13 +75,18 @@ TEST(FerroxAcct, HelpDocumentsTheOutput) {
 
 TEST(FerroxAcct, SendPrintsEveryEventUntilTheAwaitedKeysArrived) {
   std::vector<std::uint8_t> both;
-  FromHex("080001FF" "0801" "1800"      // S2CAccountLogin: bSuccess 1, wPort 0
-          "090000FE" "2807" "D0012A",   // S2CUpdatePlayerInfo: uid 7, rankid 42 (tag 26)
-          &both);
+  FromHex(
+      "080001FF"
+      "0801"
+      "1800"  // S2CAccountLogin: bSuccess 1, wPort 0
+      "090000FE"
+      "2807"
+      "D0012A",  // S2CUpdatePlayerInfo: uid 7, rankid 42 (tag 26)
+      &both);
   ScriptedPeer peer({PeerScript().ReadRequest().Send(both).Close()});
   ToolRun r = Acct("--port " + std::to_string(peer.port()) +
-               " send C2SAccountLogin '{\"szAccounts\":\"a\",\"szPassWord\":\"B\"}'"
-               " --wait Enum_S2CAccountLogin --wait Enum_S2CUpdatePlayerInfo --timeout 30");
+                   " send C2SAccountLogin '{\"szAccounts\":\"a\",\"szPassWord\":\"B\"}'"
+                   " --wait Enum_S2CAccountLogin --wait Enum_S2CUpdatePlayerInfo --timeout 30");
   EXPECT_EQ(r.status, 0) << r.out;
   std::size_t first = r.out.find("{\"event\":\"Enum_S2CAccountLogin\",\"data\":{\"bSuccess\":1,\"szServerIP\":\"\"");
   std::size_t second = r.out.find("{\"event\":\"Enum_S2CUpdatePlayerInfo\",\"data\":{\"exp\":0,");
@@ -93,20 +96,26 @@ TEST(FerroxAcct, SendPrintsEveryEventUntilTheAwaitedKeysArrived) {
   EXPECT_NE(r.out.find("\"uid\":7,"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"rankid\":42}}"), std::string::npos) << r.out;
   ASSERT_EQ(peer.Requests().size(), 1u);
-  EXPECT_EQ(ToHex(peer.Requests()[0].data(), peer.Requests()[0].size()), "0A0001FF" "0A0161" "120142");
+  EXPECT_EQ(ToHex(peer.Requests()[0].data(), peer.Requests()[0].size()),
+            "0A0001FF"
+            "0A0161"
+            "120142");
 }
 
 TEST(FerroxAcct, SessionTokenIsHiddenUnlessAskedFor) {
   std::vector<std::uint8_t> login;
-  FromHex("0C0001FF" "0801" "2A0454304B4E", &login);  // S2CAccountLogin: bSuccess 1, szSession "T0KN"
+  FromHex(
+      "0C0001FF"
+      "0801"
+      "2A0454304B4E",
+      &login);  // S2CAccountLogin: bSuccess 1, szSession "T0KN"
   for (const bool show : {false, true}) {
     ScriptedPeer peer({PeerScript().ReadRequest().Send(login).Close()});
     ToolRun r = Acct("--port " + std::to_string(peer.port()) +
                      " send C2SAccountLogin '{\"szAccounts\":\"a\",\"szPassWord\":\"B\"}' --timeout 30" +
                      (show ? " --show-secrets" : ""));
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find(show ? "\"szSession\":\"T0KN\"" : "\"szSession\":\"(hidden)\""), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find(show ? "\"szSession\":\"T0KN\"" : "\"szSession\":\"(hidden)\""), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("T0KN") != std::string::npos, show) << r.out;
   }
 }

@@ -10,8 +10,7 @@ namespace {
 TEST(MessageJson, PrintsEveryFieldInTagOrderWithZeros) {
   ProtocolVo::S2CAccountLogin m;
   m.set_nick("n");
-  EXPECT_EQ(MessageToJson(m).dump(),
-            R"({"bSuccess":0,"szServerIP":"","wPort":0,"nick":"n","szSession":""})");
+  EXPECT_EQ(MessageToJson(m).dump(), R"({"bSuccess":0,"szServerIP":"","wPort":0,"nick":"n","szSession":""})");
   ProtocolVo::S2CRankListResult r;
   r.add_ranklist()->set_killcount(4);
   EXPECT_EQ(MessageToJson(r).dump(), R"({"rankList":[{"RankID":0,"nick":"","killcount":4}]})");
@@ -20,8 +19,12 @@ TEST(MessageJson, PrintsEveryFieldInTagOrderWithZeros) {
 
 TEST(MessageJson, BytesThatAreNotUtf8PrintAsReplacement) {
   ProtocolVo::proFRXOneFriendInfo m;
-  m.set_nick(std::string("a\x90" "b"));
-  EXPECT_EQ(JsonLine(MessageToJson(m)), "{\"userid\":0,\"nick\":\"a\xEF\xBF\xBD" "b\"}");
+  m.set_nick(
+      std::string("a\x90"
+                  "b"));
+  EXPECT_EQ(JsonLine(MessageToJson(m)),
+            "{\"userid\":0,\"nick\":\"a\xEF\xBF\xBD"
+            "b\"}");
 }
 
 TEST(MessageJson, ReadsCatalogueNames) {
@@ -41,8 +44,7 @@ TEST(MessageJson, ReadsCatalogueNames) {
   EXPECT_TRUE(l.aplylist(1).isread());
   // Integers as decimal strings, as protobuf's JSON mapping allows.
   ProtocolVo::C2SRankListInfo rank;
-  ASSERT_TRUE(MessageFromJson(nlohmann::json::parse(R"({"userid":"4294967295","page":"0"})"), &rank, &error))
-      << error;
+  ASSERT_TRUE(MessageFromJson(nlohmann::json::parse(R"({"userid":"4294967295","page":"0"})"), &rank, &error)) << error;
   EXPECT_EQ(rank.userid(), 4294967295u);
   EXPECT_EQ(rank.page(), 0u);
 }
@@ -52,12 +54,9 @@ TEST(MessageJson, RejectsBadInputWithTheFieldName) {
     const char* json;
     const char* expect;
   } cases[] = {
-      {R"({"userid":-1})", "field 'userid'"},
-      {R"({"userid":4294967296})", "field 'userid'"},
-      {R"({"userid":"7x"})", "field 'userid'"},
-      {R"({"userid":"-7"})", "field 'userid'"},
-      {R"({"userid":""})", "field 'userid'"},
-      {R"({"UserId":7})", "no field 'UserId'"},
+      {R"({"userid":-1})", "field 'userid'"},   {R"({"userid":4294967296})", "field 'userid'"},
+      {R"({"userid":"7x"})", "field 'userid'"}, {R"({"userid":"-7"})", "field 'userid'"},
+      {R"({"userid":""})", "field 'userid'"},   {R"({"UserId":7})", "no field 'UserId'"},
       {R"([1])", "expected a JSON object"},
   };
   for (const Case& c : cases) {

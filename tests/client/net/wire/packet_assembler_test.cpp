@@ -29,7 +29,11 @@ std::vector<std::uint8_t> Hex(const char* text) {
 }
 
 TEST(PacketAssembler, ReadsInAnyChunkingGiveTheSamePackets) {
-  auto stream = Hex("040002FF" "0800010F08011002" "050001FF07" "0600020F0809");
+  auto stream =
+      Hex("040002FF"
+          "0800010F08011002"
+          "050001FF07"
+          "0600020F0809");
   for (std::size_t chunk = 1; chunk <= stream.size(); ++chunk) {
     Feed f;
     for (std::size_t pos = 0; pos < stream.size(); pos += chunk) {
@@ -54,7 +58,9 @@ TEST(PacketAssembler, KeepsAPartialHeaderForTheNextRead) {
 
 TEST(PacketAssembler, LengthBeyondTheBufferFillsItWithoutAPacket) {
   Feed f;
-  std::vector<std::uint8_t> head = Hex("2823" "01FF");  // len 9000
+  std::vector<std::uint8_t> head =
+      Hex("2823"
+          "01FF");  // len 9000
   ASSERT_EQ(f.Read(head), PacketAssembler::Status::Ok);
   std::vector<std::uint8_t> rest(SIZEOF_MAX_PACKAGE - head.size(), 0);
   ASSERT_EQ(f.Read(rest), PacketAssembler::Status::Ok);
@@ -64,7 +70,9 @@ TEST(PacketAssembler, LengthBeyondTheBufferFillsItWithoutAPacket) {
 
 TEST(PacketAssembler, LengthBelowTheHeaderIsMalformed) {
   Feed f;
-  EXPECT_EQ(f.Read(Hex("040002FF" "0000")), PacketAssembler::Status::Ok);  // len not complete yet: wait
+  EXPECT_EQ(f.Read(Hex("040002FF"
+                       "0000")),
+            PacketAssembler::Status::Ok);  // len not complete yet: wait
   EXPECT_EQ(f.Read(Hex("01FF")), PacketAssembler::Status::Malformed);
   EXPECT_EQ(f.buffer.MalformedLen(), 0);
   EXPECT_EQ(f.packets.size(), 1u);

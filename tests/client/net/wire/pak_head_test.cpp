@@ -30,9 +30,9 @@ TEST(PakHead, ParsePackageTable) {
       {"0800010F0801", 0, 0},      // short body
       {"0800010F08011002", 0, 8},  // exactly one packet
       {"0800010F0801100204", 0, 8},
-      {"AA0400", 1, 0},            // three bytes from offset: no header yet
-      {"AA040002FF", 1, 4},        // empty-body packet at an offset
-      {"28230000", 0, 0},          // len 9000: incomplete in any 8192-byte buffer
+      {"AA0400", 1, 0},      // three bytes from offset: no header yet
+      {"AA040002FF", 1, 4},  // empty-body packet at an offset
+      {"28230000", 0, 0},    // len 9000: incomplete in any 8192-byte buffer
   };
   for (const Case& c : cases) {
     auto b = Hex(c.bytes);
@@ -41,7 +41,11 @@ TEST(PakHead, ParsePackageTable) {
 }
 
 TEST(PakHead, SplitHandsOnWholePacketsInOrder) {
-  auto b = Hex("040002FF" "0800010F08011002" "050001FF07" "0800");
+  auto b =
+      Hex("040002FF"
+          "0800010F08011002"
+          "050001FF07"
+          "0800");
   using IdLen = std::pair<std::uint16_t, std::uint16_t>;
   std::vector<IdLen> seen;
   SplitResult r = SplitPackets(b.data(), b.size(), [&](const std::uint8_t* p, std::uint16_t len) {

@@ -44,29 +44,56 @@ std::function<std::unique_ptr<Message>()> Make(std::function<void(T&)> fill) {
 
 const EncodeCase kEncodeCases[] = {
     {"no fields", Make<ProtocolVo::C2SDetected>([](auto&) {}), ""},
-    {"rank list page", Make<ProtocolVo::C2SRankListInfo>([](auto& m) { m.set_userid(1); m.set_page(2); }), "08011002"},
-    {"two-byte varint", Make<ProtocolVo::C2SFRXAddFriendInfo>([](auto& m) { m.set_selfid(300); m.set_friendid(5); }),
+    {"rank list page", Make<ProtocolVo::C2SRankListInfo>([](auto& m) {
+       m.set_userid(1);
+       m.set_page(2);
+     }),
+     "08011002"},
+    {"two-byte varint", Make<ProtocolVo::C2SFRXAddFriendInfo>([](auto& m) {
+       m.set_selfid(300);
+       m.set_friendid(5);
+     }),
      "08AC021005"},
     {"zeros are written", Make<ProtocolVo::C2SGameResultInfo>([](auto& m) { m.set_userid(7); }), "080710001800"},
     {"nothing set still writes scalars", Make<ProtocolVo::C2SGameResultInfo>([](auto&) {}), "080010001800"},
     {"unset strings are skipped", Make<ProtocolVo::C2SAccountLogin>([](auto&) {}), ""},
     {"empty string is written", Make<ProtocolVo::C2SAccountLogin>([](auto& m) { m.set_szaccounts(""); }), "0A00"},
-    {"strings", Make<ProtocolVo::C2SAccountLogin>([](auto& m) { m.set_szpassword("cd"); m.set_szaccounts("ab"); }),
-     "0A026162" "12026364"},
-    {"bool", Make<ProtocolVo::S2CGameVersionResult>([](auto& m) { m.set_bchecksub(true); m.set_mainversion(3); }),
+    {"strings", Make<ProtocolVo::C2SAccountLogin>([](auto& m) {
+       m.set_szpassword("cd");
+       m.set_szaccounts("ab");
+     }),
+     "0A026162"
+     "12026364"},
+    {"bool", Make<ProtocolVo::S2CGameVersionResult>([](auto& m) {
+       m.set_bchecksub(true);
+       m.set_mainversion(3);
+     }),
      "080310001801"},
-    {"string between scalars", Make<ProtocolVo::C2SNickRegister>([](auto& m) { m.set_userid(9); m.set_nick("n"); }),
-     "0A016E" "1000" "1800" "2009"},
+    {"string between scalars", Make<ProtocolVo::C2SNickRegister>([](auto& m) {
+       m.set_userid(9);
+       m.set_nick("n");
+     }),
+     "0A016E"
+     "1000"
+     "1800"
+     "2009"},
     {"out-of-member enum value kept", Make<ProtocolVo::C2SFRXReadMailInfo>([](auto& m) { m.set_mailtype(99); }),
-     "08001000" "1863"},
-    {"list of sub-messages in order",
-     Make<ProtocolVo::S2CRankListResult>([](auto& m) {
+     "08001000"
+     "1863"},
+    {"list of sub-messages in order", Make<ProtocolVo::S2CRankListResult>([](auto& m) {
        auto* a = m.add_ranklist();
        a->set_rankid(1);
        a->set_nick("x");
        m.add_ranklist()->set_killcount(2);
      }),
-     "0A07" "0801" "1201" "78" "1800" "0A04" "0800" "1802"},
+     "0A07"
+     "0801"
+     "1201"
+     "78"
+     "1800"
+     "0A04"
+     "0800"
+     "1802"},
     {"empty list writes nothing", Make<ProtocolVo::S2CFRXFreindListResult>([](auto&) {}), ""},
 };
 
@@ -87,7 +114,11 @@ TEST(ProtoCodec, EncodeAppendsAfterExistingBytes) {
 
 TEST(ProtoCodec, DecodeAplyListKeepsEachList) {
   // Two aplyList entries (tag 1) and one messageList entry (tag 4).
-  auto b = Hex("0A020801" "0A020802" "2204" "3A026869");
+  auto b =
+      Hex("0A020801"
+          "0A020802"
+          "2204"
+          "3A026869");
   ProtocolVo::S2CFRXgetFriendAplyListResult m;
   std::string error;
   ASSERT_TRUE(DecodeMessage(b.data(), b.size(), &m, &error)) << error;
@@ -114,14 +145,24 @@ TEST(ProtoCodec, DecodeTable) {
          EXPECT_FALSE(m.isread());
          EXPECT_EQ(m.gametype(), 0u);
        }},
-      {"missing isRead is false", "0805" "5007", [](auto& m) {
+      {"missing isRead is false",
+       "0805"
+       "5007",
+       [](auto& m) {
          EXPECT_EQ(m.userid(), 5u);
          EXPECT_EQ(m.mailid(), 7u);
          EXPECT_FALSE(m.isread());
        }},
-      {"unknown tags skipped", "A00601" "0805" "F2070161", [](auto& m) { EXPECT_EQ(m.userid(), 5u); }},
+      {"unknown tags skipped",
+       "A00601"
+       "0805"
+       "F2070161",
+       [](auto& m) { EXPECT_EQ(m.userid(), 5u); }},
       {"mail type outside the members kept", "4063", [](auto& m) { EXPECT_EQ(m.mailtype(), 99u); }},
-      {"fields in any order", "5001" "0803", [](auto& m) {
+      {"fields in any order",
+       "5001"
+       "0803",
+       [](auto& m) {
          EXPECT_EQ(m.userid(), 3u);
          EXPECT_EQ(m.mailid(), 1u);
        }},

@@ -147,9 +147,9 @@ TEST(Schema, EnumerationsHaveTheListedMembers) {
   };
   // Named through their accessors: nothing else links enums.proto in.
   const google::protobuf::EnumDescriptor* const kDescriptors[] = {
-      ProtocolVo::FRXReadMailType_descriptor(),    ProtocolVo::FRXFriendGameType_descriptor(),
-      ProtocolVo::AccountLoginResult_descriptor(), ProtocolVo::RegisterResult_descriptor(),
-      ProtocolVo::NickRegisterResult_descriptor(), ProtocolVo::SessionLoginResult_descriptor(),
+      ProtocolVo::FRXReadMailType_descriptor(),        ProtocolVo::FRXFriendGameType_descriptor(),
+      ProtocolVo::AccountLoginResult_descriptor(),     ProtocolVo::RegisterResult_descriptor(),
+      ProtocolVo::NickRegisterResult_descriptor(),     ProtocolVo::SessionLoginResult_descriptor(),
       ProtocolVo::GetCdkeyPackagesResult_descriptor(), ProtocolVo::GenderType_descriptor(),
   };
   static_assert(std::size(kEnums) == std::size(kDescriptors));
@@ -160,7 +160,8 @@ TEST(Schema, EnumerationsHaveTheListedMembers) {
     EXPECT_EQ(e->full_name(), "ProtocolVo." + name);
     std::ostringstream out;
     out << name << ": ";
-    for (int i = 0; i < e->value_count(); ++i) out << (i ? ", " : "") << e->value(i)->name() << " " << e->value(i)->number();
+    for (int i = 0; i < e->value_count(); ++i)
+      out << (i ? ", " : "") << e->value(i)->name() << " " << e->value(i)->number();
     EXPECT_EQ(out.str(), line);
   }
   // ProtocolEnum: "Enum_" + reply name = the reply's id, for all 25.
