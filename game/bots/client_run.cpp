@@ -31,6 +31,8 @@ namespace ferrox::bots {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+const char* BotStatusText(BotStatus status) { return status == BotStatus::Ready ? "ready" : "failed"; }
+
 bool ParseHostPort(const std::string& text, std::string& host, int& port) {
   const auto colon = text.rfind(':');
   if (colon == std::string::npos) return false;
@@ -172,7 +174,7 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   const bool ready = !bot.Failed() && r.ready && (!social || social->Report().done);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   nlohmann::json line{{"bot", o.bot},
-                      {"status", ready ? "ready" : "failed"},
+                      {"status", BotStatusText(ready ? BotStatus::Ready : BotStatus::Failed)},
                       {"account", r.account},
                       {"path", r.path},
                       {"nick", r.nick},

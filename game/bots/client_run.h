@@ -9,6 +9,12 @@
 
 namespace ferrox::bots {
 
+/// Where a client got to: the "status" of its JSON line.
+enum class BotStatus { Failed, Ready };
+
+/// The JSON line's spelling: "ready" or "failed".
+const char* BotStatusText(BotStatus status);
+
 struct ClientOptions {
   std::string bot;                    ///< the bot's name
   std::string dataDir;                ///< its own writable data path

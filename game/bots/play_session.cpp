@@ -14,6 +14,7 @@
 #include <iomanip>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -22,11 +23,21 @@
 
 #include "client/account/nick_rules.h"
 #include "game/bots/child_process.h"
+#include "game/bots/text_table.h"
 
 namespace ferrox::bots {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+PlayClock& SteadyPlayClock() {
+  struct Steady final : PlayClock {
+    Clock::time_point Now() override { return Clock::now(); }
+    void Pause(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+  };
+  static Steady clock;
+  return clock;
+}
 
 std::vector<FleetMember> DemoFleet(const std::string& takenNick, const std::string& listedWord) {
   std::vector<std::string> taken, listed, both;
@@ -72,7 +83,7 @@ bool ParseBotResult(const std::string& line, BotResult& r) {
   if (j.is_discarded() || !j.is_object() || !j.contains("bot")) return false;
   auto str = [&](const char* key) { return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : ""; };
   r.bot = str("bot");
-  r.status = str("status");
+  r.status = str("status") == BotStatusText(BotStatus::Ready) ? BotStatus::Ready : BotStatus::Failed;
   r.account = str("account");
   r.path = str("path");
   r.nick = str("nick");
@@ -86,59 +97,10 @@ bool ParseBotResult(const std::string& line, BotResult& r) {
 
 namespace {
 
-std::size_t DisplayWidth(const std::string& s) {
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = c;
-    int len = 1;
-    if (c >= 0xF0)
-      len = 4, cp = c & 0x07;
-    else if (c >= 0xE0)
-      len = 3, cp = c & 0x0F;
-    else if (c >= 0xC0)
-      len = 2, cp = c & 0x1F;
-    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(len);
-    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
-                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-                      (cp >= 0xFFE0 && cp <= 0xFFE6) || cp >= 0x20000;
-    w += wide ? 2 : 1;
-  }
-  return w;
-}
-
-std::string Pad(const std::string& s, std::size_t width) {
-  const std::size_t w = DisplayWidth(s);
-  return s + std::string(width > w ? width - w : 0, ' ');
-}
-
 std::string Seconds(double s) {
   std::ostringstream o;
   o << std::fixed << std::setprecision(2) << s;
   return o.str();
-}
-
-// Rows as columns aligned by display width, two spaces apart; the first row is
-// the header, underlined when `rule` is set.
-std::string AlignedTable(const std::vector<std::vector<std::string>>& rows, bool rule) {
-  std::vector<std::size_t> widths(rows[0].size(), 0);
-  for (const auto& row : rows)
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-  std::string out;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::string line;
-    for (std::size_t c = 0; c < rows[i].size(); ++c)
-      line += (c ? "  " : "") + (c + 1 < rows[i].size() ? Pad(rows[i][c], widths[c]) : rows[i][c]);
-    out += line + "\n";
-    if (i == 0 && rule) {
-      std::size_t total = 0;
-      for (auto w : widths) total += w + 2;
-      out += std::string(total - 2, '-') + "\n";
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -148,7 +110,7 @@ std::string FormatTable(const std::vector<BotResult>& results, const std::vector
   for (const auto& c : extra) rows[0].push_back(c.header);
   rows[0].push_back("seconds");
   for (const auto& r : results) {
-    const bool ok = r.status == "ready";
+    const bool ok = r.status == BotStatus::Ready;
     rows.push_back({r.bot, r.account.empty() ? "-" : r.account, ok ? r.path : "FAILED", r.nick.empty() ? "-" : r.nick,
                     ok ? r.nickOutcome : r.failure});
     for (const auto& c : extra) {
@@ -177,6 +139,29 @@ namespace {
 // leaving the services listening behind a killed parent.
 volatile std::sig_atomic_t g_interrupted = 0;
 void OnStopSignal(int) { g_interrupted = 1; }
+
+// Catches SIGINT and SIGTERM for the lifetime of the run, then puts the old handlers back.
+class StopSignals {
+ public:
+  StopSignals() {
+    g_interrupted = 0;
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGINT, &stop, &m_oldInt);
+    ::sigaction(SIGTERM, &stop, &m_oldTerm);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &m_oldInt, nullptr);
+    ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction m_oldInt {};
+  struct sigaction m_oldTerm {};
+};
 
 struct Service {
   std::string name;
@@ -209,14 +194,14 @@ struct Client {
   std::vector<std::string> extraArgs;  ///< appended to the command line (the lobby's)
 };
 
-std::vector<std::string> ClientArgs(const PlaySettings& st, const FleetMember& b, const std::string& account,
-                                    const std::string& wordsUrl) {
-  std::vector<std::string> a{st.binDir + "/ferrox",
+std::vector<std::string> ClientArgs(const std::string& binDir, const std::string& varDir, const FleetMember& b,
+                                    const std::string& account, const std::string& wordsUrl, double clientTimeout) {
+  std::vector<std::string> a{binDir + "/ferrox",
                              "client",
                              "--bot",
                              b.name,
                              "--data-dir",
-                             st.varDir + "/bots/" + b.name,
+                             varDir + "/bots/" + b.name,
                              "--account",
                              account,
                              "--words",
@@ -224,7 +209,7 @@ std::vector<std::string> ClientArgs(const PlaySettings& st, const FleetMember& b
                              "--nick",
                              b.nick,
                              "--timeout",
-                             std::to_string(static_cast<int>(st.clientTimeout))};
+                             std::to_string(static_cast<int>(clientTimeout))};
   for (const auto& t : b.nickTries) {
     a.push_back("--try-nick");
     a.push_back(t);
@@ -251,34 +236,43 @@ void Collect(Client& c) {
     }
 }
 
-// Runs the clients at once until all have reported or `timeout` has passed.
-void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std::string& account,
-                const std::string& wordsUrl, std::ostream& out) {
-  const auto start = Clock::now();
+// One group of clients run at once: the keeper alone, the fleet signing in,
+// the pairs in the lobby.
+struct ClientGroup {
+  double timeoutSeconds = 0;  ///< for the whole group
+  double clientTimeout = 0;   ///< handed to each client
+  bool progress = false;      ///< the progress line
+};
+
+// Runs the clients at once until all have reported, `group.timeoutSeconds`
+// has passed or the run is interrupted.
+void RunClients(std::vector<Client>& clients, const PlaySettings& st, const ClientGroup& group,
+                const std::string& account, const std::string& wordsUrl, PlayClock& clock, std::ostream& out) {
+  const auto start = clock.Now();
   for (auto& c : clients) {
     const std::string dir = st.varDir + "/bots/" + c.member.name;
     fs::create_directories(dir);
     c.result.bot = c.member.name;
-    std::vector<std::string> args = ClientArgs(st, c.member, account, wordsUrl);
+    std::vector<std::string> args = ClientArgs(st.binDir, st.varDir, c.member, account, wordsUrl, group.clientTimeout);
     args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
     if (!c.process.Start(args, dir + "/client.log")) {
       c.result.failure = c.process.Error();
       c.done = true;
     }
   }
-  const bool tty = st.progress && ::isatty(STDOUT_FILENO);
+  const bool tty = group.progress && ::isatty(STDOUT_FILENO);
   std::string last;
   for (;;) {
     std::size_t ready = 0, failed = 0;
     for (auto& c : clients) {
       if (!c.done) Collect(c);
-      if (c.done) (c.result.status == "ready" ? ready : failed)++;
+      if (c.done) (c.result.status == BotStatus::Ready ? ready : failed)++;
     }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double elapsed = std::chrono::duration<double>(clock.Now() - start).count();
     const std::size_t running = clients.size() - ready - failed;
     std::ostringstream line;
     line << "bots: " << ready << "/" << clients.size() << " ready, " << failed << " failed, " << running << " running";
-    if (st.progress && line.str() != last) {
+    if (group.progress && line.str() != last) {
       last = line.str();
       if (tty)
         out << "\r" << last << " (" << Seconds(elapsed) << " s)   " << std::flush;
@@ -287,19 +281,19 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std:
     }
     if (running == 0) break;
     const bool interrupted = g_interrupted != 0;
-    if (elapsed > st.timeoutSeconds || interrupted) {
+    if (elapsed > group.timeoutSeconds || interrupted) {
       for (auto& c : clients)
         if (!c.done) {
           c.process.Stop();
           c.result.failure = interrupted
                                  ? std::string("interrupted")
-                                 : "no report within " + std::to_string(static_cast<int>(st.timeoutSeconds)) + " s";
+                                 : "no report within " + std::to_string(static_cast<int>(group.timeoutSeconds)) + " s";
           c.result.seconds = elapsed;
           c.done = true;
         }
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    clock.Pause(std::chrono::milliseconds(50));
   }
   if (tty) out << "\n";
 }
@@ -307,7 +301,7 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const std:
 // One request through ferrox-acct; the JSON "data" of the awaited answer, or
 // null when it did not come.
 nlohmann::json AskAccountServer(const PlaySettings& st, const std::string& address, const std::string& message,
-                                const nlohmann::json& body, const std::string& waitKey) {
+                                const nlohmann::json& body, const std::string& waitKey, PlayClock& clock) {
   const auto colon = address.rfind(':');
   ChildProcess acct;
   if (!acct.Start(
@@ -315,8 +309,8 @@ nlohmann::json AskAccountServer(const PlaySettings& st, const std::string& addre
            "--data-path", st.varDir + "/acct", "send", message, body.dump(), "--wait", waitKey, "--timeout", "5"},
           st.varDir + "/acct.log"))
     return nullptr;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!acct.Poll() && Clock::now() < deadline) acct.ReadLines(std::chrono::milliseconds(50));
+  const auto deadline = clock.Now() + std::chrono::seconds(10);
+  while (!acct.Poll() && clock.Now() < deadline) acct.ReadLines(std::chrono::milliseconds(50));
   if (!acct.Poll()) acct.Stop();
   acct.ReadLines();
   for (const auto& line : acct.Output()) {
@@ -327,22 +321,23 @@ nlohmann::json AskAccountServer(const PlaySettings& st, const std::string& addre
 }
 
 // What the account server holds for each bot: its friends and its unread notices.
-std::string ServerView(const PlaySettings& st, const std::string& address, const std::vector<BotResult>& bots) {
+std::string ServerView(const PlaySettings& st, const std::string& address, const std::vector<BotResult>& bots,
+                       PlayClock& clock) {
   std::vector<std::vector<std::string>> rows{{"bot", "account id", "friends on the server", "unread notices"}};
   for (const auto& b : bots) {
     if (b.uid.empty()) continue;
     const unsigned long uid = std::stoul(b.uid);
     const nlohmann::json self{{"selfid", uid}};
     std::string friends = "?", unread = "?";
-    if (auto f = AskAccountServer(st, address, "C2SFRXFreindListInfo", self, "Enum_S2CFRXFreindListResult");
+    if (auto f = AskAccountServer(st, address, "C2SFRXFreindListInfo", self, "Enum_S2CFRXFreindListResult", clock);
         f.is_object()) {
       friends.clear();
       for (const auto& u : f.value("userList", nlohmann::json::array()))
         friends += (friends.empty() ? "" : ", ") + u.value("nick", std::string("?"));
       if (friends.empty()) friends = "none";
     }
-    if (auto n =
-            AskAccountServer(st, address, "C2SFRXGetFriendAplyListInfo", self, "Enum_S2CFRXgetFriendAplyListResult");
+    if (auto n = AskAccountServer(st, address, "C2SFRXGetFriendAplyListInfo", self,
+                                  "Enum_S2CFRXgetFriendAplyListResult", clock);
         n.is_object()) {
       int count = 0;
       for (const char* list : {"aplyList", "agreeList", "refuseList", "messageList", "invateList", "removeFriend"})
@@ -355,122 +350,110 @@ std::string ServerView(const PlaySettings& st, const std::string& address, const
   return AlignedTable(rows, false);
 }
 
-}  // namespace
+// The holder of the nickname some bots try first, so that "taken" is certain.
+const std::string kTakenNick = "老兵";
 
-int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
-  g_interrupted = 0;
-  struct sigaction stop {};
-  stop.sa_handler = OnStopSignal;
-  sigemptyset(&stop.sa_mask);
-  struct sigaction oldInt {
-  }, oldTerm{};
-  ::sigaction(SIGINT, &stop, &oldInt);
-  ::sigaction(SIGTERM, &stop, &oldTerm);
-  struct Restore {
-    struct sigaction i, t;
-    ~Restore() {
-      ::sigaction(SIGINT, &i, nullptr);
-      ::sigaction(SIGTERM, &t, nullptr);
+// One `ferrox play`, phase by phase. A phase returns nothing to go on, or
+// the exit status to stop with; an interruption between phases takes the
+// one interrupted exit.
+class PlayRun {
+ public:
+  PlayRun(const PlaySettings& st, std::ostream& out, std::ostream& err, PlayClock& clock)
+      : m_st(st), m_out(out), m_err(err), m_clock(clock) {}
+
+  int Run() {
+    using Phase = std::optional<int> (PlayRun::*)();
+    for (Phase phase : {&PlayRun::StartServices, &PlayRun::Keeper, &PlayRun::FleetSignIn, &PlayRun::Lobby}) {
+      if (auto rc = (this->*phase)()) return *rc;
+      if (g_interrupted) return Interrupted();
     }
-  } restore{oldInt, oldTerm};
-  std::error_code ec;
-  fs::create_directories(st.varDir + "/bots", ec);
-  if (ec) {
-    err << "ferrox play: cannot create " << st.varDir << "/bots: " << ec.message() << "\n";
-    return 2;
+    return Report();
   }
-  for (const char* exe : {"ferrox", "ferrox-account-server", "ferrox-words"})
-    if (!fs::exists(st.binDir + "/" + exe)) {
-      err << "ferrox play: " << st.binDir << "/" << exe << " is missing; build everything first (make build)\n";
+
+ private:
+  std::optional<int> StartServices() {
+    std::error_code ec;
+    fs::create_directories(m_st.varDir + "/bots", ec);
+    if (ec) {
+      m_err << "ferrox play: cannot create " << m_st.varDir << "/bots: " << ec.message() << "\n";
       return 2;
     }
-  if (!fs::exists(st.wordList)) {
-    err << "ferrox play: word list " << st.wordList << " is missing\n";
-    return 2;
+    for (const char* exe : {"ferrox", "ferrox-account-server", "ferrox-words"})
+      if (!fs::exists(m_st.binDir + "/" + exe)) {
+        m_err << "ferrox play: " << m_st.binDir << "/" << exe << " is missing; build everything first (make build)\n";
+        return 2;
+      }
+    if (!fs::exists(m_st.wordList)) {
+      m_err << "ferrox play: word list " << m_st.wordList << " is missing\n";
+      return 2;
+    }
+    if (!StartService(m_accounts,
+                      {m_st.binDir + "/ferrox-account-server", "--listen", "127.0.0.1:0", "--db",
+                       m_st.varDir + "/account.db", "--threads", "2", "--hash-threads", "2"},
+                      m_st.varDir + "/account-server.log", m_err))
+      return 2;
+    if (!StartService(m_words, {m_st.binDir + "/ferrox-words", "--listen", "127.0.0.1:0", "--words", m_st.wordList},
+                      m_st.varDir + "/words.log", m_err))
+      return 2;
+    m_wordsUrl = "http://" + m_words.address + "/maskword/maskwords.php";
+    m_out << "account server on " << m_accounts.address << ", word check on " << m_words.address << "\n";
+    return std::nullopt;
   }
 
-  Service accounts{"ferrox-account-server", {}, {}};
-  Service words{"ferrox-words", {}, {}};
-  if (!StartService(accounts,
-                    {st.binDir + "/ferrox-account-server", "--listen", "127.0.0.1:0", "--db", st.varDir + "/account.db",
-                     "--threads", "2", "--hash-threads", "2"},
-                    st.varDir + "/account-server.log", err))
-    return 2;
-  if (!StartService(words, {st.binDir + "/ferrox-words", "--listen", "127.0.0.1:0", "--words", st.wordList},
-                    st.varDir + "/words.log", err))
-    return 2;
-  const std::string wordsUrl = "http://" + words.address + "/maskword/maskwords.php";
-  out << "account server on " << accounts.address << ", word check on " << words.address << "\n";
-
-  // The keeper holds the nickname some bots try first, so "taken" is certain.
-  const std::string takenNick = "老兵";
-  std::vector<Client> keeper(1);
-  keeper[0].member = {"keeper", takenNick, {}};
-  PlaySettings alone = st;
-  alone.timeoutSeconds = st.clientTimeout;
-  alone.progress = false;
-  RunClients(keeper, alone, accounts.address, wordsUrl, out);
-  if (g_interrupted) {
-    err << "ferrox play: interrupted; the services and clients are stopped\n";
-    return 130;
-  }
-  if (keeper[0].result.status != "ready" || keeper[0].result.nick != takenNick) {
-    err << "ferrox play: the keeper could not take the nickname " << takenNick << ": "
-        << (keeper[0].result.failure.empty() ? "it holds \"" + keeper[0].result.nick + "\"" : keeper[0].result.failure)
-        << " (see " << st.varDir << "/bots/keeper/client.log)\n";
-    return 1;
+  std::optional<int> Keeper() {
+    std::vector<Client> keeper(1);
+    keeper[0].member = {"keeper", kTakenNick, {}};
+    RunGroup(keeper, {m_st.clientTimeout, m_st.clientTimeout, false});
+    if (g_interrupted) return std::nullopt;
+    const BotResult& r = keeper[0].result;
+    if (r.status != BotStatus::Ready || r.nick != kTakenNick) {
+      m_err << "ferrox play: the keeper could not take the nickname " << kTakenNick << ": "
+            << (r.failure.empty() ? "it holds \"" + r.nick + "\"" : r.failure) << " (see " << m_st.varDir
+            << "/bots/keeper/client.log)\n";
+      return 1;
+    }
+    return std::nullopt;
   }
 
-  const std::string listedWord = PickListedWord(st.wordList);
-  std::vector<FleetMember> fleet = DemoFleet(takenNick, listedWord);
-  std::vector<Client> clients(fleet.size());
-  for (std::size_t i = 0; i < fleet.size(); ++i) clients[i].member = fleet[i];
-  out << "running " << clients.size() << " bots (" << takenNick << " is taken"
-      << (listedWord.empty() ? "" : ", " + listedWord + " is a listed word") << ")\n";
-  RunClients(clients, st, accounts.address, wordsUrl, out);
-
-  if (g_interrupted) {
-    accounts.process.Stop();
-    words.process.Stop();
-    err << "ferrox play: interrupted; the services and clients are stopped\n";
-    return 130;
+  std::optional<int> FleetSignIn() {
+    m_listedWord = PickListedWord(m_st.wordList);
+    m_fleet = DemoFleet(kTakenNick, m_listedWord);
+    std::vector<Client> clients(m_fleet.size());
+    for (std::size_t i = 0; i < m_fleet.size(); ++i) clients[i].member = m_fleet[i];
+    m_out << "running " << clients.size() << " bots (" << kTakenNick << " is taken"
+          << (m_listedWord.empty() ? "" : ", " + m_listedWord + " is a listed word") << ")\n";
+    RunGroup(clients, {m_st.timeoutSeconds, m_st.clientTimeout, m_st.progress});
+    for (auto& c : clients) m_results.push_back(c.result);
+    m_columns = m_st.extraColumns;
+    m_allSignedIn = std::all_of(m_results.begin(), m_results.end(),
+                                [](const BotResult& r) { return r.status == BotStatus::Ready; });
+    return std::nullopt;
   }
 
-  std::vector<BotResult> results;
-  for (auto& c : clients) results.push_back(c.result);
-  std::vector<ExtraColumn> columns = st.extraColumns;
-  bool allReady = std::all_of(results.begin(), results.end(), [](const BotResult& r) { return r.status == "ready"; });
-  if (st.lobby && allReady) {
+  std::optional<int> Lobby() {
+    if (!m_st.lobby || !m_allSignedIn) return std::nullopt;
     // Friends tell each other their account ids; here the organiser does.
-    std::vector<Client> lobby(fleet.size());
-    const std::string badWordText = listedWord.empty() ? "" : "吃我一枪，" + listedWord;
-    for (std::size_t i = 0; i < fleet.size(); ++i) lobby[i].member = fleet[i];
-    for (const LobbyPairing& p : PairUp(fleet.size())) {
-      lobby[p.applicant].extraArgs = LobbyArgs(results[p.peer], true, p.unfriend, badWordText);
-      lobby[p.peer].extraArgs = LobbyArgs(results[p.applicant], false, false, "");
+    std::vector<Client> lobby(m_fleet.size());
+    const std::string badWordText = m_listedWord.empty() ? "" : "吃我一枪，" + m_listedWord;
+    for (std::size_t i = 0; i < m_fleet.size(); ++i) lobby[i].member = m_fleet[i];
+    for (const LobbyPairing& p : PairUp(m_fleet.size())) {
+      lobby[p.applicant].extraArgs = LobbyArgs(m_results[p.peer], true, p.unfriend, badWordText);
+      lobby[p.peer].extraArgs = LobbyArgs(m_results[p.applicant], false, false, "");
     }
     std::vector<Client> paired;
     std::vector<std::size_t> where;
     for (std::size_t i = 0; i < lobby.size(); ++i)
       if (!lobby[i].extraArgs.empty()) paired.push_back(std::move(lobby[i])), where.push_back(i);
-    out << "lobby: " << paired.size() / 2 << " pairs befriend each other, chat and look at the ranking\n";
-    PlaySettings inLobby = st;
-    inLobby.timeoutSeconds = st.lobbyTimeout;
-    inLobby.clientTimeout = std::max(st.clientTimeout, st.lobbyTimeout - 10);
-    RunClients(paired, inLobby, accounts.address, wordsUrl, out);
-    if (g_interrupted) {
-      accounts.process.Stop();
-      words.process.Stop();
-      err << "ferrox play: interrupted; the services and clients are stopped\n";
-      return 130;
-    }
+    m_out << "lobby: " << paired.size() / 2 << " pairs befriend each other, chat and look at the ranking\n";
+    RunGroup(paired, {m_st.lobbyTimeout, std::max(m_st.clientTimeout, m_st.lobbyTimeout - 10), m_st.progress});
+    if (g_interrupted) return std::nullopt;
     for (std::size_t k = 0; k < paired.size(); ++k) {
-      BotResult& r = results[where[k]];
+      BotResult& r = m_results[where[k]];
       const BotResult& l = paired[k].result;
       if (l.line.is_object() && l.line.contains("social")) r.line["social"] = l.line["social"];
       r.line["lobbySeconds"] = std::round(l.seconds * 100) / 100;
-      if (l.status != "ready") {
-        r.status = "failed";
+      if (l.status != BotStatus::Ready) {
+        r.status = BotStatus::Failed;
         r.failure = "lobby: " + (l.failure.empty() ? std::string("no report") : l.failure);
       }
     }
@@ -481,23 +464,63 @@ int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err) {
                                                                                       {"unfriend", "/social/unfriend"},
                                                                                       {"ranking", "/social/ranking"},
                                                                                       {"lobby s", "/lobbySeconds"}})
-      columns.push_back({header, key});
+      m_columns.push_back({header, key});
+    m_lobbyRan = true;
+    return std::nullopt;
   }
 
-  out << FormatTable(results, columns);
-  if (st.lobby && allReady) out << "\nthe account server's view:\n" << ServerView(st, accounts.address, results);
-  accounts.process.Stop();
-  words.process.Stop();
-  std::size_t failed = 0;
-  for (const auto& r : results)
-    if (r.status != "ready") {
-      ++failed;
-      err << "ferrox play: " << r.bot << " did not get through: " << r.failure << " (see " << st.varDir << "/bots/"
-          << r.bot << "/client.log)\n";
-    }
-  if (failed) return 1;
-  out << "all " << results.size() << " bots ready" << (st.lobby ? ", every friend cycle done" : "") << "\n";
-  return 0;
+  int Report() {
+    m_out << FormatTable(m_results, m_columns);
+    if (m_lobbyRan)
+      m_out << "\nthe account server's view:\n" << ServerView(m_st, m_accounts.address, m_results, m_clock);
+    StopServices();
+    std::size_t failed = 0;
+    for (const auto& r : m_results)
+      if (r.status != BotStatus::Ready) {
+        ++failed;
+        m_err << "ferrox play: " << r.bot << " did not get through: " << r.failure << " (see " << m_st.varDir
+              << "/bots/" << r.bot << "/client.log)\n";
+      }
+    if (failed) return 1;
+    m_out << "all " << m_results.size() << " bots ready" << (m_st.lobby ? ", every friend cycle done" : "") << "\n";
+    return 0;
+  }
+
+  int Interrupted() {
+    StopServices();
+    m_err << "ferrox play: interrupted; the services and clients are stopped\n";
+    return 130;
+  }
+
+  void StopServices() {
+    m_accounts.process.Stop();
+    m_words.process.Stop();
+  }
+
+  void RunGroup(std::vector<Client>& clients, const ClientGroup& group) {
+    RunClients(clients, m_st, group, m_accounts.address, m_wordsUrl, m_clock, m_out);
+  }
+
+  const PlaySettings& m_st;
+  std::ostream& m_out;
+  std::ostream& m_err;
+  PlayClock& m_clock;
+  Service m_accounts{"ferrox-account-server", {}, {}};
+  Service m_words{"ferrox-words", {}, {}};
+  std::string m_wordsUrl;
+  std::string m_listedWord;
+  std::vector<FleetMember> m_fleet;
+  std::vector<BotResult> m_results;
+  std::vector<ExtraColumn> m_columns;
+  bool m_allSignedIn = false;
+  bool m_lobbyRan = false;
+};
+
+}  // namespace
+
+int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err, PlayClock& clock) {
+  StopSignals signals;
+  return PlayRun(st, out, err, clock).Run();
 }
 
 }  // namespace ferrox::bots

@@ -3,11 +3,14 @@
 // word-check service on free loopback ports, run a fleet of bot clients as
 // child processes at once, report a table, stop the services.
 
+#include <chrono>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "game/bots/client_run.h"
 
 namespace ferrox::bots {
 
@@ -39,7 +42,7 @@ struct PlaySettings {
 /// One finished (or abandoned) client, from its JSON line.
 struct BotResult {
   std::string bot;
-  std::string status = "failed";
+  BotStatus status = BotStatus::Failed;
   std::string account;
   std::string path;
   std::string nick;
@@ -72,10 +75,23 @@ std::vector<LobbyPairing> PairUp(std::size_t fleetSize);
 std::vector<std::string> LobbyArgs(const BotResult& peer, bool applicant, bool unfriend,
                                    const std::string& badWordText);
 
+/// The wall clock the phases wait on: when a time-out has passed, and the
+/// pause between two looks at the children. Tests step their own.
+class PlayClock {
+ public:
+  virtual ~PlayClock() = default;
+  virtual std::chrono::steady_clock::time_point Now() = 0;
+  virtual void Pause(std::chrono::milliseconds duration) = 0;
+};
+
+/// The machine's steady clock, pausing for real.
+PlayClock& SteadyPlayClock();
+
 /// Runs everything; prints progress and the table to `out`, problems to
 /// `err`. Returns 0 when every bot reached the ready screen (and, with the
-/// lobby, went through its friend screens).
-int RunPlay(const PlaySettings& settings, std::ostream& out, std::ostream& err);
+/// lobby, went through its friend screens), 1 when one did not, 2 when the
+/// services cannot start, 130 when interrupted.
+int RunPlay(const PlaySettings& settings, std::ostream& out, std::ostream& err, PlayClock& clock = SteadyPlayClock());
 
 /// Parses one `ferrox client` JSON line; false when it is not one.
 bool ParseBotResult(const std::string& line, BotResult& result);

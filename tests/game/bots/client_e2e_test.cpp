@@ -99,16 +99,16 @@ class ClientE2E : public testing::Test {
 TEST_F(ClientE2E, TwoClientsRegisterRecoverAndLogInAgain) {
   // The first takes "先锋"; once it holds it, the second tries it and a listed word first.
   auto first = Run({Client("vanguard", "先锋")});
-  ASSERT_EQ(first[0].status, "ready") << first[0].failure;
+  ASSERT_EQ(first[0].status, BotStatus::Ready) << first[0].failure;
   EXPECT_EQ(first[0].path, "registered");
   EXPECT_EQ(first[0].nick, "先锋");
 
   auto both = Run({Client("vanguard", "先锋"), Client("rookie", "新兵", {"先锋", "dumbass"})});
-  ASSERT_EQ(both[0].status, "ready") << both[0].failure;
+  ASSERT_EQ(both[0].status, BotStatus::Ready) << both[0].failure;
   EXPECT_EQ(both[0].path, "logged in");
   EXPECT_EQ(both[0].nickOutcome, "kept");
   EXPECT_EQ(both[0].account, first[0].account);
-  ASSERT_EQ(both[1].status, "ready") << both[1].failure;
+  ASSERT_EQ(both[1].status, BotStatus::Ready) << both[1].failure;
   EXPECT_EQ(both[1].path, "registered");
   EXPECT_EQ(both[1].nick, "新兵");
   EXPECT_EQ(both[1].nickOutcome, "registered after taken, bad word");
@@ -117,8 +117,8 @@ TEST_F(ClientE2E, TwoClientsRegisterRecoverAndLogInAgain) {
 // The friend cycle as two players go through it, each in its own process.
 TEST_F(ClientE2E, TwoClientsBefriendChatReplyAndOneRemovesTheOther) {
   auto signedIn = Run({Client("ivan", "伊万"), Client("jack", "杰克")});
-  ASSERT_EQ(signedIn[0].status, "ready") << signedIn[0].failure;
-  ASSERT_EQ(signedIn[1].status, "ready") << signedIn[1].failure;
+  ASSERT_EQ(signedIn[0].status, BotStatus::Ready) << signedIn[0].failure;
+  ASSERT_EQ(signedIn[1].status, BotStatus::Ready) << signedIn[1].failure;
 
   auto ivan = Client("ivan", "伊万");
   auto jack = Client("jack", "杰克");
@@ -128,8 +128,8 @@ TEST_F(ClientE2E, TwoClientsBefriendChatReplyAndOneRemovesTheOther) {
   ivan.insert(ivan.end(), toJack.begin(), toJack.end());
   jack.insert(jack.end(), toIvan.begin(), toIvan.end());
   auto lobby = Run({ivan, jack}, 120s);
-  ASSERT_EQ(lobby[0].status, "ready") << lobby[0].failure;
-  ASSERT_EQ(lobby[1].status, "ready") << lobby[1].failure;
+  ASSERT_EQ(lobby[0].status, BotStatus::Ready) << lobby[0].failure;
+  ASSERT_EQ(lobby[1].status, BotStatus::Ready) << lobby[1].failure;
   const auto& a = lobby[0].line["social"];
   const auto& b = lobby[1].line["social"];
   EXPECT_EQ(a["friend"], "applied");

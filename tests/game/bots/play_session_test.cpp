@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "client/account/nick_rules.h"
 
@@ -19,7 +20,7 @@ TEST(BotResultLine, ParsesTheClientReport) {
                      R"("nickOutcome":"registered after taken","seconds":1.5})",
                      r));
   EXPECT_EQ(r.bot, "alpha");
-  EXPECT_EQ(r.status, "ready");
+  EXPECT_EQ(r.status, BotStatus::Ready);
   EXPECT_EQ(r.nick, "阿尔法");
   EXPECT_EQ(r.nickOutcome, "registered after taken");
   EXPECT_DOUBLE_EQ(r.seconds, 1.5);
@@ -30,8 +31,8 @@ TEST(BotResultLine, ParsesTheClientReport) {
 
 TEST(ResultTable, AlignsColumnsByDisplayWidth) {
   std::vector<BotResult> rows(2);
-  rows[0] = {"alpha", "ready", "bot_alpha", "registered", "阿尔法", "registered", "", 1.25, {}, {}};
-  rows[1] = {"bravo", "failed", "bot_bravo", "", "", "", "gave up", 3, {}, {}};
+  rows[0] = {"alpha", BotStatus::Ready, "bot_alpha", "registered", "阿尔法", "registered", "", 1.25, {}, {}};
+  rows[1] = {"bravo", BotStatus::Failed, "bot_bravo", "", "", "", "gave up", 3, {}, {}};
   const std::string table = FormatTable(rows);
   std::istringstream in(table);
   std::string header, rule, a, b;
@@ -89,6 +90,54 @@ TEST(DemoFleet, ListedWordComesFromTheShippedList) {
   EXPECT_EQ(PickListedWord(file.string()), "fool");  // "bad word王" fails the nickname rule
   std::filesystem::remove(file);
   EXPECT_EQ(PickListedWord("/nonexistent/words.txt"), "");
+}
+
+// Time that moves only when the run pauses, a few seconds per pause.
+class SteppedClock final : public PlayClock {
+ public:
+  std::chrono::steady_clock::time_point Now() override { return m_now; }
+  void Pause(std::chrono::milliseconds) override {
+    m_now += std::chrono::seconds(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_now{};
+};
+
+// Stand-ins for the executables: services that only announce an address and
+// a client that never reports.
+std::filesystem::path FakeBinDir(const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / name;
+  fs::create_directories(dir);
+  auto script = [&](const char* exe, const std::string& body) {
+    std::ofstream(dir / exe) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(dir / exe, fs::perms::owner_all);
+  };
+  script("ferrox-account-server", "echo 'listening on 127.0.0.1:9'; exec sleep 600");
+  script("ferrox-words", "echo 'listening on 127.0.0.1:9'; exec sleep 600");
+  script("ferrox", "exec sleep 600");
+  return dir;
+}
+
+TEST(PlayRun, TheFleetTimeOutIsCountedOnTheInjectedClock) {
+  const auto bin = FakeBinDir("play_fake_bin");
+  const auto var = std::filesystem::path(testing::TempDir()) / "play_fake_var";
+  std::filesystem::remove_all(var);
+  PlaySettings st;
+  st.binDir = bin.string();
+  st.varDir = var.string();
+  st.wordList = (bin / "ferrox").string();  // any file will do
+  st.clientTimeout = 60;
+  st.progress = false;
+  SteppedClock clock;
+  std::ostringstream out, err;
+  // The keeper never reports: a minute of stepped time ends the run, not a minute of waiting.
+  EXPECT_EQ(RunPlay(st, out, err, clock), 1) << out.str() << err.str();
+  EXPECT_NE(err.str().find("no report within 60 s"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("keeper"), std::string::npos) << err.str();
+  std::filesystem::remove_all(var);
 }
 
 }  // namespace
