@@ -1,9 +1,13 @@
 # Third-party libraries, all from Debian packages (scripts/install-deps).
-# Everything is exposed as a target so the layers only name targets.
+# Everything is exposed as a target so the layers only name targets. A
+# library is required only once something links it; a later layer adds its
+# own here together with the code that uses it.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
-find_package(benchmark REQUIRED)
+if(FERROX_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
 find_package(Protobuf REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
@@ -11,18 +15,17 @@ find_package(SQLite3 REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(glm REQUIRED)
 find_package(CLI11 REQUIRED)
-find_package(Bullet REQUIRED)
+# Physics is being added: offered when installed, required once linked.
+find_package(Bullet QUIET)
 
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
-pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(HYPERSCAN IMPORTED_TARGET libhs)  # benchmarks only
 
 add_library(ferrox::sodium ALIAS PkgConfig::SODIUM)
 add_library(ferrox::enet ALIAS PkgConfig::ENET)
-add_library(ferrox::opus ALIAS PkgConfig::OPUS)
 add_library(ferrox::pcre2 ALIAS PkgConfig::PCRE2)
 add_library(ferrox::httplib ALIAS PkgConfig::HTTPLIB)
 if(HYPERSCAN_FOUND)
@@ -35,7 +38,9 @@ target_compile_definitions(ferrox_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECA
 target_link_libraries(ferrox_asio INTERFACE Threads::Threads)
 add_library(ferrox::asio ALIAS ferrox_asio)
 
-add_library(ferrox_bullet INTERFACE)
-target_include_directories(ferrox_bullet INTERFACE ${BULLET_INCLUDE_DIRS})
-target_link_libraries(ferrox_bullet INTERFACE ${BULLET_LIBRARIES})
-add_library(ferrox::bullet ALIAS ferrox_bullet)
+if(BULLET_FOUND)
+  add_library(ferrox_bullet INTERFACE)
+  target_include_directories(ferrox_bullet INTERFACE ${BULLET_INCLUDE_DIRS})
+  target_link_libraries(ferrox_bullet INTERFACE ${BULLET_LIBRARIES})
+  add_library(ferrox::bullet ALIAS ferrox_bullet)
+endif()

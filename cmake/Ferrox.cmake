@@ -4,10 +4,12 @@ include(GoogleTest)
 
 # ferrox_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest executable; every TEST becomes its own ctest entry, so
-# `ctest -R Name` runs one.
+# `ctest -R Name` runs one. Tests are left out of the default build: the
+# `tests` target (`make test`) builds them.
 function(ferrox_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY FERROX_TEST_TARGETS ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
@@ -15,7 +17,7 @@ function(ferrox_add_test name)
     PROPERTIES TIMEOUT 120 ENVIRONMENT "FERROX_BIN=${PROJECT_BINARY_DIR}/bin;FERROX_SOURCE=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# ferrox_add_bench(NAME SOURCES a.cpp LIBS lib1)
+# ferrox_add_bench(NAME SOURCES a.cpp LIBS lib1) — only with FERROX_BENCH (`make bench`).
 function(ferrox_add_bench name)
   if(NOT FERROX_BENCH)
     return()
