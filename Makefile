@@ -29,7 +29,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-tests: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target tests
+	@cmake --build $(BUILD) -j $(JOBS) --target all tests
 
 build-play: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(PLAY_TARGETS)
@@ -60,7 +60,7 @@ fuzz: deps
 asan-test: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DFERROX_SANITIZE=ON -DFERROX_BENCH=OFF >/dev/null
-	@cmake --build build-asan -j $(JOBS) --target tests
+	@cmake --build build-asan -j $(JOBS) --target all tests
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
