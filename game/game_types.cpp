@@ -9,6 +9,7 @@
 #include "client/core/resolution.h"
 #include "client/core/time_manager.h"
 #include "engine/data/component_registry.h"
+#include "engine/input/touch_data.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
@@ -77,6 +78,7 @@ void RegisterGameTypes() {
     auto& components = engine::data::ComponentRegistry::Instance();
     RegisterUiComponents(components);
     RegisterCoreComponents(components);
+    engine::data::RegisterTouchComponents(components);
     account::RegisterSigninComponents(components);
 
     auto& actions = fsm::ActionRegistry::Instance();

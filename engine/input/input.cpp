@@ -48,6 +48,14 @@ void InputState::SetAxis(std::string_view name, float value) {
     it->second = value;
 }
 
+void InputState::AddAxisDelta(std::string_view name, float delta) {
+  auto it = motion_.find(name);
+  if (it == motion_.end())
+    motion_.emplace(std::string(name), delta);
+  else
+    it->second += delta;
+}
+
 void InputState::ResetAll() {
   for (std::size_t i = 0; i < kKeys; ++i)
     if (held_[i]) released_[i] = true;
@@ -58,6 +66,7 @@ void InputState::ResetAll() {
     b.held = b.tap = false;
   }
   axes_.clear();
+  for (auto& [n, pending] : motion_) pending = 0;
 }
 
 void InputState::BeginFrame() {
@@ -79,6 +88,10 @@ void InputState::BeginFrame() {
     b.up = b.released;
     b.pressed = b.released = false;
   }
+  for (auto& [n, pending] : motion_) {
+    SetAxis(n, pending);
+    pending = 0;
+  }
 }
 
 bool InputState::GetButton(std::string_view name) const {
@@ -95,7 +108,8 @@ bool InputState::GetButtonUp(std::string_view name) const {
 }
 float InputState::GetAxis(std::string_view name) const {
   auto it = axes_.find(name);
-  return it == axes_.end() ? 0.0f : it->second;
+  if (it != axes_.end()) return it->second;
+  return GetButton(name) ? 1.0f : 0.0f;
 }
 
 static InputState& Cur() { return Engine::Current().input(); }

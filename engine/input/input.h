@@ -2,6 +2,8 @@
 // Input: keys, named buttons and named axes. A driver (bot, test, touch layer)
 // sets them between frames; behaviours read them during the frame. "Down" and
 // "Up" last for exactly one frame, even for a press and release between frames.
+// A named button also reads as the axis of its name (1 held, 0 up) unless that
+// axis was set, so "button held, or axis above 0.1" holds for a tap too.
 #include <bitset>
 #include <map>
 #include <string>
@@ -94,6 +96,9 @@ class InputState {
   void ReleaseButton(std::string_view name);
   void TapButton(std::string_view name);
   void SetAxis(std::string_view name, float value);
+  /// Motion axes (look drags): deltas add up until the next frame, which reads
+  /// their sum; a frame without motion reads 0.
+  void AddAxisDelta(std::string_view name, float delta);
   void ResetAll();
 
   // Query side (meaningful during a frame).
@@ -124,6 +129,7 @@ class InputState {
   std::bitset<kKeys> held_, pressed_, released_, tap_, down_, up_;
   std::map<std::string, Button, std::less<>> buttons_;
   std::map<std::string, float, std::less<>> axes_;
+  std::map<std::string, float, std::less<>> motion_;  // pending sums of AddAxisDelta
 };
 
 /// Static access for behaviours: forwards to the current Engine's InputState.

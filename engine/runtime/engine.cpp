@@ -56,9 +56,11 @@ void Engine::Step(float dt) {
   g_current = this;
   in_frame_ = true;
 
-  time_.deltaTime = dt;
-  time_.time += dt;
-  time_.timeSinceLevelLoad += dt;
+  time_.unscaledDeltaTime = dt;
+  time_.unscaledTime += dt;
+  time_.deltaTime = dt * time_.timeScale;
+  time_.time += time_.deltaTime;
+  time_.timeSinceLevelLoad += time_.deltaTime;
   ++time_.frameCount;
   routines_.SetNow(time_.time);
   input_.BeginFrame();
@@ -142,6 +144,18 @@ float Time::time() { return static_cast<float>(Engine::Current().time().time); }
 double Time::timeAsDouble() { return Engine::Current().time().time; }
 float Time::timeSinceLevelLoad() { return static_cast<float>(Engine::Current().time().timeSinceLevelLoad); }
 std::int64_t Time::frameCount() { return Engine::Current().time().frameCount; }
+float Time::unscaledDeltaTime() { return Engine::Current().time().unscaledDeltaTime; }
+float Time::unscaledTime() { return static_cast<float>(Engine::Current().time().unscaledTime); }
+float Time::timeScale() { return Engine::Current().time().timeScale; }
+void Time::SetTimeScale(float scale) { Engine::Current().SetTimeScale(scale); }
+
+void Engine::SetTimeScale(float scale) {
+  if (!(scale >= 0) || !std::isfinite(scale)) {
+    LogWarning("SetTimeScale: the scale must be a finite number >= 0; kept " + std::to_string(time_.timeScale));
+    return;
+  }
+  time_.timeScale = scale;
+}
 
 void ScreenState::SetResolution(int width, int height, bool fullScreen) {
   current_ = {width, height, fullScreen};

@@ -54,6 +54,8 @@ class Engine {
   AppState& app() { return app_; }
   WebClient& web() { return *web_; }
   const TimeState& time() const { return time_; }
+  /// Scales the frame time of later frames (0 pauses game time; negative is refused).
+  void SetTimeScale(float scale);
 
   /// One frame of `dt` seconds (see the order above).
   void Step(float dt);

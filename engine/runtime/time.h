@@ -10,6 +10,11 @@ struct TimeState {
   double time = 0;                // seconds since the engine started, at this frame
   double timeSinceLevelLoad = 0;  // seconds since the last scene load, at this frame
   std::int64_t frameCount = 0;    // frames stepped so far, this one included
+  // The dt given to Step is real time; deltaTime and the clocks above are it
+  // times timeScale (0 pauses the game), the unscaled ones are not.
+  float timeScale = 1;
+  float unscaledDeltaTime = 0;
+  double unscaledTime = 0;
 };
 
 /// Static access for behaviours: forwards to the current Engine.
@@ -19,6 +24,10 @@ struct Time {
   static double timeAsDouble();
   static float timeSinceLevelLoad();
   static std::int64_t frameCount();
+  static float unscaledDeltaTime();
+  static float unscaledTime();
+  static float timeScale();
+  static void SetTimeScale(float scale);
 };
 
 }  // namespace engine

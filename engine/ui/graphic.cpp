@@ -11,7 +11,7 @@ void Graphic::SetAlpha(float a) {
   fade_left_ = 0;
 }
 
-void Graphic::CrossFadeAlpha(float target, float duration, bool) {
+void Graphic::CrossFadeAlpha(float target, float duration, bool ignoreTimeScale) {
   target = std::clamp(target, 0.0f, 1.0f);
   if (duration <= 0) {
     SetAlpha(target);
@@ -20,18 +20,20 @@ void Graphic::CrossFadeAlpha(float target, float duration, bool) {
   fade_from_ = alpha_;
   fade_to_ = target;
   fade_duration_ = fade_left_ = duration;
+  fade_unscaled_ = ignoreTimeScale;
 }
 
 void Graphic::Update() {
   if (fade_left_ <= 0) return;
-  fade_left_ -= engine().time().deltaTime;
+  const TimeState& t = engine().time();
+  fade_left_ -= fade_unscaled_ ? t.unscaledDeltaTime : t.deltaTime;
   if (fade_left_ <= 0) {
     fade_left_ = 0;
     alpha_ = fade_to_;
     return;
   }
-  const float t = 1 - fade_left_ / fade_duration_;
-  alpha_ = fade_from_ + (fade_to_ - fade_from_) * t;
+  const float done = 1 - fade_left_ / fade_duration_;
+  alpha_ = fade_from_ + (fade_to_ - fade_from_) * done;
 }
 
 }  // namespace engine

@@ -17,8 +17,9 @@ class Graphic : public Behaviour {
   void SetAlpha(float a);
   /// What is seen: colour alpha times the renderer alpha.
   float visibleAlpha() const { return color_.a * alpha_; }
-  /// Tweens the renderer alpha to `target` over `duration` seconds of frame time
-  /// (0: at once). A new fade replaces a running one.
+  /// Tweens the renderer alpha to `target` over `duration` seconds of frame time,
+  /// or of real time when `ignoreTimeScale` (0: at once). A new fade replaces a
+  /// running one.
   void CrossFadeAlpha(float target, float duration, bool ignoreTimeScale = false);
   bool fading() const { return fade_left_ > 0; }
 
@@ -28,6 +29,7 @@ class Graphic : public Behaviour {
   Color color_ = Color::White();
   float alpha_ = 1;
   float fade_from_ = 1, fade_to_ = 1, fade_duration_ = 0, fade_left_ = 0;
+  bool fade_unscaled_ = false;
 };
 
 }  // namespace engine

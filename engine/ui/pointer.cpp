@@ -1,6 +1,7 @@
 #include "engine/ui/pointer.h"
 
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,47 @@ bool Pointer::Drag(GameObject& o, Vec2 delta) {
   d.dragging = false;
   send(PointerEventKind::Up);
   return taken;
+}
+
+namespace {
+
+bool SendAll(GameObject& o, std::initializer_list<PointerEventKind> kinds, Vec2 delta, bool dragging) {
+  if (!Usable(o)) return false;
+  const GameObjectHandle h = o.handle();
+  PointerEventData d = DataFor(o);
+  bool taken = false;
+  for (PointerEventKind k : kinds) {
+    GameObject* cur = h.Get();
+    if (!cur) break;
+    const bool drag = k == PointerEventKind::Drag;
+    d.dragging = dragging || drag;
+    d.delta = drag ? delta : Vec2{0, 0};
+    d.position = d.pressPosition + d.delta;
+    taken |= Pointer::Send(*cur, k, d);
+  }
+  return taken;
+}
+
+}  // namespace
+
+bool Pointer::DragStart(GameObject& o, Vec2 delta) {
+  return SendAll(o, {PointerEventKind::Down, PointerEventKind::BeginDrag, PointerEventKind::Drag}, delta, false);
+}
+bool Pointer::DragMove(GameObject& o, Vec2 delta) { return SendAll(o, {PointerEventKind::Drag}, delta, true); }
+bool Pointer::DragEnd(GameObject& o) {
+  return SendAll(o, {PointerEventKind::EndDrag, PointerEventKind::Up}, {0, 0}, false);
+}
+bool Pointer::DragStart(Engine& e, std::string_view path, Vec2 delta) {
+  GameObject* o = Resolve(e, path);
+  return o && DragStart(*o, delta);
+}
+bool Pointer::DragMove(Engine& e, std::string_view path, Vec2 delta) {
+  GameObject* o = Resolve(e, path);
+  return o && DragMove(*o, delta);
+}
+bool Pointer::DragEnd(Engine& e, std::string_view path) {
+  GameObject* o = Resolve(e, path);
+  return o && DragEnd(*o);
 }
 
 bool Pointer::Click(Engine& e, std::string_view path) {
