@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "account/account.pb.h"
+#include "account/enums.pb.h"
 #include "account/friend.pb.h"
 #include "account/rank.pb.h"
 #include "client/net/wire/catalogue.h"
@@ -14,39 +16,17 @@
 namespace ferrox::account {
 
 namespace pv = ::ProtocolVo;
+using google::protobuf::Message;
+using wire::CatalogueEntry;
 
-namespace {
-
-enum Id : std::uint16_t {
-  kAccountLogin = 0xFF01,
-  kDetected = 0xFF02,
-  kOtherKick = 0xFF03,
-  kCdkey = 0xFF04,
-  kGuideComplete = 0xFF05,
-  kGameVersion = 0xFF06,
-  kRegister = 0xFF07,
-  kPlayerInfo = 0xFE00,
-  kServerReset = 0xFE01,
-  kSessionLogin = 0xFD01,
-  kNickRegister = 0xFD02,
-  kCacheSession = 0xFD03,
-  kGameResult = 0x0F00,
-  kRankList = 0x0F01,
-  kRankId = 0x0F02,
-  kFriendList = 0x0F03,
-  kAddFriend = 0x0F04,
-  kRemoveFriend = 0x0F05,
-  kAgreeFriend = 0x0F06,
-  kNoticeLists = 0x0F07,
-  kRefuseFriend = 0x0F08,
-  kChat = 0x0F09,
-  kReadMail = 0x0F0A,
-  kInvite = 0x0F0B,
-  kRemoveMail = 0x0F0C,
+// How a request is started: on which lane its handler runs and how the reply
+// reaches `done`. `entry` is the request's catalogue entry (its id answers).
+struct RequestDispatch::Route {
+  const google::protobuf::Descriptor* (*request)();
+  void (*start)(const DispatchContext& ctx, const CatalogueEntry& entry, std::unique_ptr<Message> req, ReplyFn done);
 };
 
-constexpr std::uint32_t kCdkeyError = 3;
-constexpr std::uint32_t kSessionOk = 1, kSessionFailure = 2;
+namespace {
 
 std::uint32_t Clamp32(std::int64_t v) {
   if (v < 0) return 0;
@@ -55,7 +35,7 @@ std::uint32_t Clamp32(std::int64_t v) {
 }
 
 // Appends one framed packet; false when the message cannot be encoded or does not fit.
-bool AppendPacket(std::string* out, std::uint16_t id, const google::protobuf::Message& msg) {
+bool AppendPacket(std::string* out, std::uint16_t id, const Message& msg) {
   std::string body;
   std::string error;
   if (!wire::EncodeMessage(msg, &body, &error) || body.size() + kPakHeadSize > kMaxPacket) return false;
@@ -67,11 +47,24 @@ bool AppendPacket(std::string* out, std::uint16_t id, const google::protobuf::Me
   return true;
 }
 
-Reply One(std::uint16_t id, const google::protobuf::Message& msg, std::string result) {
+Reply One(const CatalogueEntry& entry, const Message& msg, std::string result) {
   Reply r;
-  r.ok = AppendPacket(&r.packets, id, msg);
+  r.ok = AppendPacket(&r.packets, entry.id, msg);
   r.result = r.ok ? std::move(result) : "reply does not encode";
   return r;
+}
+
+// The reply type's empty message: the answer of requests that carry nothing back.
+Reply Empty(const CatalogueEntry& entry, std::string result) { return One(entry, *entry.response, std::move(result)); }
+
+// The catalogue id whose reply is the profile (it follows a sign-in).
+std::uint16_t ProfileId() {
+  static const std::uint16_t id = [] {
+    for (const CatalogueEntry& e : wire::Catalogue())
+      if (e.response->GetDescriptor() == pv::S2CUpdatePlayerInfo::descriptor()) return e.id;
+    return std::uint16_t{0};
+  }();
+  return id;
 }
 
 void FillProfile(const Profile& p, pv::S2CUpdatePlayerInfo* m) {
@@ -115,300 +108,284 @@ int TrimToFit(Msg* msg, std::initializer_list<google::protobuf::RepeatedPtrField
   return dropped;
 }
 
+// Login and registration answer alike: the result code, then the profile when signed in.
 template <class Msg>
-bool Decode(const std::uint8_t* body, std::size_t size, Msg* msg, std::string* error) {
-  return wire::DecodeMessage(body, size, msg, error);
+Reply SignInReply(const CatalogueEntry& entry, const Msg& m, std::uint32_t code, const std::string& why,
+                  const std::optional<Profile>& profile) {
+  Reply r = One(entry, m, std::to_string(code) + " (" + why + ")");
+  if (r.ok && profile) {
+    pv::S2CUpdatePlayerInfo p;
+    FillProfile(*profile, &p);
+    r.ok = AppendPacket(&r.packets, ProfileId(), p);
+  }
+  return r;
 }
 
-std::string SocialLog(SocialResult r) { return SocialResultName(r); }
+// ---- handlers: one per request, each building its reply ----
+
+Reply Login(AccountService& svc, const CatalogueEntry& e, const pv::C2SAccountLogin& req) {
+  LoginOutcome o = svc.Login(req.szaccounts(), req.szpassword());
+  pv::S2CAccountLogin m;
+  m.set_bsuccess(o.code);
+  if (o.profile && !o.profile->account.nick.empty()) m.set_nick(o.profile->account.nick);
+  if (!o.token.empty()) m.set_szsession(o.token);
+  return SignInReply(e, m, o.code, o.why, o.profile);
+}
+
+Reply Register(AccountService& svc, const CatalogueEntry& e, const pv::C2SRegisterAccount& req) {
+  RegisterOutcome o = svc.Register(req.szaccount(), req.szpassword());
+  pv::S2CRegisterAccount m;
+  m.set_bsuccess(o.code);
+  return SignInReply(e, m, o.code, o.why, o.profile);
+}
+
+Reply GameVersion(AccountService& svc, const CatalogueEntry& e, const pv::C2SGameVersion&) {
+  const ServiceConfig& c = svc.Config();
+  pv::S2CGameVersionResult m;
+  m.set_mainversion(c.main_version);
+  m.set_subversion(c.sub_version);
+  m.set_bchecksub(c.check_sub);
+  return One(e, m, "ok");
+}
+
+// Requests the client never needs an answer of substance to.
+Reply Acknowledge(AccountService&, const CatalogueEntry& e, const Message&) { return Empty(e, "ok"); }
+
+Reply Cdkey(AccountService&, const CatalogueEntry& e, const pv::C2SGetCdkeyPackages&) {
+  pv::S2CGetCdkeyPackages m;
+  m.set_bsuccess(pv::GetCdkeyPackagesResult_CdkeyError);
+  return One(e, m, std::to_string(pv::GetCdkeyPackagesResult_CdkeyError) + " (no gift codes)");
+}
+
+// Carries no account and no session: nobody to describe.
+Reply PlayerInfo(AccountService&, const CatalogueEntry& e, const pv::C2SGetPlayerInfo&) {
+  return Empty(e, "empty profile (request names no account)");
+}
+
+Reply SessionLogin(AccountService& svc, const CatalogueEntry& e, const pv::C2SSessionLogin& req) {
+  bool ok = svc.CheckSession(req.session(), req.uid());
+  pv::S2CSessionLogin m;
+  m.set_result(ok ? pv::SessionLoginResult_Success : pv::SessionLoginResult_Failure);
+  return One(e, m, ok ? "1 (valid)" : "2 (no such live session)");
+}
+
+Reply CacheSession(AccountService& svc, const CatalogueEntry& e, const pv::C2SCacheSession& req) {
+  bool ok = svc.CheckSession(req.session(), req.uid());
+  pv::S2CCacheSession m;
+  if (ok) {
+    m.set_session(req.session());
+    m.set_uid(req.uid());
+  }
+  return One(e, m, ok ? "valid" : "no such live session");
+}
+
+Reply NickRegister(AccountService& svc, const CatalogueEntry& e, const pv::C2SNickRegister& req) {
+  NickOutcome o = svc.RegisterNick(req.userid(), req.nick(), req.gender(), req.icon());
+  pv::S2CNickRegister m;
+  m.set_result(o.code);
+  return One(e, m, std::to_string(o.code) + " (" + o.why + ")");
+}
+
+Reply RankList(AccountService& svc, const CatalogueEntry& e, const pv::C2SRankListInfo& req) {
+  pv::S2CRankListResult m;
+  for (const RankEntry& r : svc.RankPage(req.page())) {
+    auto* u = m.add_ranklist();
+    u->set_rankid(r.place);
+    u->set_nick(r.nick);
+    u->set_killcount(Clamp32(r.kills));
+  }
+  return One(e, m, std::to_string(m.ranklist_size()) + " entries");
+}
+
+Reply RankId(AccountService& svc, const CatalogueEntry& e, const pv::C2CRankIdInfo& req) {
+  pv::S2CRankIdInfoResult m;
+  m.set_rankid(svc.PlaceOf(req.userid()));
+  return One(e, m, "place " + std::to_string(m.rankid()));
+}
+
+Reply FriendList(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXFreindListInfo& req) {
+  pv::S2CFRXFreindListResult m;
+  for (const FriendEntry& f : svc.Friends(req.selfid())) {
+    auto* u = m.add_userlist();
+    u->set_userid(f.uid);
+    u->set_nick(f.nick);
+  }
+  int dropped = 0;
+  while (wire::EncodedSize(m) + kPakHeadSize > kMaxPacket) {
+    m.mutable_userlist()->RemoveLast();
+    ++dropped;
+  }
+  return One(e, m,
+             std::to_string(m.userlist_size()) + " friends" +
+                 (dropped ? ", " + std::to_string(dropped) + " left out to fit" : ""));
+}
+
+Reply NoticeListsOf(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXGetFriendAplyListInfo& req) {
+  NoticeLists lists = svc.Notices(req.selfid());
+  pv::S2CFRXgetFriendAplyListResult m;
+  for (const Notice& n : lists.apply) FillNotice(n, m.add_aplylist());
+  for (const Notice& n : lists.agree) FillNotice(n, m.add_agreelist());
+  for (const Notice& n : lists.refuse) FillNotice(n, m.add_refuselist());
+  for (const Notice& n : lists.message) FillNotice(n, m.add_messagelist());
+  for (const Notice& n : lists.invite) FillNotice(n, m.add_invatelist());
+  for (const Notice& n : lists.remove) FillNotice(n, m.add_removefriend());
+  int dropped = TrimToFit(&m, {m.mutable_aplylist(), m.mutable_agreelist(), m.mutable_refuselist(),
+                               m.mutable_messagelist(), m.mutable_invatelist(), m.mutable_removefriend()});
+  std::string res = std::to_string(m.aplylist_size()) + "/" + std::to_string(m.agreelist_size()) + "/" +
+                    std::to_string(m.refuselist_size()) + "/" + std::to_string(m.messagelist_size()) + "/" +
+                    std::to_string(m.invatelist_size()) + "/" + std::to_string(m.removefriend_size()) + " notices";
+  if (dropped) res += ", " + std::to_string(dropped) + " oldest left out to fit";
+  return One(e, m, res);
+}
+
+// Friend and notice writes answer with an empty reply; the log says what happened.
+Reply AddFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXAddFriendInfo& req) {
+  return Empty(e, SocialResultName(svc.ApplyFriend(req.selfid(), req.friendid())));
+}
+
+Reply AgreeFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXAgreeFriendInfo& req) {
+  return Empty(e, SocialResultName(svc.AgreeFriend(req.aplyid(), req.selfid())));
+}
+
+Reply RefuseFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXRefuseFriendInfo& req) {
+  return Empty(e, SocialResultName(svc.RefuseFriend(req.applyid(), req.friendid())));
+}
+
+Reply RemoveFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXRemoveFriendInfo& req) {
+  return Empty(e, SocialResultName(svc.RemoveFriend(req.selfid(), req.friendid())));
+}
+
+Reply Chat(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXFriendChatInfo& req) {
+  return Empty(e, SocialResultName(svc.Chat(req.selfid(), req.friendid(), req.message())));
+}
+
+Reply Invite(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXInvateFriendGame& req) {
+  return Empty(e, SocialResultName(svc.Invite(req.selfid(), req.friendid(), req.roomname(), req.gametype())));
+}
+
+Reply ReadMail(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXReadMailInfo& req) {
+  return Empty(e, svc.MarkRead(req.selfid(), req.mailid()) ? "marked read" : "dropped: not a participant");
+}
+
+Reply RemoveMail(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXRemoveMailInfo& req) {
+  return Empty(e, svc.RemoveNotice(req.selfid(), req.mailid()) ? "removed for sender" : "dropped: not a participant");
+}
+
+// Match results go to the group committer, which answers once the result is on disk.
+void StartResult(const DispatchContext& ctx, const CatalogueEntry& e, std::unique_ptr<Message> msg, ReplyFn done) {
+  const auto& req = static_cast<const pv::C2SGameResultInfo&>(*msg);
+  MatchResult mr{req.userid(), req.win() != 0, req.killcount(), 0};
+  ctx.results->Submit(mr, [&e, done](bool stored, std::uint32_t place) {
+    if (!stored) {
+      done(Reply{false, {}, "not stored"});
+      return;
+    }
+    pv::S2CGameResultInfoResult m;
+    m.set_rankid(place);
+    done(One(e, m, "stored, place " + std::to_string(place)));
+  });
+}
+
+// ---- lanes ----
+
+enum class Lane { Inline, Hashing, Storage };
+
+template <class Req, Reply (*Handle)(AccountService&, const CatalogueEntry&, const Req&), Lane kLane>
+void StartOn(const DispatchContext& ctx, const CatalogueEntry& e, std::unique_ptr<Message> msg, ReplyFn done) {
+  std::shared_ptr<const Req> req(static_cast<const Req*>(msg.release()));
+  AccountService* svc = ctx.service;
+  // A database failure becomes a close without an answer.
+  auto work = [svc, &e, req, done = std::move(done)] {
+    Reply r;
+    try {
+      r = Handle(*svc, e, *req);
+    } catch (const StoreError& err) {
+      r.ok = false;
+      r.result = std::string("storage failure: ") + err.what();
+    }
+    done(std::move(r));
+  };
+  if constexpr (kLane == Lane::Inline) {
+    work();
+  } else {
+    (kLane == Lane::Hashing ? ctx.hashing : ctx.storage)(std::move(work));
+  }
+}
+
+template <class Req>
+const google::protobuf::Descriptor* DescriptorOf() {
+  return Req::descriptor();
+}
+
+template <class Req, Reply (*Handle)(AccountService&, const CatalogueEntry&, const Req&), Lane kLane>
+constexpr RequestDispatch::Route On() {
+  return {&DescriptorOf<Req>, &StartOn<Req, Handle, kLane>};
+}
+
+// A handler taking any message, bound to one request type.
+template <class Req, Reply (*Handle)(AccountService&, const CatalogueEntry&, const Message&), Lane kLane>
+constexpr RequestDispatch::Route OnAny() {
+  return {&DescriptorOf<Req>, &StartOn<Message, Handle, kLane>};
+}
+
+constexpr Lane kInline = Lane::Inline, kHashing = Lane::Hashing, kStorage = Lane::Storage;
+
+// Every request the server answers, by request type; the ids come from the catalogue.
+constexpr RequestDispatch::Route kRoutes[] = {
+    On<pv::C2SAccountLogin, &Login, kHashing>(),
+    On<pv::C2SRegisterAccount, &Register, kHashing>(),
+    On<pv::C2SGameVersion, &GameVersion, kInline>(),
+    OnAny<pv::C2SDetected, &Acknowledge, kInline>(),
+    OnAny<pv::C2SOtherKick, &Acknowledge, kInline>(),
+    On<pv::C2SGetCdkeyPackages, &Cdkey, kInline>(),
+    OnAny<pv::C2SGuideComplete, &Acknowledge, kInline>(),
+    On<pv::C2SGetPlayerInfo, &PlayerInfo, kInline>(),
+    OnAny<pv::C2SNotifyServerReset, &Acknowledge, kInline>(),
+    On<pv::C2SSessionLogin, &SessionLogin, kStorage>(),
+    On<pv::C2SCacheSession, &CacheSession, kStorage>(),
+    On<pv::C2SNickRegister, &NickRegister, kStorage>(),
+    {&DescriptorOf<pv::C2SGameResultInfo>, &StartResult},
+    On<pv::C2SRankListInfo, &RankList, kInline>(),
+    On<pv::C2CRankIdInfo, &RankId, kInline>(),
+    On<pv::C2SFRXFreindListInfo, &FriendList, kStorage>(),
+    On<pv::C2SFRXGetFriendAplyListInfo, &NoticeListsOf, kStorage>(),
+    On<pv::C2SFRXAddFriendInfo, &AddFriend, kStorage>(),
+    On<pv::C2SFRXAgreeFriendInfo, &AgreeFriend, kStorage>(),
+    On<pv::C2SFRXRefuseFriendInfo, &RefuseFriend, kStorage>(),
+    On<pv::C2SFRXRemoveFriendInfo, &RemoveFriend, kStorage>(),
+    On<pv::C2SFRXFriendChatInfo, &Chat, kStorage>(),
+    On<pv::C2SFRXInvateFriendGame, &Invite, kStorage>(),
+    On<pv::C2SFRXReadMailInfo, &ReadMail, kStorage>(),
+    On<pv::C2SFRXRemoveMailInfo, &RemoveMail, kStorage>(),
+};
 
 }  // namespace
 
+RequestDispatch::RequestDispatch(DispatchContext ctx) : m_ctx(std::move(ctx)) {
+  for (const CatalogueEntry& e : wire::Catalogue()) {
+    for (const Route& r : kRoutes)
+      if (r.request() == e.request->GetDescriptor()) m_routes.emplace(e.id, &r);
+  }
+}
+
 DispatchStatus RequestDispatch::Dispatch(std::uint16_t msgid, const std::uint8_t* body, std::size_t size, ReplyFn done,
                                          std::string* error, std::string* name) const {
-  const wire::CatalogueEntry* entry = wire::FindById(msgid);
+  const CatalogueEntry* entry = wire::FindById(msgid);
   if (!entry) {
     *name = "unknown";
     *error = "unknown message id " + std::to_string(msgid);
     return DispatchStatus::UnknownId;
   }
   *name = entry->request->GetDescriptor()->name();
-  AccountService& svc = *m_ctx.service;
-
-  // Decodes into a fresh message of the request type, or reports a bad body.
-#define DECODE(Type, var)                  \
-  auto var = std::make_shared<pv::Type>(); \
-  if (!Decode(body, size, var.get(), error)) return DispatchStatus::BadBody
-
-  // Runs `work` (returning a Reply) on `exec`, turning a database failure into a close.
-  auto run = [done](const Executor& exec, auto work) {
-    exec([done, work = std::move(work)]() mutable {
-      Reply r;
-      try {
-        r = work();
-      } catch (const StoreError& e) {
-        r.ok = false;
-        r.result = std::string("storage failure: ") + e.what();
-      }
-      done(std::move(r));
-    });
-  };
-  auto inline_exec = [](std::function<void()> f) { f(); };
-
-  switch (msgid) {
-    case kAccountLogin: {
-      DECODE(C2SAccountLogin, req);
-      run(m_ctx.hashing, [&svc, req] {
-        LoginOutcome o = svc.Login(req->szaccounts(), req->szpassword());
-        pv::S2CAccountLogin m;
-        m.set_bsuccess(o.code);
-        if (o.profile && !o.profile->account.nick.empty()) m.set_nick(o.profile->account.nick);
-        if (!o.token.empty()) m.set_szsession(o.token);
-        Reply r = One(kAccountLogin, m, std::to_string(o.code) + " (" + o.why + ")");
-        if (r.ok && o.profile) {
-          pv::S2CUpdatePlayerInfo p;
-          FillProfile(*o.profile, &p);
-          r.ok = AppendPacket(&r.packets, kPlayerInfo, p);
-        }
-        return r;
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kRegister: {
-      DECODE(C2SRegisterAccount, req);
-      run(m_ctx.hashing, [&svc, req] {
-        RegisterOutcome o = svc.Register(req->szaccount(), req->szpassword());
-        pv::S2CRegisterAccount m;
-        m.set_bsuccess(o.code);
-        Reply r = One(kRegister, m, std::to_string(o.code) + " (" + o.why + ")");
-        if (r.ok && o.profile) {
-          pv::S2CUpdatePlayerInfo p;
-          FillProfile(*o.profile, &p);
-          r.ok = AppendPacket(&r.packets, kPlayerInfo, p);
-        }
-        return r;
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kGameVersion: {
-      DECODE(C2SGameVersion, req);
-      const ServiceConfig& c = svc.Config();
-      pv::S2CGameVersionResult m;
-      m.set_mainversion(c.main_version);
-      m.set_subversion(c.sub_version);
-      m.set_bchecksub(c.check_sub);
-      done(One(kGameVersion, m, "ok"));
-      return DispatchStatus::Accepted;
-    }
-    case kDetected: {
-      DECODE(C2SDetected, req);
-      done(One(kDetected, pv::S2CDetected(), "ok"));
-      return DispatchStatus::Accepted;
-    }
-    case kOtherKick: {
-      DECODE(C2SOtherKick, req);
-      done(One(kOtherKick, pv::S2COtherKickResult(), "ok"));
-      return DispatchStatus::Accepted;
-    }
-    case kCdkey: {
-      DECODE(C2SGetCdkeyPackages, req);
-      pv::S2CGetCdkeyPackages m;
-      m.set_bsuccess(kCdkeyError);
-      done(One(kCdkey, m, "3 (no gift codes)"));
-      return DispatchStatus::Accepted;
-    }
-    case kGuideComplete: {
-      DECODE(C2SGuideComplete, req);
-      done(One(kGuideComplete, pv::S2CGuideComplete(), "ok"));
-      return DispatchStatus::Accepted;
-    }
-    case kPlayerInfo: {
-      // Carries no account and no session: nobody to describe.
-      DECODE(C2SGetPlayerInfo, req);
-      done(One(kPlayerInfo, pv::S2CUpdatePlayerInfo(), "empty profile (request names no account)"));
-      return DispatchStatus::Accepted;
-    }
-    case kServerReset: {
-      DECODE(C2SNotifyServerReset, req);
-      done(One(kServerReset, pv::S2CNotifyServerReset(), "ok"));
-      return DispatchStatus::Accepted;
-    }
-    case kSessionLogin: {
-      DECODE(C2SSessionLogin, req);
-      run(m_ctx.storage, [&svc, req] {
-        bool ok = svc.CheckSession(req->session(), req->uid());
-        pv::S2CSessionLogin m;
-        m.set_result(ok ? kSessionOk : kSessionFailure);
-        return One(kSessionLogin, m, ok ? "1 (valid)" : "2 (no such live session)");
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kCacheSession: {
-      DECODE(C2SCacheSession, req);
-      run(m_ctx.storage, [&svc, req] {
-        bool ok = svc.CheckSession(req->session(), req->uid());
-        pv::S2CCacheSession m;
-        if (ok) {
-          m.set_session(req->session());
-          m.set_uid(req->uid());
-        }
-        return One(kCacheSession, m, ok ? "valid" : "no such live session");
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kNickRegister: {
-      DECODE(C2SNickRegister, req);
-      run(m_ctx.storage, [&svc, req] {
-        NickOutcome o = svc.RegisterNick(req->userid(), req->nick(), req->gender(), req->icon());
-        pv::S2CNickRegister m;
-        m.set_result(o.code);
-        return One(kNickRegister, m, std::to_string(o.code) + " (" + o.why + ")");
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kGameResult: {
-      DECODE(C2SGameResultInfo, req);
-      MatchResult mr{req->userid(), req->win() != 0, req->killcount(), 0};
-      m_ctx.results->Submit(mr, [done](bool stored, std::uint32_t place) {
-        if (!stored) {
-          done(Reply{false, {}, "not stored"});
-          return;
-        }
-        pv::S2CGameResultInfoResult m;
-        m.set_rankid(place);
-        done(One(kGameResult, m, "stored, place " + std::to_string(place)));
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kRankList: {
-      DECODE(C2SRankListInfo, req);
-      pv::S2CRankListResult m;
-      for (const RankEntry& e : svc.RankPage(req->page())) {
-        auto* u = m.add_ranklist();
-        u->set_rankid(e.place);
-        u->set_nick(e.nick);
-        u->set_killcount(Clamp32(e.kills));
-      }
-      done(One(kRankList, m, std::to_string(m.ranklist_size()) + " entries"));
-      return DispatchStatus::Accepted;
-    }
-    case kRankId: {
-      DECODE(C2CRankIdInfo, req);
-      pv::S2CRankIdInfoResult m;
-      m.set_rankid(svc.PlaceOf(req->userid()));
-      done(One(kRankId, m, "place " + std::to_string(m.rankid())));
-      return DispatchStatus::Accepted;
-    }
-    case kFriendList: {
-      DECODE(C2SFRXFreindListInfo, req);
-      run(m_ctx.storage, [&svc, req] {
-        pv::S2CFRXFreindListResult m;
-        for (const FriendEntry& f : svc.Friends(req->selfid())) {
-          auto* u = m.add_userlist();
-          u->set_userid(f.uid);
-          u->set_nick(f.nick);
-        }
-        int dropped = 0;
-        while (wire::EncodedSize(m) + kPakHeadSize > kMaxPacket) {
-          m.mutable_userlist()->RemoveLast();
-          ++dropped;
-        }
-        return One(kFriendList, m,
-                   std::to_string(m.userlist_size()) + " friends" +
-                       (dropped ? ", " + std::to_string(dropped) + " left out to fit" : ""));
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kNoticeLists: {
-      DECODE(C2SFRXGetFriendAplyListInfo, req);
-      run(m_ctx.storage, [&svc, req] {
-        NoticeLists lists = svc.Notices(req->selfid());
-        pv::S2CFRXgetFriendAplyListResult m;
-        for (const Notice& n : lists.apply) FillNotice(n, m.add_aplylist());
-        for (const Notice& n : lists.agree) FillNotice(n, m.add_agreelist());
-        for (const Notice& n : lists.refuse) FillNotice(n, m.add_refuselist());
-        for (const Notice& n : lists.message) FillNotice(n, m.add_messagelist());
-        for (const Notice& n : lists.invite) FillNotice(n, m.add_invatelist());
-        for (const Notice& n : lists.remove) FillNotice(n, m.add_removefriend());
-        int dropped = TrimToFit(&m, {m.mutable_aplylist(), m.mutable_agreelist(), m.mutable_refuselist(),
-                                     m.mutable_messagelist(), m.mutable_invatelist(), m.mutable_removefriend()});
-        std::string res = std::to_string(m.aplylist_size()) + "/" + std::to_string(m.agreelist_size()) + "/" +
-                          std::to_string(m.refuselist_size()) + "/" + std::to_string(m.messagelist_size()) + "/" +
-                          std::to_string(m.invatelist_size()) + "/" + std::to_string(m.removefriend_size()) +
-                          " notices";
-        if (dropped) res += ", " + std::to_string(dropped) + " oldest left out to fit";
-        return One(kNoticeLists, m, res);
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kAddFriend: {
-      DECODE(C2SFRXAddFriendInfo, req);
-      run(m_ctx.storage, [&svc, req] {
-        return One(kAddFriend, pv::S2CFRXAddFriendResult(), SocialLog(svc.ApplyFriend(req->selfid(), req->friendid())));
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kAgreeFriend: {
-      DECODE(C2SFRXAgreeFriendInfo, req);
-      run(m_ctx.storage, [&svc, req] {
-        return One(kAgreeFriend, pv::S2CFRXAgreeFriendResult(),
-                   SocialLog(svc.AgreeFriend(req->aplyid(), req->selfid())));
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kRefuseFriend: {
-      DECODE(C2SFRXRefuseFriendInfo, req);
-      run(m_ctx.storage, [&svc, req] {
-        return One(kRefuseFriend, pv::S2CFRXRefuseFriendResult(),
-                   SocialLog(svc.RefuseFriend(req->applyid(), req->friendid())));
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kRemoveFriend: {
-      DECODE(C2SFRXRemoveFriendInfo, req);
-      run(m_ctx.storage, [&svc, req] {
-        return One(kRemoveFriend, pv::S2CFRXRemoveFriendResult(),
-                   SocialLog(svc.RemoveFriend(req->selfid(), req->friendid())));
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kChat: {
-      DECODE(C2SFRXFriendChatInfo, req);
-      run(m_ctx.storage, [&svc, req] {
-        return One(kChat, pv::S2CFRXFriendChatInfo(),
-                   SocialLog(svc.Chat(req->selfid(), req->friendid(), req->message())));
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kInvite: {
-      DECODE(C2SFRXInvateFriendGame, req);
-      run(m_ctx.storage, [&svc, req] {
-        return One(kInvite, pv::S2CFRXInvateFriendGameResult(),
-                   SocialLog(svc.Invite(req->selfid(), req->friendid(), req->roomname(), req->gametype())));
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kReadMail: {
-      DECODE(C2SFRXReadMailInfo, req);
-      run(m_ctx.storage, [&svc, req] {
-        bool ok = svc.MarkRead(req->selfid(), req->mailid());
-        return One(kReadMail, pv::S2CFRXReadMailResult(), ok ? "marked read" : "dropped: not a participant");
-      });
-      return DispatchStatus::Accepted;
-    }
-    case kRemoveMail: {
-      DECODE(C2SFRXRemoveMailInfo, req);
-      run(m_ctx.storage, [&svc, req] {
-        bool ok = svc.RemoveNotice(req->selfid(), req->mailid());
-        return One(kRemoveMail, pv::S2CFRXRemoveMailInfo(), ok ? "removed for sender" : "dropped: not a participant");
-      });
-      return DispatchStatus::Accepted;
-    }
+  auto route = m_routes.find(msgid);
+  if (route == m_routes.end()) {
+    *error = "no handler for message id " + std::to_string(msgid);
+    return DispatchStatus::UnknownId;
   }
-#undef DECODE
-  (void)inline_exec;
-  *error = "no handler for message id " + std::to_string(msgid);
-  return DispatchStatus::UnknownId;
+  std::unique_ptr<Message> req(entry->request->New());
+  if (!wire::DecodeMessage(body, size, req.get(), error)) return DispatchStatus::BadBody;
+  route->second->start(m_ctx, *entry, std::move(req), std::move(done));
+  return DispatchStatus::Accepted;
 }
 
 }  // namespace ferrox::account

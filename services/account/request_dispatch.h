@@ -1,12 +1,13 @@
 #pragma once
-// From one received packet to the packets that answer it: decodes the body by
-// its id, runs the request on the right executor (inline for version and
-// ranking look-ups, the bounded hashing pool for sign-in and registration, the
-// storage pool for the rest, the committer for match results) and frames the
-// reply.
+// From one received packet to the packets that answer it: finds the request's
+// handler by its catalogue id, decodes the body, runs the handler on its lane
+// (inline for version and ranking look-ups, the bounded hashing pool for
+// sign-in and registration, the storage pool for the rest, the committer for
+// match results) and frames the reply.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "services/account/account_service.h"
 #include "services/account/result_committer.h"
@@ -33,7 +34,7 @@ enum class DispatchStatus { Accepted, UnknownId, BadBody };
 
 class RequestDispatch {
  public:
-  explicit RequestDispatch(DispatchContext ctx) : m_ctx(std::move(ctx)) {}
+  explicit RequestDispatch(DispatchContext ctx);
 
   /// Decodes [body, body+size) as the request of `msgid`. On Accepted, `done`
   /// runs exactly once, possibly before this returns, possibly on another
@@ -42,8 +43,14 @@ class RequestDispatch {
   DispatchStatus Dispatch(std::uint16_t msgid, const std::uint8_t* body, std::size_t size, ReplyFn done,
                           std::string* error, std::string* name) const;
 
+  /// True when a request of `msgid` has a handler.
+  bool Handles(std::uint16_t msgid) const { return m_routes.count(msgid) != 0; }
+
+  struct Route;
+
  private:
   DispatchContext m_ctx;
+  std::unordered_map<std::uint16_t, const Route*> m_routes;  // keyed on the catalogue's ids
 };
 
 /// Largest packet a peer can receive; replies are trimmed to fit.

@@ -2,9 +2,16 @@
 // The embedded store: one SQLite file in WAL mode with synchronous=FULL, so a
 // commit is on disk before it returns. Schema migrations run on open. All SQL
 // is parameterised. One connection, serialised by a mutex.
+//
+// The implementation is split at its seams: sqlite_store.cpp holds the SQLite
+// plumbing (statements, the lock, transactions, migrations),
+// sqlite_accounts.cpp accounts, sessions and match results,
+// sqlite_social.cpp friends and notices.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -54,22 +61,27 @@ class SqliteStore final : public AccountStore {
                     std::int64_t now);
 
   class Stmt;
+  /// Holds the store's lock for its lifetime. Helpers that touch the
+  /// connection take one as proof, and check that it is this store's lock,
+  /// held by the calling thread.
+  class Locked;
 
  private:
-  class Locked;
   explicit SqliteStore(sqlite3* db);
   bool Migrate(std::string* error);
-  Stmt& Prepare(const char* sql);
-  bool Exec(const char* sql);
-  bool AccountExists(Uid uid);
-  bool AreFriends(Uid a, Uid b);
-  void MakeFriends(Uid a, Uid b);
-  std::int64_t InsertNotice(NoticeKind kind, Uid userid, Uid firendid, std::uint32_t aplyid, const std::string& text,
-                            std::uint32_t game_type, std::int64_t now, bool user_read, bool friend_read,
-                            ApplyState state);
+  /// Aborts unless `lock` is this store's lock held by the calling thread.
+  void Require(const Locked& lock) const;
+  Stmt& Prepare(const Locked& lock, const char* sql);
+  bool AccountExists(const Locked& lock, Uid uid);
+  bool AreFriends(const Locked& lock, Uid a, Uid b);
+  void MakeFriends(const Locked& lock, Uid a, Uid b);
+  std::int64_t InsertNotice(const Locked& lock, NoticeKind kind, Uid userid, Uid firendid, std::uint32_t aplyid,
+                            const std::string& text, std::uint32_t game_type, std::int64_t now, bool user_read,
+                            bool friend_read, ApplyState state);
 
   sqlite3* m_db;
   std::mutex m_mu;
+  std::atomic<std::thread::id> m_holder{};  // thread holding m_mu, for Require
   std::unordered_map<const char*, std::unique_ptr<Stmt>> m_stmts;
   std::vector<Stmt*> m_used;  // statements stepped under the current lock
 };
