@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "client/account/content_check.h"
-#include "client/account/fast_word_index.h"
-#include "client/account/words_library.h"
+#include "client/account/words/content_check.h"
+#include "client/account/words/fast_word_index.h"
+#include "client/account/words/words_library.h"
 
 namespace {
 

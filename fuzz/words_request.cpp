@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/account/utf.h"
+#include "client/account/words/utf.h"
 #include "services/words/form.h"
 #include "services/words/word_list.h"
 #include "services/words/word_matcher.h"

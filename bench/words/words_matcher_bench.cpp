@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "client/account/content_check.h"
-#include "client/account/fast_word_index.h"
-#include "client/account/utf.h"
+#include "client/account/words/content_check.h"
+#include "client/account/words/fast_word_index.h"
+#include "client/account/words/utf.h"
 #include "services/words/word_list.h"
 #include "services/words/word_matcher.h"
 

@@ -1,7 +1,7 @@
 #include "client/account/nick_limit_len.h"
 
 #include "client/account/nick_rules.h"
-#include "client/account/utf.h"
+#include "client/account/words/utf.h"
 #include "client/core/debug_tool.h"
 #include "engine/scene/game_object.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "client/account/fast_word_index.h"
+#include "client/account/words/fast_word_index.h"
 #include "client/core/object_singleton.h"
 
 namespace ferrox::account {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "client/account/utf.h"
+#include "client/account/words/utf.h"
 
 namespace ferrox::words {
 

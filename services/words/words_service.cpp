@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "client/account/utf.h"
+#include "client/account/words/utf.h"
 #include "services/words/connection_pool.h"
 #include "services/words/form.h"
 #include "services/words/word_list.h"

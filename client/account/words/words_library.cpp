@@ -1,4 +1,4 @@
-#include "client/account/words_library.h"
+#include "client/account/words/words_library.h"
 
 #include <unordered_map>
 

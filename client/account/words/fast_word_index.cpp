@@ -1,8 +1,8 @@
-#include "client/account/fast_word_index.h"
+#include "client/account/words/fast_word_index.h"
 
 #include <algorithm>
 
-#include "client/account/utf.h"
+#include "client/account/words/utf.h"
 
 namespace ferrox::account {
 

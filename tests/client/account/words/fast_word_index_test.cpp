@@ -1,8 +1,8 @@
-#include "client/account/fast_word_index.h"
+#include "client/account/words/fast_word_index.h"
 
 #include <gtest/gtest.h>
 
-#include "client/account/words_error.h"
+#include "client/account/words/words_error.h"
 
 namespace ferrox::account {
 namespace {

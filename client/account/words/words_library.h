@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/account/item_tree.h"
+#include "client/account/words/item_tree.h"
 
 namespace ferrox::account {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client/account/item_tree.h"
-#include "client/account/words_library.h"
+#include "client/account/words/item_tree.h"
+#include "client/account/words/words_library.h"
 
 namespace ferrox::account {
 

@@ -1,8 +1,8 @@
-#include "client/account/utf.h"
+#include "client/account/words/utf.h"
 
 #include <gtest/gtest.h>
 
-#include "client/account/words_error.h"
+#include "client/account/words/words_error.h"
 
 namespace ferrox::account {
 namespace {

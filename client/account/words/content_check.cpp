@@ -1,8 +1,8 @@
-#include "client/account/content_check.h"
+#include "client/account/words/content_check.h"
 
 #include <algorithm>
 
-#include "client/account/words_error.h"
+#include "client/account/words/words_error.h"
 
 namespace ferrox::account {
 
