@@ -68,15 +68,24 @@ SocialResult SqliteStore::ApplyFriend(Uid from, Uid to, std::int64_t now, const 
   return SocialResult::Done;
 }
 
+Uid SqliteStore::SettleApplication(const Locked& lock, std::uint32_t apply_id, Uid who, Side side, ApplyState to) {
+  Require(lock);
+  auto& app = Prepare(lock, side == Side::Target
+                                ? "SELECT userid FROM notices WHERE mailid=? AND kind=? AND state=? AND firendid=?"
+                                : "SELECT firendid FROM notices WHERE mailid=? AND kind=? AND state=? AND userid=?");
+  app.Bind(apply_id).Bind(NoticeKind::ApplyFriend).Bind(ApplyState::Pending).Bind(who);
+  if (!app.Step()) return 0;
+  const Uid other = static_cast<Uid>(app.Int(0));
+  app.Reset();
+  Prepare(lock, "UPDATE notices SET state=? WHERE mailid=?").Bind(to).Bind(apply_id).Run();
+  return other;
+}
+
 SocialResult SqliteStore::AgreeFriend(std::uint32_t apply_id, Uid agreer, std::int64_t now) {
   Locked lock(*this);
   Transaction tx(lock);
-  auto& app = Prepare(lock, "SELECT userid FROM notices WHERE mailid=? AND kind=? AND state=? AND firendid=?");
-  app.Bind(apply_id).Bind(NoticeKind::ApplyFriend).Bind(ApplyState::Pending).Bind(agreer);
-  if (!app.Step()) return SocialResult::NoApplication;
-  const Uid applicant = static_cast<Uid>(app.Int(0));
-  app.Reset();
-  Prepare(lock, "UPDATE notices SET state=? WHERE mailid=?").Bind(ApplyState::Agreed).Bind(apply_id).Run();
+  const Uid applicant = SettleApplication(lock, apply_id, agreer, Side::Target, ApplyState::Agreed);
+  if (!applicant) return SocialResult::NoApplication;
   // Friends now: any other pending application between the two is settled too.
   Prepare(lock,
           "UPDATE notices SET state=?3 WHERE kind=?4 AND state=?5 AND "
@@ -96,12 +105,8 @@ SocialResult SqliteStore::AgreeFriend(std::uint32_t apply_id, Uid agreer, std::i
 SocialResult SqliteStore::RefuseFriend(std::uint32_t apply_id, Uid applicant, std::int64_t now) {
   Locked lock(*this);
   Transaction tx(lock);
-  auto& app = Prepare(lock, "SELECT firendid FROM notices WHERE mailid=? AND kind=? AND state=? AND userid=?");
-  app.Bind(apply_id).Bind(NoticeKind::ApplyFriend).Bind(ApplyState::Pending).Bind(applicant);
-  if (!app.Step()) return SocialResult::NoApplication;
-  const Uid target = static_cast<Uid>(app.Int(0));
-  app.Reset();
-  Prepare(lock, "UPDATE notices SET state=? WHERE mailid=?").Bind(ApplyState::Refused).Bind(apply_id).Run();
+  const Uid target = SettleApplication(lock, apply_id, applicant, Side::Applicant, ApplyState::Refused);
+  if (!target) return SocialResult::NoApplication;
   InsertNotice(lock, NoticeKind::RefuseFriend, applicant, target, apply_id, "", 0, now, false, true,
                ApplyState::Refused);
   tx.Commit();

@@ -75,6 +75,11 @@ class SqliteStore final : public AccountStore {
   bool AccountExists(const Locked& lock, Uid uid);
   bool AreFriends(const Locked& lock, Uid a, Uid b);
   void MakeFriends(const Locked& lock, Uid a, Uid b);
+  enum class Side { Applicant, Target };
+  /// Moves the pending application `apply_id`, of which `who` is the `side`,
+  /// to state `to`; returns the other side, or 0 when there is no such
+  /// pending application.
+  Uid SettleApplication(const Locked& lock, std::uint32_t apply_id, Uid who, Side side, ApplyState to);
   std::int64_t InsertNotice(const Locked& lock, NoticeKind kind, Uid userid, Uid firendid, std::uint32_t aplyid,
                             const std::string& text, std::uint32_t game_type, std::int64_t now, bool user_read,
                             bool friend_read, ApplyState state);
