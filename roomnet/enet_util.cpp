@@ -53,10 +53,8 @@ ENetPacket* EncodePacket(const google::protobuf::MessageLite& msg, bool reliable
 }
 
 bool SendPacket(ENetPeer* peer, std::uint8_t channel, ENetPacket* packet) {
-  if (!packet) return false;
-  if (enet_peer_send(peer, channel, packet) == 0) return true;
-  if (packet->referenceCount == 0) enet_packet_destroy(packet);
-  return false;
+  EnetPacketPtr owned(packet);
+  return owned && enet_peer_send(peer, channel, owned.get()) == 0;
 }
 
 }  // namespace roomnet

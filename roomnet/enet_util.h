@@ -23,11 +23,15 @@ struct EnetHostDeleter {
 };
 using EnetHostPtr = std::unique_ptr<ENetHost, EnetHostDeleter>;
 
+/// Releases a packet that no peer took: hold a packet in an EnetPacketPtr
+/// while sending it to any number of peers and it is freed exactly once,
+/// by ENet when sent or by this deleter when nobody took it.
 struct EnetPacketDeleter {
   void operator()(ENetPacket* p) const {
     if (p && p->referenceCount == 0) enet_packet_destroy(p);
   }
 };
+using EnetPacketPtr = std::unique_ptr<ENetPacket, EnetPacketDeleter>;
 
 /// Asks for larger socket buffers than ENet's 256 KB so bursts of datagrams
 /// (many peers sending on the same tick) are not dropped by the kernel.
@@ -40,6 +44,10 @@ std::string AddressToString(const ENetAddress& a);
 /// Encodes msg into a new packet: reliable ones for channel 0, unreliable
 /// (fragmented without reliability when large) for the stream channel.
 ENetPacket* EncodePacket(const google::protobuf::MessageLite& msg, bool reliable);
+/// The same, owned.
+inline EnetPacketPtr EncodeOwnedPacket(const google::protobuf::MessageLite& msg, bool reliable) {
+  return EnetPacketPtr(EncodePacket(msg, reliable));
+}
 
 /// Sends and hands the packet to ENet; on failure the packet is destroyed
 /// here unless another peer already holds a reference to it.

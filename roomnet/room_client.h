@@ -161,10 +161,36 @@ class RoomClient {
   bool Send(const roomproto::ClientMessage& msg, bool reliable = true);
   bool SendUnchecked(const roomproto::ClientMessage& msg, bool reliable);
   bool RequireState(bool ok, const char* op) const;
+  /// The join family (join, join-or-create, random join, rejoin, create):
+  /// checks the state, records the pending operation and sends.
+  bool SendJoin(const char* op, RoomOp pending, bool mayCreate, const roomproto::ClientMessage& msg);
   void HandleEvent(const Pending& ev);
+  // incoming (room_client_incoming.cpp): one handler per message kind
   void HandleMessage(const roomproto::ServerMessage& msg);
+  void HandleWelcome(const roomproto::ServerMessage& msg);
+  void HandleRefused(const roomproto::ServerMessage& msg);
+  void HandleLobbyJoined(const roomproto::ServerMessage& msg);
+  void HandleLobbyLeft(const roomproto::ServerMessage& msg);
+  void HandleRoomList(const roomproto::ServerMessage& msg);
+  void HandleCounts(const roomproto::ServerMessage& msg);
+  void HandleOpFailed(const roomproto::ServerMessage& msg);
   void HandleJoined(const roomproto::ServerMessage& msg);
+  void HandleLeftRoom(const roomproto::ServerMessage& msg);
+  void HandleFriendList(const roomproto::ServerMessage& msg);
+  void HandlePong(const roomproto::ServerMessage& msg);
+  void HandleNotice(const roomproto::ServerMessage& msg);
+  // these need a room; HandleMessage drops them outside one
+  void HandlePlayerEntered(const roomproto::ServerMessage& msg);
+  void HandlePlayerLeft(const roomproto::ServerMessage& msg);
+  void HandleMasterChanged(const roomproto::ServerMessage& msg);
+  void HandlePropertiesChanged(const roomproto::ServerMessage& msg);
+  void HandleRpc(const roomproto::ServerMessage& msg);
+  void HandleInstantiate(const roomproto::ServerMessage& msg);
+  void HandleDestroyed(const roomproto::ServerMessage& msg);
+  void HandleOwnershipRequest(const roomproto::ServerMessage& msg);
+  void HandleOwnershipChanged(const roomproto::ServerMessage& msg);
   void HandleStream(const roomproto::StreamEvent& s);
+  void HandleStreamBatch(const roomproto::ServerMessage& msg);
   void HandleTransportLost(enet_uint32 data);
   void ResetRoom();
   void WriteStreams();

@@ -212,4 +212,13 @@ Value FromProto(const roomproto::Value& v, int depth) {
   return Value();
 }
 
+void MergeProperties(Properties& into, const Properties& changed) {
+  for (const auto& [k, v] : changed) {
+    if (v.IsNull())
+      into.erase(k);
+    else
+      into[k] = v;
+  }
+}
+
 }  // namespace roomnet

@@ -98,6 +98,9 @@ class Value {
 
 using Properties = ValueMap;
 
+/// Applies a property change: null values remove their key, others set it.
+void MergeProperties(Properties& into, const Properties& changed);
+
 // Wire conversions. Depth is bounded on decode so hostile nesting cannot
 // exhaust the stack; too-deep parts decode as null.
 void ToProto(const Value& v, roomproto::Value* out);

@@ -16,6 +16,19 @@ namespace roomserver {
 
 using roomnet::Properties;
 
+/// A slot index plus the generation of its occupant, like the engine's object
+/// handles: once the slot is freed or reused the id reads as none, so ids can
+/// be kept across frames where a pointer or a bare index would dangle.
+template <class Tag>
+struct SlotId {
+  std::uint32_t index = 0;
+  std::uint32_t generation = 0;  ///< 0: none
+  explicit operator bool() const { return generation != 0; }
+  bool operator==(const SlotId&) const = default;
+};
+using SessionId = SlotId<struct SessionTag>;
+using RoomId = SlotId<struct RoomTag>;
+
 struct RoomSettings {
   std::uint8_t maxPlayers = 0;  ///< 0 = no limit
   bool isVisible = true;
@@ -31,7 +44,7 @@ struct RoomSettings {
 
 struct RoomSlot {
   int actor = 0;
-  int session = -1;  ///< server session index; -1 while inactive
+  SessionId session;  ///< none while inactive
   std::string userId;
   std::string nickname;
   Properties properties;
@@ -71,6 +84,7 @@ class Room {
   const std::string lobby;
   RoomSettings settings;
   const std::uint64_t sequence;  ///< creation order, for oldest-first ties
+  RoomId id;                     ///< the server's id of this room
 
   std::map<int, RoomSlot> slots;  ///< by actor number
   int nextActor = 1;

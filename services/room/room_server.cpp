@@ -5,11 +5,32 @@
 #include <chrono>
 
 #include "room/room.pb.h"
+#include "services/room/server_messages.h"
 
 namespace roomserver {
 
 using roomnet::DisconnectCause;
 using roomnet::ErrorCode;
+
+const char* ToString(SessionState s) {
+  switch (s) {
+    case SessionState::Free:
+      return "free";
+    case SessionState::Connecting:
+      return "connecting";
+    case SessionState::Authenticating:
+      return "authenticating";
+    case SessionState::OnMaster:
+      return "on master";
+    case SessionState::InLobby:
+      return "in lobby";
+    case SessionState::InRoom:
+      return "in room";
+    case SessionState::Closing:
+      return "closing";
+  }
+  return "?";
+}
 
 bool RoomServer::Bucket::Take(std::int64_t now) {
   if (now > last) {
@@ -74,15 +95,52 @@ void RoomServer::Shutdown() {
   Log(LogLevel::Info, "shut down with " + std::to_string(m_connectedPeers) + " peers connected");
 }
 
-int RoomServer::playersInRooms() const {
-  int n = 0;
-  for (const auto& s : m_sessions) n += s.room ? 1 : 0;
-  return n;
+const Room* RoomServer::FindRoom(const std::string& name) const {
+  return const_cast<RoomServer*>(this)->FindRoomMutable(name);
 }
 
-const Room* RoomServer::FindRoom(const std::string& name) const {
-  auto it = m_rooms.find(name);
-  return it == m_rooms.end() ? nullptr : it->second.get();
+Room* RoomServer::FindRoomMutable(const std::string& name) {
+  auto it = m_roomsByName.find(name);
+  return it == m_roomsByName.end() ? nullptr : Find(it->second);
+}
+
+Room* RoomServer::Find(RoomId id) {
+  if (!id || id.index >= m_roomSlots.size()) return nullptr;
+  RoomEntry& e = m_roomSlots[id.index];
+  return e.generation == id.generation ? e.room.get() : nullptr;
+}
+
+RoomServer::Session* RoomServer::Find(SessionId id) {
+  const int s = IndexOf(id);
+  return s < 0 ? nullptr : &m_sessions[std::size_t(s)];
+}
+
+int RoomServer::IndexOf(SessionId id) const {
+  if (!id || id.index >= m_sessions.size()) return -1;
+  const Session& ss = m_sessions[id.index];
+  return ss.generation == id.generation && ss.state != SessionState::Free ? int(id.index) : -1;
+}
+
+Room* RoomServer::RoomOf(int s) {
+  const Session& ss = m_sessions[std::size_t(s)];
+  return ss.state == SessionState::InRoom ? Find(ss.room) : nullptr;
+}
+
+void RoomServer::SetState(int s, SessionState to) {
+  Session& ss = m_sessions[std::size_t(s)];
+  const SessionState from = ss.state;
+  if (from == to) return;
+  Log(LogLevel::Debug,
+      "session " + std::to_string(s) + " (" + ss.address + "): " + ToString(from) + " -> " + ToString(to));
+  m_authenticated += int(IsAdmitted(to)) - int(IsAdmitted(from));
+  m_inRooms += int(to == SessionState::InRoom) - int(from == SessionState::InRoom);
+  ss.state = to;
+}
+
+void RoomServer::FillCounts(roomproto::Counts* out) const {
+  out->set_players_on_server(std::uint32_t(m_authenticated));
+  out->set_players_in_rooms(std::uint32_t(m_inRooms));
+  out->set_rooms(std::uint32_t(m_roomsByName.size()));
 }
 
 void RoomServer::Service(std::int64_t nowMs, int waitMs) {
@@ -128,50 +186,55 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
 
 void RoomServer::OnConnect(ENetPeer* peer) {
   const int s = int(peer - m_host->peers);
-  Session& ss = m_sessions[s];
+  Session& ss = m_sessions[std::size_t(s)];
+  if (ss.state != SessionState::Free) OnGone(s, "replaced");
+  const std::uint32_t generation = ss.generation + 1;
   ss = Session{};
+  ss.generation = generation;
   ss.peer = peer;
   ss.address = roomnet::AddressToString(peer->address);
   ss.lastHeard = m_now;
   ss.calls = {m_settings.callBurst, m_settings.callsPerSecond, m_settings.callBurst, m_now};
   ss.streams = {2 * m_settings.streamsPerSecond, m_settings.streamsPerSecond, 2 * m_settings.streamsPerSecond, m_now};
+  SetState(s, SessionState::Connecting);
   ++m_connectedPeers;
   ++m_stats.connects;
-  if (m_authenticated >= m_settings.maxPlayers) {
-    Refuse(s, DisconnectCause::MaxCcuReached,
-           "MAX CCU REACHED: this server takes at most " + std::to_string(m_settings.maxPlayers) + " players");
-  }
+  if (m_authenticated >= m_settings.maxPlayers)
+    Refuse(s, DisconnectCause::MaxCcuReached, ServerFullText(m_settings.maxPlayers));
 }
 
 void RoomServer::Refuse(int s, DisconnectCause cause, const std::string& text) {
-  Session& ss = m_sessions[s];
+  Session& ss = m_sessions[std::size_t(s)];
   ++m_stats.refusals;
   Log(LogLevel::Warning,
       "refused " + ss.address + (ss.userId.empty() ? "" : " user '" + ss.userId + "'") + ": " + text);
-  roomproto::ServerMessage m;
-  m.mutable_refused()->set_cause(std::uint32_t(cause));
-  m.mutable_refused()->set_message(text);
-  SendTo(s, m);
-  ss.closing = true;
+  SendTo(s, RefusedMessage(cause, text));
+  SetState(s, SessionState::Closing);
   if (ss.peer) enet_peer_disconnect_later(ss.peer, std::uint32_t(cause));
 }
 
 void RoomServer::OnGone(int s, const char* why) {
-  Session& ss = m_sessions[s];
-  if (!ss.peer) return;
-  if (ss.room) RemoveFromRoom(s, ss.room->settings.playerTtlMs != 0);
-  if (ss.authenticated) {
-    --m_authenticated;
+  Session& ss = m_sessions[std::size_t(s)];
+  if (ss.state == SessionState::Free) return;
+  if (ss.state == SessionState::InRoom) {
+    const Room* room = RoomOf(s);
+    RemoveFromRoom(s, room && room->settings.playerTtlMs != 0);
+  }
+  if (IsAdmitted(ss.state)) {
     auto range = m_users.equal_range(ss.userId);
     for (auto it = range.first; it != range.second; ++it)
-      if (it->second == s) {
+      if (it->second == IdOf(s)) {
         m_users.erase(it);
         break;
       }
     Log(LogLevel::Info, "user '" + ss.userId + "' ('" + ss.nickname + "') " + why);
   }
-  --m_connectedPeers;
+  if (ss.peer) --m_connectedPeers;
+  SetState(s, SessionState::Free);
+  // A new generation at once: ids of the old occupant read as none from here on.
+  const std::uint32_t generation = ss.generation + 1;
   ss = Session{};
+  ss.generation = generation;
   if (std::size_t(s) < m_streamOut.size()) m_streamOut[std::size_t(s)].clear();
 }
 
@@ -182,8 +245,8 @@ bool RoomServer::DecodeClientMessage(const std::uint8_t* data, std::size_t size,
 
 void RoomServer::OnReceive(ENetPeer* peer, ENetPacket* packet, std::uint8_t channel) {
   const int s = int(peer - m_host->peers);
-  Session& ss = m_sessions[s];
-  if (!ss.peer || ss.closing) return;
+  Session& ss = m_sessions[std::size_t(s)];
+  if (ss.state == SessionState::Free || ss.state == SessionState::Closing) return;
   ss.lastHeard = m_now;
   ++m_stats.messagesIn;
   if (packet->dataLength > m_settings.maxMessageSize) {
@@ -207,8 +270,13 @@ void RoomServer::InjectForTest(int s, const roomproto::ClientMessage& msg, std::
   if (m_streamOut.size() < m_sessions.size()) m_streamOut.resize(m_sessions.size());
   if (s < 0 || std::size_t(s) >= m_sessions.size()) return;
   m_now = nowMs;
-  Session& ss = m_sessions[s];
-  if (ss.calls.rate == 0) ss.calls = ss.streams = {1e9, 1e9, 1e9, nowMs};
+  Session& ss = m_sessions[std::size_t(s)];
+  if (ss.state == SessionState::Free) {
+    // A synthetic session without a peer: everything it is sent goes nowhere.
+    ++ss.generation;
+    ss.calls = ss.streams = {1e9, 1e9, 1e9, nowMs};
+    SetState(s, SessionState::Connecting);
+  }
   roomproto::ClientMessage copy = msg;
   Dispatch(s, copy, false);
   Timers(nowMs);
@@ -217,9 +285,9 @@ void RoomServer::InjectForTest(int s, const roomproto::ClientMessage& msg, std::
 
 void RoomServer::Dispatch(int s, roomproto::ClientMessage& msg, bool streamChannel) {
   using Op = roomproto::ClientMessage;
-  Session& ss = m_sessions[s];
+  Session& ss = m_sessions[std::size_t(s)];
   if (msg.op_case() == Op::kHello) return HandleHello(s, msg.hello());
-  if (!ss.authenticated) {
+  if (!IsAdmitted(ss.state)) {
     ++m_stats.rejectedOps;
     return;  // nothing but a hello before the hello is answered
   }
@@ -280,8 +348,7 @@ void RoomServer::Dispatch(int s, roomproto::ClientMessage& msg, bool streamChann
 }
 
 void RoomServer::HandleHello(int s, const roomproto::Hello& hello) {
-  Session& ss = m_sessions[s];
-  if (ss.authenticated) return;
+  if (m_sessions[std::size_t(s)].state != SessionState::Connecting) return;
   if (hello.protocol_version() != roomnet::kProtocolVersion)
     return Refuse(s, DisconnectCause::InvalidProtocol,
                   "protocol version " + std::to_string(hello.protocol_version()) +
@@ -292,11 +359,15 @@ void RoomServer::HandleHello(int s, const roomproto::Hello& hello) {
                       m_settings.appVersion + "')");
   if (hello.user_id().size() > 128 || hello.nickname().size() > 128)
     return Refuse(s, DisconnectCause::InvalidAuthentication, "user id or nickname longer than 128 bytes");
+  SetState(s, SessionState::Authenticating);
   if (auto why = m_auth->Check(hello)) return Refuse(s, DisconnectCause::InvalidAuthentication, *why);
   if (m_authenticated >= m_settings.maxPlayers)
-    return Refuse(s, DisconnectCause::MaxCcuReached,
-                  "MAX CCU REACHED: this server takes at most " + std::to_string(m_settings.maxPlayers) + " players");
-  ss.authenticated = true;
+    return Refuse(s, DisconnectCause::MaxCcuReached, ServerFullText(m_settings.maxPlayers));
+  Admit(s, hello);
+}
+
+void RoomServer::Admit(int s, const roomproto::Hello& hello) {
+  Session& ss = m_sessions[std::size_t(s)];
   ss.userId = hello.user_id();
   if (ss.userId.empty()) {
     static const char* hex = "0123456789abcdef";
@@ -304,8 +375,8 @@ void RoomServer::HandleHello(int s, const roomproto::Hello& hello) {
     for (int i = 0; i < 16; ++i) ss.userId += hex[m_rng() & 15];
   }
   ss.nickname = hello.nickname();
-  ++m_authenticated;
-  m_users.emplace(ss.userId, s);
+  SetState(s, SessionState::OnMaster);
+  m_users.emplace(ss.userId, IdOf(s));
   Log(LogLevel::Info, "user '" + ss.userId + "' ('" + ss.nickname + "') connected from " + ss.address + " (app " +
                           hello.app_version() + ")");
   roomproto::ServerMessage m;
@@ -315,45 +386,16 @@ void RoomServer::HandleHello(int s, const roomproto::Hello& hello) {
   w->set_send_rate(std::uint32_t(m_settings.sendRate));
   w->set_max_message_size(std::uint32_t(m_settings.maxMessageSize));
   SendTo(s, m);
-  roomproto::ServerMessage c;
-  auto* counts = c.mutable_counts();
-  counts->set_players_on_server(std::uint32_t(m_authenticated));
-  counts->set_players_in_rooms(std::uint32_t(playersInRooms()));
-  counts->set_rooms(std::uint32_t(m_rooms.size()));
-  SendTo(s, c);
+  roomproto::Counts counts;
+  FillCounts(&counts);
+  SendTo(s, CountsMessage(counts));
 }
 
 void RoomServer::Timers(std::int64_t now) {
   if (now >= m_nextSweep) {
     m_nextSweep = now + 100;
-    for (std::size_t i = 0; i < m_sessions.size(); ++i) {
-      Session& ss = m_sessions[i];
-      if (!ss.peer || now - ss.lastHeard <= m_settings.peerTimeoutMs) continue;
-      ++m_stats.timeouts;
-      ENetPeer* peer = ss.peer;
-      Log(LogLevel::Warning,
-          "peer " + ss.address + " silent for " + std::to_string(now - ss.lastHeard) + " ms; dropped");
-      OnGone(int(i), "timed out");
-      enet_peer_disconnect_now(peer, std::uint32_t(DisconnectCause::ClientTimeout));
-    }
-    // Dropping a seat can close its room, so nothing is dropped or closed
-    // while the room table is being walked.
-    std::vector<std::pair<std::string, int>> expired;
-    for (auto& [name, room] : m_rooms) {
-      if (room->ExpireReservations(now)) MarkLobbyDirty(*room);
-      for (const auto& [actor, slot] : room->slots)
-        if (slot.inactive && room->settings.playerTtlMs > 0 && slot.inactiveUntil <= now)
-          expired.emplace_back(name, actor);
-    }
-    for (const auto& [name, actor] : expired) {
-      auto it = m_rooms.find(name);
-      if (it != m_rooms.end()) DropSlot(*it->second, actor);
-    }
-    std::vector<std::string> toClose;
-    for (auto& [name, room] : m_rooms)
-      if (room->slots.empty() && room->emptySince >= 0 && now - room->emptySince >= room->settings.emptyRoomTtlMs)
-        toClose.push_back(name);
-    for (const auto& n : toClose) CloseRoom(n);
+    DropSilentPeers(now);
+    ExpireRooms(now);
   }
   if (now >= m_nextRoomList) {
     m_nextRoomList = now + m_settings.roomListIntervalMs;
@@ -361,112 +403,67 @@ void RoomServer::Timers(std::int64_t now) {
   }
   if (now >= m_nextCounts) {
     m_nextCounts = now + m_settings.countsIntervalMs;
-    roomproto::ServerMessage c;
-    auto* counts = c.mutable_counts();
-    counts->set_players_on_server(std::uint32_t(m_authenticated));
-    counts->set_players_in_rooms(std::uint32_t(playersInRooms()));
-    counts->set_rooms(std::uint32_t(m_rooms.size()));
-    ENetPacket* p = roomnet::EncodePacket(c, true);
-    for (std::size_t i = 0; i < m_sessions.size(); ++i)
-      if (m_sessions[i].authenticated && !m_sessions[i].closing) SendPacketTo(int(i), p, roomnet::kReliableChannel);
-    if (p->referenceCount == 0) enet_packet_destroy(p);
+    SendCounts();
   }
 }
 
+void RoomServer::DropSilentPeers(std::int64_t now) {
+  for (std::size_t i = 0; i < m_sessions.size(); ++i) {
+    Session& ss = m_sessions[i];
+    if (!ss.peer || now - ss.lastHeard <= m_settings.peerTimeoutMs) continue;
+    ++m_stats.timeouts;
+    ENetPeer* peer = ss.peer;
+    Log(LogLevel::Warning, "peer " + ss.address + " silent for " + std::to_string(now - ss.lastHeard) + " ms; dropped");
+    OnGone(int(i), "timed out");
+    enet_peer_disconnect_now(peer, std::uint32_t(DisconnectCause::ClientTimeout));
+  }
+}
+
+void RoomServer::SendCounts() {
+  roomproto::Counts counts;
+  FillCounts(&counts);
+  roomnet::EnetPacketPtr p = roomnet::EncodeOwnedPacket(CountsMessage(counts), true);
+  for (std::size_t i = 0; i < m_sessions.size(); ++i)
+    if (IsAdmitted(m_sessions[i].state)) SendPacketTo(int(i), p.get(), roomnet::kReliableChannel);
+}
+
 void RoomServer::SendPacketTo(int s, ENetPacket* packet, std::uint8_t channel) {
-  Session& ss = m_sessions[s];
-  if (!ss.peer) return;
+  Session& ss = m_sessions[std::size_t(s)];
+  if (!ss.peer || !packet) return;
   if (enet_peer_send(ss.peer, channel, packet) == 0) ++m_stats.messagesOut;
 }
 
 void RoomServer::SendTo(int s, const roomproto::ServerMessage& msg) {
-  if (!m_sessions[s].peer) return;
-  ENetPacket* p = roomnet::EncodePacket(msg, true);
-  SendPacketTo(s, p, roomnet::kReliableChannel);
-  if (p && p->referenceCount == 0) enet_packet_destroy(p);
+  if (!m_sessions[std::size_t(s)].peer) return;
+  roomnet::EnetPacketPtr p = roomnet::EncodeOwnedPacket(msg, true);
+  SendPacketTo(s, p.get(), roomnet::kReliableChannel);
+}
+
+void RoomServer::SendTo(SessionId id, const roomproto::ServerMessage& msg) {
+  if (const int s = IndexOf(id); s >= 0) SendTo(s, msg);
 }
 
 void RoomServer::Notice(int s, ErrorCode code, const std::string& text) {
   ++m_stats.rejectedOps;
-  roomproto::ServerMessage m;
-  m.mutable_notice()->set_code(int(code));
-  m.mutable_notice()->set_message(text);
-  SendTo(s, m);
+  SendTo(s, NoticeMessage(code, text));
 }
 
 void RoomServer::OpFailed(int s, roomnet::RoomOp op, ErrorCode code, const std::string& text) {
-  Log(LogLevel::Info, "user '" + m_sessions[s].userId + "': " + text);
-  roomproto::ServerMessage m;
-  m.mutable_op_failed()->set_op(std::uint32_t(op));
-  m.mutable_op_failed()->set_code(int(code));
-  m.mutable_op_failed()->set_message(text);
-  SendTo(s, m);
+  Log(LogLevel::Info, "user '" + m_sessions[std::size_t(s)].userId + "': " + text);
+  SendTo(s, OpFailedMessage(op, code, text));
 }
 
 void RoomServer::Broadcast(Room& room, ENetPacket* packet, int exceptActor, std::uint8_t group, std::uint8_t channel) {
   for (auto& [actor, slot] : room.slots) {
-    if (actor == exceptActor || slot.inactive || slot.session < 0) continue;
+    if (actor == exceptActor || slot.inactive) continue;
     if (group != 0 && !slot.groups.count(group)) continue;
-    SendPacketTo(slot.session, packet, channel);
-  }
-  if (packet->referenceCount == 0) enet_packet_destroy(packet);
-}
-
-namespace {
-void PutVarint(std::string& out, std::uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(char(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(char(v));
-}
-// Room-sized batches stay inside one datagram, so losing one loses little.
-constexpr std::size_t kStreamBatchBytes = 1100;
-}  // namespace
-
-void RoomServer::QueueStream(int s, const std::string& event) {
-  std::string& out = m_streamOut[std::size_t(s)];
-  if (out.empty())
-    m_streamPending.push_back(s);
-  else if (out.size() + event.size() + 6 > kStreamBatchBytes)
-    SendStreamBatch(s);       // full: this one goes now
-  out.push_back(char(0x0A));  // StreamBatch.events, length-delimited
-  PutVarint(out, event.size());
-  out += event;
-}
-
-void RoomServer::SendStreamBatch(int s) {
-  std::string& body = m_streamOut[std::size_t(s)];
-  if (body.empty()) return;
-  if (m_sessions[std::size_t(s)].peer) {
-    std::string packet;
-    packet.reserve(body.size() + 8);
-    PutVarint(packet, (23u << 3) | 2u);  // ServerMessage.stream_batch, length-delimited
-    PutVarint(packet, body.size());
-    packet += body;
-    ENetPacket* p = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
-    SendPacketTo(s, p, roomnet::kStreamChannel);
-    if (p && p->referenceCount == 0) enet_packet_destroy(p);
-  }
-  body.clear();
-}
-
-void RoomServer::FlushStreams() {
-  // A session that sent a full batch early may be listed twice; its body is empty then.
-  for (int s : m_streamPending) SendStreamBatch(s);
-  m_streamPending.clear();
-}
-
-void RoomServer::StreamToRoom(Room& room, const std::string& event, int exceptActor, std::uint8_t group) {
-  for (auto& [actor, slot] : room.slots) {
-    if (actor == exceptActor || slot.inactive || slot.session < 0) continue;
-    if (group != 0 && !slot.groups.count(group)) continue;
-    QueueStream(slot.session, event);
+    if (const int s = IndexOf(slot.session); s >= 0) SendPacketTo(s, packet, channel);
   }
 }
 
 void RoomServer::BroadcastMsg(Room& room, const roomproto::ServerMessage& msg, int exceptActor) {
-  Broadcast(room, roomnet::EncodePacket(msg, true), exceptActor, 0, roomnet::kReliableChannel);
+  roomnet::EnetPacketPtr p = roomnet::EncodeOwnedPacket(msg, true);
+  Broadcast(room, p.get(), exceptActor, 0, roomnet::kReliableChannel);
 }
 
 }  // namespace roomserver

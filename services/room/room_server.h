@@ -19,6 +19,8 @@ namespace roomproto {
 class ClientMessage;
 class ServerMessage;
 class Hello;
+class Counts;
+class RoomOptions;
 }  // namespace roomproto
 
 namespace roomserver {
@@ -38,6 +40,22 @@ class NoAuthenticator : public Authenticator {
  public:
   std::optional<std::string> Check(const roomproto::Hello&) override { return std::nullopt; }
 };
+
+/// Where a session is in its life. Changed only through RoomServer::SetState.
+enum class SessionState {
+  Free,            ///< no peer in this slot
+  Connecting,      ///< transport up, waiting for the hello
+  Authenticating,  ///< hello received, its credentials being checked
+  OnMaster,        ///< admitted; in no lobby and no room
+  InLobby,         ///< admitted and receiving a lobby's room list
+  InRoom,
+  Closing,  ///< refused; waiting for the transport to go
+};
+const char* ToString(SessionState s);
+/// Whether a session in this state counts as a player on the server.
+inline bool IsAdmitted(SessionState s) {
+  return s == SessionState::OnMaster || s == SessionState::InLobby || s == SessionState::InRoom;
+}
 
 struct RoomServerSettings {
   std::string host = "127.0.0.1";
@@ -82,9 +100,9 @@ class RoomServer {
   const RoomServerStats& stats() const { return m_stats; }
   const RoomServerSettings& settings() const { return m_settings; }
   int connectedPlayers() const { return m_authenticated; }
-  int playersInRooms() const;
+  int playersInRooms() const { return m_inRooms; }
   const Room* FindRoom(const std::string& name) const;
-  std::size_t roomCount() const { return m_rooms.size(); }
+  std::size_t roomCount() const { return m_roomsByName.size(); }
 
   /// Decodes one packet as the server would; used by the fuzz target.
   static bool DecodeClientMessage(const std::uint8_t* data, std::size_t size, roomproto::ClientMessage& out);
@@ -99,62 +117,76 @@ class RoomServer {
   };
   struct Session {
     ENetPeer* peer = nullptr;
+    std::uint32_t generation = 0;  ///< of the slot's occupant; see SessionId
+    SessionState state = SessionState::Free;
     std::string address;
-    bool authenticated = false;
-    bool closing = false;
     std::string userId, nickname;
     std::int64_t lastHeard = 0;
-    bool inLobby = false;
-    std::string lobby;
-    Room* room = nullptr;
+    std::string lobby;  ///< the lobby last joined; listed while InLobby
+    RoomId room;        ///< while InRoom
     int actor = 0;
     Bucket calls, streams;
-    std::uint64_t dropped = 0;
+  };
+  struct RoomEntry {
+    std::unique_ptr<Room> room;
+    std::uint32_t generation = 0;
   };
 
   void Log(LogLevel level, const std::string& text) const;
+  /// The one way a session's state changes; logs "from -> to" and keeps the count of admitted players.
+  void SetState(int s, SessionState to);
+  SessionId IdOf(int s) const { return {std::uint32_t(s), m_sessions[std::size_t(s)].generation}; }
+  /// The live session of an id, or null once its peer has gone.
+  Session* Find(SessionId id);
+  /// Index of the live session of an id, or -1.
+  int IndexOf(SessionId id) const;
+  Room* Find(RoomId id);
+  Room* FindRoomMutable(const std::string& name);
+  /// The room a session is in, or null.
+  Room* RoomOf(int s);
   void OnConnect(ENetPeer* peer);
   void OnReceive(ENetPeer* peer, ENetPacket* packet, std::uint8_t channel);
   void OnGone(int s, const char* why);
   void Dispatch(int s, roomproto::ClientMessage& msg, bool streamChannel);
   void Refuse(int s, roomnet::DisconnectCause cause, const std::string& text);
   void Timers(std::int64_t now);
+  void DropSilentPeers(std::int64_t now);
+  void SendCounts();
+  /// The counts every client sees: players on the server and in rooms, rooms.
+  void FillCounts(roomproto::Counts* out) const;
 
-  // sending
+  // sending; packets are owned by an EnetPacketPtr for as long as the sender holds them
   void SendTo(int s, const roomproto::ServerMessage& msg);
+  void SendTo(SessionId id, const roomproto::ServerMessage& msg);
   void SendPacketTo(int s, ENetPacket* packet, std::uint8_t channel);
   void Notice(int s, roomnet::ErrorCode code, const std::string& text);
   void OpFailed(int s, roomnet::RoomOp op, roomnet::ErrorCode code, const std::string& text);
   /// Sends one encoded message to every active player of the room except `except`,
-  /// only to those receiving `group` when it is not 0.
+  /// only to those receiving `group` when it is not 0. The caller keeps the packet.
   void Broadcast(Room& room, ENetPacket* packet, int exceptActor, std::uint8_t group, std::uint8_t channel);
   void BroadcastMsg(Room& room, const roomproto::ServerMessage& msg, int exceptActor);
 
-  // operations
+  // hello (room_server.cpp)
   void HandleHello(int s, const roomproto::Hello& hello);
+  void Admit(int s, const roomproto::Hello& hello);
+
+  // lobby, room list and presence (room_server_lobby.cpp)
   void HandleJoinLobby(int s, const std::string& lobby);
   void HandleLeaveLobby(int s);
+  void HandleFindFriends(int s, const roomproto::ClientMessage& msg);
+  void MarkLobbyDirty(Room& room);
+  void SendRoomList(int s);
+  void SendLobbyUpdates();
+
+  // room life: create, join, rejoin, leave, master switch, expiry (room_server_rooms.cpp)
   void HandleCreate(int s, roomproto::ClientMessage& msg);
   void HandleJoin(int s, roomproto::ClientMessage& msg);
   void HandleJoinRandom(int s, roomproto::ClientMessage& msg);
   void HandleLeave(int s, bool willComeBack);
   void HandleSetProperties(int s, roomproto::ClientMessage& msg);
-  void HandleFindFriends(int s, const roomproto::ClientMessage& msg);
-  void HandleRpc(int s, roomproto::ClientMessage& msg);
-  void HandleInstantiate(int s, roomproto::ClientMessage& msg);
-  void HandleDestroy(int s, int viewId);
-  void HandleRequestOwnership(int s, int viewId);
-  void HandleTransferOwnership(int s, int viewId, int newOwner);
-  void HandleStream(int s, roomproto::ClientMessage& msg);
-  /// Queues an encoded StreamEvent for one peer; the frame's updates leave together.
-  void QueueStream(int s, const std::string& event);
-  void FlushStreams();
-  void SendStreamBatch(int s);
-  void StreamToRoom(Room& room, const std::string& event, int exceptActor, std::uint8_t group);
-  void HandleInterestGroups(int s, const roomproto::ClientMessage& msg);
-
-  // room life
-  Room* CreateRoomFor(int s, std::string name, const roomproto::ClientMessage& msg, bool viaJoin);
+  /// Creates a room and seats `s` as its first player, or refuses with `op`.
+  void CreateAndEnter(int s, std::string name, const std::string& lobby, const roomproto::RoomOptions& options,
+                      const std::vector<std::string>& expected, roomnet::RoomOp op);
   void EnterRoom(int s, Room& room, bool created, const std::vector<std::string>& expected);
   void RejoinRoom(int s, Room& room, RoomSlot& slot);
   /// Tells `s` it sits in `room` as `actor` (the room's state, its players and
@@ -166,27 +198,43 @@ class RoomServer {
   void UpdateMaster(Room& room);
   void MaybeCloseRoom(Room& room);
   void CloseRoom(const std::string& name);
+  /// Drops expired reservations and kept seats, closes rooms empty for their TTL.
+  void ExpireRooms(std::int64_t now);
   bool JoinAllowed(int s, Room& room, const std::vector<std::string>& expected, roomnet::RoomOp op);
-  void MarkLobbyDirty(Room& room);
-  void SendRoomList(int s);
-  void SendLobbyUpdates();
   std::string UniqueRoomName();
+
+  // views: calls, instantiation, destruction, ownership, streams (room_server_views.cpp)
+  void HandleRpc(int s, roomproto::ClientMessage& msg);
+  void HandleInstantiate(int s, roomproto::ClientMessage& msg);
+  void HandleDestroy(int s, int viewId);
+  void HandleRequestOwnership(int s, int viewId);
+  void HandleTransferOwnership(int s, int viewId, int newOwner);
+  void HandleStream(int s, roomproto::ClientMessage& msg);
+  void HandleInterestGroups(int s, const roomproto::ClientMessage& msg);
+  /// Queues an encoded StreamEvent for one peer; the frame's updates leave together.
+  void QueueStream(int s, const std::string& event);
+  void FlushStreams();
+  void SendStreamBatch(int s);
+  void StreamToRoom(Room& room, const std::string& event, int exceptActor, std::uint8_t group);
 
   RoomServerSettings m_settings;
   Logger m_logger;
   std::unique_ptr<Authenticator> m_auth;
   roomnet::EnetHostPtr m_host;
   std::uint16_t m_port = 0;
-  std::vector<Session> m_sessions;                    ///< indexed like the ENet host's peers
-  std::vector<ENetEvent> m_batch;                     ///< events of the current frame
-  std::vector<std::string> m_streamOut;               ///< per session: StreamBatch entries not yet sent
-  std::vector<int> m_streamPending;                   ///< sessions with entries in m_streamOut
-  std::unordered_multimap<std::string, int> m_users;  ///< user id -> session
-  std::unordered_map<std::string, std::unique_ptr<Room>> m_rooms;
+  std::vector<Session> m_sessions;                          ///< indexed like the ENet host's peers
+  std::vector<ENetEvent> m_batch;                           ///< events of the current frame
+  std::vector<std::string> m_streamOut;                     ///< per session: StreamBatch entries not yet sent
+  std::vector<int> m_streamPending;                         ///< sessions with entries in m_streamOut
+  std::unordered_multimap<std::string, SessionId> m_users;  ///< user id -> session
+  std::vector<RoomEntry> m_roomSlots;                       ///< indexed by RoomId::index
+  std::vector<std::uint32_t> m_freeRoomSlots;
+  std::unordered_map<std::string, RoomId> m_roomsByName;
   std::vector<std::string> m_removedRooms;                        ///< for the next lobby update
   std::unordered_map<std::string, std::uint64_t> m_serialCursor;  ///< lobby -> last room sequence served
   std::uint64_t m_roomSequence = 0;
-  int m_authenticated = 0;
+  int m_authenticated = 0;  ///< sessions in an admitted state
+  int m_inRooms = 0;        ///< sessions in a room
   int m_connectedPeers = 0;
   std::int64_t m_now = 0;
   std::int64_t m_nextRoomList = 0, m_nextCounts = 0, m_nextSweep = 0;

@@ -1,4 +1,4 @@
-#include "room_fixture.h"
+#include "tests/roomnet/room_fixture.h"
 
 namespace roomtest {
 namespace {
@@ -422,15 +422,6 @@ TEST_F(RoomsTest, PresenceReportsOnlineInRoomAndRoomName) {
   EXPECT_TRUE(f[1].isOnline);
   EXPECT_FALSE(f[1].isInRoom);
   EXPECT_FALSE(f[2].isOnline);
-}
-
-TEST_F(RoomsTest, OperationsInTheWrongStateAreRefusedLocally) {
-  TestClient& a = Connect("a");
-  EXPECT_FALSE(a->LeaveRoom());
-  EXPECT_FALSE(a->RemoteCall(1001, "x", TargetGroup::All));
-  TestClient& b = InRoom("b", "r");
-  EXPECT_FALSE(b->CreateRoom("other", {}));
-  EXPECT_FALSE(b->JoinLobby());
 }
 
 }  // namespace

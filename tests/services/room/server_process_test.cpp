@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "room_fixture.h"
+#include "tests/roomnet/room_fixture.h"
 
 namespace roomtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "room_fixture.h"
+#include "tests/roomnet/room_fixture.h"
 
 namespace roomtest {
 namespace {
