@@ -5,11 +5,15 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "client/net/wire/pak_head.h"
 
@@ -37,6 +41,61 @@ std::string PeerText(const sockaddr_storage& addr) {
 
 asio::error_code Errno() { return asio::error_code(errno, asio::error::get_system_category()); }
 bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+// Our listeners share their port through SO_REUSEPORT, which would let a
+// second server of the same user join the port and silently take part of the
+// traffic. A socket bound without it fails while anyone listens there.
+bool PortHeld(const asio::ip::tcp::endpoint& ep) {
+  int fd = ::socket(ep.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // a connection in TIME_WAIT is no holder
+  if (ep.protocol() == asio::ip::tcp::v6()) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  bool held = ::bind(fd, ep.data(), static_cast<socklen_t>(ep.size())) != 0 && errno == EADDRINUSE;
+  ::close(fd);
+  return held;
+}
+
+// Listening sockets on `ep`'s port (same address or a wildcard on either
+// side) that are not among `ours`, from /proc/net/tcp and tcp6: closes the
+// race of two servers that both found the port free a moment apart.
+bool ForeignListener(const asio::ip::tcp::endpoint& ep, const std::set<ino_t>& ours) {
+  const bool v6 = ep.address().is_v6();
+  std::array<std::uint32_t, 4> want{};
+  if (v6) {
+    auto b = ep.address().to_v6().to_bytes();
+    std::memcpy(want.data(), b.data(), b.size());
+  } else {
+    auto b = ep.address().to_v4().to_bytes();
+    std::memcpy(want.data(), b.data(), b.size());
+  }
+  const bool want_any = ep.address().is_unspecified();
+  std::ifstream in(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string sl, local, remote, state, queues, timer, retr, uid, timeout;
+    unsigned long inode = 0;
+    if (!(f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode)) continue;
+    if (state != "0A") continue;  // LISTEN
+    auto colon = local.find(':');
+    if (colon == std::string::npos) continue;
+    if (std::stoul(local.substr(colon + 1), nullptr, 16) != ep.port()) continue;
+    // The kernel prints each 32-bit word of the address as it lies in memory.
+    std::array<std::uint32_t, 4> addr{};
+    const std::size_t words = v6 ? 4 : 1;
+    if (colon != words * 8) continue;
+    bool any = true;
+    for (std::size_t i = 0; i < words; ++i) {
+      addr[i] = static_cast<std::uint32_t>(std::stoul(local.substr(i * 8, 8), nullptr, 16));
+      any = any && addr[i] == 0;
+    }
+    if (!any && !want_any && addr != want) continue;
+    if (!ours.count(static_cast<ino_t>(inode))) return true;
+  }
+  return false;
+}
 
 // One request's connection. It starts as a bare non-blocking descriptor: a
 // request that has already arrived is read, and an answer that fits the
@@ -268,6 +327,15 @@ bool AccountServer::Listen(std::string* error) {
   }
   using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
   std::uint16_t port = m_options.port;
+  auto held = [this](std::uint16_t p) {
+    return "cannot listen on " + m_options.host + ":" + std::to_string(p) +
+           ": the address is already in use (another server is listening there; stop it or choose another "
+           "--listen port)";
+  };
+  if (port != 0 && PortHeld(tcp::endpoint(addr, port))) {
+    *error = held(port);
+    return false;
+  }
   for (auto& l : m_listeners) {
     // The first listener finds the port (maybe a free one); the others share it.
     tcp::endpoint ep(addr, port);
@@ -282,6 +350,16 @@ bool AccountServer::Listen(std::string* error) {
       return false;
     }
     port = l->acceptor.local_endpoint().port();
+  }
+  std::set<ino_t> ours;
+  for (auto& l : m_listeners) {
+    struct stat st {};
+    if (::fstat(l->acceptor.native_handle(), &st) == 0) ours.insert(st.st_ino);
+  }
+  if (ForeignListener(tcp::endpoint(addr, port), ours)) {
+    for (auto& l : m_listeners) l->acceptor.close(ec);
+    *error = held(port);
+    return false;
   }
   m_port = port;
   for (auto& l : m_listeners) {

@@ -2,9 +2,12 @@
 // of a stream of match results, against the real server process.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -191,6 +194,30 @@ TEST_F(Robustness, KillNineDuringResultsLosesNothingThatWasAnswered) {
     total += answered[i];
   }
   EXPECT_GT(total, 0) << "the stream never got going";
+}
+
+// A second server on a port the first holds must not join it (the listeners
+// share their port among their own threads only): it says why and exits 1.
+TEST_F(Robustness, ASecondServerOnAHeldPortRefusesToStart) {
+  const char* bin = std::getenv("FERROX_BIN");
+  const std::string cmd = "timeout 20 " + std::string(bin ? bin : "build/bin") +
+                          "/ferrox-account-server --listen 127.0.0.1:" + std::to_string(server->Port()) + " --db " +
+                          dir.File("second.db") + " --log-file " + dir.File("second.log") + " 2>&1";
+  FILE* out = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, out)) text += buf;
+  const int status = ::pclose(out);
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+  EXPECT_EQ(text.find("listening on"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("cannot listen on 127.0.0.1:" + std::to_string(server->Port()) + ": the address is already in use"),
+      std::string::npos)
+      << text;
+  // The first one serves on, and alone.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(peer->Version().mainversion(), 1u);
 }
 
 TEST_F(Robustness, OutOfDescriptorsBacksOffAndRecovers) {
