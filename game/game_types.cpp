@@ -8,6 +8,7 @@
 #include "client/core/quit_on_escape_or_back.h"
 #include "client/core/resolution.h"
 #include "client/core/time_manager.h"
+#include "engine/animation/animation_data.h"
 #include "engine/data/component_registry.h"
 #include "engine/input/touch_data.h"
 #include "engine/ui/button.h"
@@ -79,6 +80,7 @@ void RegisterGameTypes() {
     RegisterUiComponents(components);
     RegisterCoreComponents(components);
     engine::data::RegisterTouchComponents(components);
+    engine::data::RegisterAnimationComponents(components);
     account::RegisterSigninComponents(components);
 
     auto& actions = fsm::ActionRegistry::Instance();
