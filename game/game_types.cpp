@@ -3,6 +3,7 @@
 #include "client/account/screen_actions.h"
 #include "client/account/signin_registration.h"
 #include "client/core/dont_destory_obj.h"
+#include "client/session/session_registration.h"
 #include "client/social/social_registration.h"
 #include "client/core/game_app.h"
 #include "client/core/quit_on_escape_or_back.h"
@@ -82,12 +83,14 @@ void RegisterGameTypes() {
     engine::data::RegisterTouchComponents(components);
     engine::data::RegisterAnimationComponents(components);
     account::RegisterSigninComponents(components);
+    session::RegisterSessionComponents(components);
 
     auto& actions = fsm::ActionRegistry::Instance();
     fsm::RegisterBuiltinActions(actions);
     account::RegisterSigninActions(actions);
     account::RegisterScreenActions(actions);
     social::RegisterSocialActions(actions);
+    session::RegisterSessionActions(actions);
     fsm::InstallSceneSupport();
     return true;
   }();

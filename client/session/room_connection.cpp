@@ -1,0 +1,61 @@
+#include "client/session/room_connection.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "client/core/debug_tool.h"
+#include "client/session/machine_net_proxy.h"
+#include "client/session/room_service.h"
+
+namespace ferrox::session {
+namespace {
+
+std::vector<RoomConnection*>& Connections() {
+  static std::vector<RoomConnection*> all;
+  return all;
+}
+
+}  // namespace
+
+roomnet::Logger RoomChannelLogger() {
+  return [](roomnet::LogLevel level, std::string_view text) {
+    switch (level) {
+      case roomnet::LogLevel::Debug:
+      case roomnet::LogLevel::Info:
+        DebugTool::RoomLog(text);
+        break;
+      case roomnet::LogLevel::Warning:
+        DebugTool::RoomWarning(text);
+        break;
+      case roomnet::LogLevel::Error:
+        DebugTool::RoomError(text);
+        break;
+    }
+  };
+}
+
+RoomConnection::RoomConnection(engine::Engine& engine, roomnet::RoomClientSettings settings)
+    : m_engine(engine), m_session(engine, RoomChannelLogger()) {
+  m_client = std::make_unique<roomnet::RoomClient>(m_session, std::move(settings), RoomChannelLogger());
+  m_session.SetClient(m_client.get());
+  Connections().push_back(this);
+  if (!CurrentRoomClient()) SetCurrentRoomClient(m_client.get());
+}
+
+RoomConnection::~RoomConnection() {
+  if (CurrentRoomClient() == m_client.get()) SetCurrentRoomClient(nullptr);
+  auto& all = Connections();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  MachineNetProxy::SessionGone(m_session);
+  m_session.SetForward(nullptr);
+  m_session.SetClient(nullptr);
+}
+
+RoomConnection* RoomConnection::For(const engine::Engine& engine) {
+  for (RoomConnection* c : Connections())
+    if (&c->m_engine == &engine) return c;
+  return nullptr;
+}
+
+}  // namespace ferrox::session

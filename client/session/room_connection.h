@@ -1,0 +1,54 @@
+#pragma once
+// RoomConnection — the room-service stack of one engine: the room client,
+// the NetworkSession that joins it to the scene, and the client's log on
+// DebugTool's room channel. The game has one; tests make one per player.
+// Main thread only; call Service(nowMs) once per frame, before the engine's
+// step, so that callbacks land before the frame's behaviours run.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "roomnet/network_session.h"
+#include "roomnet/room_client.h"
+
+namespace engine {
+class Engine;
+}
+
+namespace ferrox::session {
+
+/// The room-service client version the game speaks.
+inline constexpr const char* kRoomClientVersion = "1.46";
+
+class RoomConnection {
+ public:
+  /// Registers itself as the engine's connection (and, when there is none
+  /// yet, as the process's current room client) until destroyed.
+  RoomConnection(engine::Engine& engine, roomnet::RoomClientSettings settings);
+  ~RoomConnection();
+  RoomConnection(const RoomConnection&) = delete;
+  RoomConnection& operator=(const RoomConnection&) = delete;
+
+  /// The connection of `engine`, or null.
+  static RoomConnection* For(const engine::Engine& engine);
+
+  bool Connect(const std::string& hostPort, const std::string& appVersion = kRoomClientVersion) {
+    return m_client->Connect(hostPort, appVersion);
+  }
+  void Service(std::int64_t nowMs) { m_client->Service(nowMs); }
+
+  roomnet::RoomClient& client() { return *m_client; }
+  roomnet::NetworkSession& session() { return m_session; }
+  engine::Engine& engine() { return m_engine; }
+
+ private:
+  engine::Engine& m_engine;
+  roomnet::NetworkSession m_session;
+  std::unique_ptr<roomnet::RoomClient> m_client;
+};
+
+/// The room client's log through DebugTool's room channel.
+roomnet::Logger RoomChannelLogger();
+
+}  // namespace ferrox::session

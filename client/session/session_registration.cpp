@@ -1,0 +1,94 @@
+#include "client/session/session_registration.h"
+
+#include <string>
+
+#include "client/account/action_category.h"
+#include "client/session/join_or_create_room_action.h"
+#include "client/session/machine_net_object_proxy.h"
+#include "client/session/machine_net_proxy.h"
+#include "client/session/network_event_actions.h"
+#include "engine/data/component_registry.h"
+#include "engine/scene/game_object.h"
+#include "fsm/action_registry.h"
+#include "fsm/fsm.h"
+#include "roomnet/network_view.h"
+
+namespace ferrox::session {
+namespace {
+
+// "observed": [{"ref": "Path"}, {"ref": "Path", "machine": "Name"}, ...]; each
+// names the machine of that object (the first one unless "machine" says which).
+void ReadObserved(roomnet::NetworkView& view, const nlohmann::json& j, engine::data::LoadContext& ctx) {
+  if (!j.is_array()) {
+    ctx.Error("\"observed\" must be a list of {\"ref\": path} entries");
+    return;
+  }
+  engine::ComponentHandle<roomnet::NetworkView> handle(&view);
+  ctx.Defer([handle, j](engine::data::LoadContext& later) {
+    roomnet::NetworkView* v = handle.Get();
+    if (!v) return;
+    for (const auto& e : j) {
+      if (!e.is_object() || !e.contains("ref") || !e["ref"].is_string()) {
+        later.Error("\"observed\" entries are {\"ref\": path}");
+        continue;
+      }
+      engine::GameObject* o = later.Resolve(e["ref"].get<std::string>(), &v->gameObject());
+      if (!o) {
+        later.Error("\"observed\": no object at \"" + e["ref"].get<std::string>() + "\"");
+        continue;
+      }
+      fsm::Fsm* f = nullptr;
+      if (e.contains("machine") && e["machine"].is_string()) {
+        for (fsm::Fsm* c : o->GetComponents<fsm::Fsm>())
+          if (c->FsmName() == e["machine"].get<std::string>()) f = c;
+      } else {
+        f = o->GetComponent<fsm::Fsm>();
+      }
+      if (!f) {
+        later.Error("\"observed\": \"" + o->Path() + "\" carries no such machine");
+        continue;
+      }
+      v->Observe(*f);
+    }
+  });
+}
+
+}  // namespace
+
+void RegisterSessionComponents(engine::data::ComponentRegistry& r) {
+  r.Register<roomnet::NetworkView>("NetworkView")
+      .Custom(
+          "viewId",
+          [](roomnet::NetworkView& v, const nlohmann::json& j, engine::data::LoadContext& ctx) {
+            if (!j.is_number_integer() || j.get<int>() <= 0 || j.get<int>() >= roomnet::kMaxViewIds) {
+              ctx.Error("\"viewId\" of a view placed in a scene is a whole number from 1 to " +
+                        std::to_string(roomnet::kMaxViewIds - 1));
+              return;
+            }
+            v.SetNetworkIds(j.get<int>(), 0, 0, false);
+          },
+          [](const roomnet::NetworkView& v) { return nlohmann::json(v.viewId()); })
+      .Custom("observed", ReadObserved);
+  r.Register<MachineNetProxy>("MachineNetProxy")
+      .Field("debug", &MachineNetProxy::debug)
+      .Field("LogMessageInfo", &MachineNetProxy::LogMessageInfo);
+  r.Register<MachineNetObjectProxy>("MachineNetObjectProxy")
+      .Field("debug", &MachineNetObjectProxy::debug)
+      .Field("LogMessageInfo", &MachineNetObjectProxy::LogMessageInfo);
+}
+
+void RegisterSessionActions(fsm::ActionRegistry& r) {
+  const std::string category(account::kActionCategory);
+  r.Register<RpcBroadcastEventByName>("RpcBroadcastEventByName", category, "按名字向网络广播事件");
+  r.Register<RpcBroadcastEventByNameToPlayer>("RpcBroadcastEventByNameToPlayer", category, "按名字向指定玩家发送事件");
+  r.Register<RpcBroadcastEventByNameToPlayer_SendData>("RpcBroadcastEventByNameToPlayer_SendData", category,
+                                                       "向指定玩家发送事件和数据");
+  r.Register<RpcBroadcastEventWithData>("RpcBroadcastEventWithData", category, "向网络广播事件和数据");
+  r.Register<RpcBroadcastEventWithData_custom>("RpcBroadcastEventWithData_custom", category,
+                                               "向玩家或网络目标发送事件和数据");
+  r.Register<RpcGetEventData>("RpcGetEventData", category, "读取对象网络事件的数据");
+  r.Register<RpcGetEventData_custom>("RpcGetEventData_custom", category, "读取网络事件的数据和发送者");
+  r.Register<JoinOrCreateRoomAction>("JoinOrCreateRoomAction", category, "加入或创建房间");
+}
+
+}  // namespace ferrox::session
