@@ -34,7 +34,7 @@ void MachineNetObjectProxy::Awake() {
     LogMessageInfo = p->LogMessageInfo;
   }
   machineProxy = engine::ComponentHandle<fsm::Fsm>(bridge->GetComponent<fsm::Fsm>());
-  RegisterCalls();
+  if (auto* v = GetComponent<roomnet::NetworkView>()) RegisterBridgeCalls(*v, *this);
   // A view placed in the scene (not spawned) joins the session here.
   if (RoomConnection* c = RoomConnection::For(engine()))
     for (auto* v : gameObject().GetComponentsInChildren<roomnet::NetworkView>(true))
@@ -111,21 +111,6 @@ bool MachineNetObjectProxy::SendObjectEventWithData(roomnet::TargetGroup group, 
     NetDebug("RPC to send " + std::to_string(data.size()) + " data with global Fsm Event:" + event +
              " to self, with network target:" + TargetName(group));
   return Call("rpc_d", group, {engine::Value(event), engine::Value(ValuesOf(data))});
-}
-
-void MachineNetObjectProxy::RegisterCalls() {
-  auto* v = GetComponent<roomnet::NetworkView>();
-  if (!v) return;
-  engine::ComponentHandle<MachineNetObjectProxy> self(this);
-  v->RegisterRpc("rpc", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
-    if (auto* p = self.Get()) p->OnRpc(a, i);
-  });
-  v->RegisterRpc("rpc_s", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
-    if (auto* p = self.Get()) p->OnRpcS(a, i);
-  });
-  v->RegisterRpc("rpc_d", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
-    if (auto* p = self.Get()) p->OnRpcD(a, i);
-  });
 }
 
 std::string MachineNetObjectProxy::SenderNick(const roomnet::MessageInfo& info) const {

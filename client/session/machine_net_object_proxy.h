@@ -47,7 +47,8 @@ class MachineNetObjectProxy : public engine::Cloneable<MachineNetObjectProxy, en
   std::string TypeName() const override { return "MachineNetObjectProxy"; }
 
  private:
-  void RegisterCalls();
+  template <class B>
+  friend void RegisterBridgeCalls(roomnet::NetworkView&, B&);
   void OnNetworkInstantiate(const engine::ParamArr& args);
   engine::Routine SendInstantiateLater();
   bool Call(const char* method, roomnet::TargetGroup group, const engine::ParamArr& args);

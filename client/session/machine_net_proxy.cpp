@@ -86,7 +86,7 @@ void MachineNetProxy::Raise(const std::string& line, const char* event) {
 
 void MachineNetProxy::Awake() {
   m_view = engine::ComponentHandle<roomnet::NetworkView>(GetComponent<roomnet::NetworkView>());
-  RegisterCalls();
+  if (roomnet::NetworkView* v = m_view.Get()) RegisterBridgeCalls(*v, *this);
   if (!m_session)
     if (RoomConnection* c = RoomConnection::For(engine())) Attach(c->session());
 }
@@ -338,22 +338,6 @@ bool MachineNetProxy::SendDataToPlayer(const roomnet::RoomPlayer& player, const 
   DebugTool::Log("RPC to send " + std::to_string(data.size()) + " data with global Fsm Event:" + event +
                  " to self, with network target:" + player.ToString());
   return Call("rpc_d", std::nullopt, player.actorNumber, {engine::Value(event), engine::Value(ValuesOf(data))});
-}
-
-void MachineNetProxy::RegisterCalls() {
-  roomnet::NetworkView* v = m_view.Get();
-  if (!v) return;
-  // The view may outlive this behaviour: the handlers look it up again.
-  engine::ComponentHandle<MachineNetProxy> self(this);
-  v->RegisterRpc("rpc", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
-    if (auto* p = self.Get()) p->OnRpc(a, i);
-  });
-  v->RegisterRpc("rpc_s", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
-    if (auto* p = self.Get()) p->OnRpcS(a, i);
-  });
-  v->RegisterRpc("rpc_d", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
-    if (auto* p = self.Get()) p->OnRpcD(a, i);
-  });
 }
 
 void MachineNetProxy::SetSender(const roomnet::MessageInfo& info) {

@@ -129,11 +129,12 @@ class MachineNetProxy : public engine::Cloneable<MachineNetProxy, engine::Behavi
   void Debug(const std::string& line) const;
   void Raise(const std::string& line, const char* event);
   void WatchConnectionState();
-  void RegisterCalls();
   void Detach();
   void StartupCheck() const;
   void SetSender(const roomnet::MessageInfo& info);
   bool Call(const char* method, std::optional<roomnet::TargetGroup> group, int actor, const engine::ParamArr& args);
+  template <class B>
+  friend void RegisterBridgeCalls(roomnet::NetworkView&, B&);
   void OnRpc(const engine::ParamArr& args, const roomnet::MessageInfo& info);
   void OnRpcS(const engine::ParamArr& args, const roomnet::MessageInfo& info);
   void OnRpcD(const engine::ParamArr& args, const roomnet::MessageInfo& info);
@@ -141,6 +142,22 @@ class MachineNetProxy : public engine::Cloneable<MachineNetProxy, engine::Behavi
   roomnet::NetworkSession* m_session = nullptr;
   engine::ComponentHandle<roomnet::NetworkView> m_view;
 };
+
+/// Registers "rpc", "rpc_s" and "rpc_d" of `view` to a bridge's OnRpc, OnRpcS
+/// and OnRpcD; the view may outlive the bridge, so each call looks it up again.
+template <class Bridge>
+void RegisterBridgeCalls(roomnet::NetworkView& view, Bridge& bridge) {
+  engine::ComponentHandle<Bridge> self(&bridge);
+  view.RegisterRpc("rpc", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
+    if (auto* p = self.Get()) p->OnRpc(a, i);
+  });
+  view.RegisterRpc("rpc_s", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
+    if (auto* p = self.Get()) p->OnRpcS(a, i);
+  });
+  view.RegisterRpc("rpc_d", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
+    if (auto* p = self.Get()) p->OnRpcD(a, i);
+  });
+}
 
 /// The values of `vars` now, in order (a missing variable gives none).
 engine::ParamArr ValuesOf(const std::vector<fsm::Variable*>& vars);
