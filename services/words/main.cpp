@@ -1,8 +1,10 @@
 // ferrox-words: the word-check web service and the advert switch.
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,25 @@ bool SplitHostPort(const std::string& listen, std::string& host, int& port) {
     port = std::stoi(listen.substr(colon + 1), &used);
     return used == listen.size() - colon - 1 && port >= 0 && port <= 65535;
   } catch (...) { return false; }
+}
+
+// Each connection takes a descriptor: raise the soft limit as far as the
+// hard one allows, and keep the cap below it with room for the rest.
+size_t FitDescriptorLimit(size_t wanted) {
+  constexpr rlim_t kSpare = 64;
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return wanted;
+  const rlim_t need = static_cast<rlim_t>(wanted) + kSpare;
+  if (lim.rlim_cur < need) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max == RLIM_INFINITY ? need : std::min(need, lim.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  if (lim.rlim_cur >= need) return wanted;
+  const size_t fitted = lim.rlim_cur > 2 * kSpare ? static_cast<size_t>(lim.rlim_cur - kSpare) : 1;
+  std::cerr << "ferrox-words: --max-connections " << wanted << " lowered to " << fitted
+            << " to stay below the descriptor limit (" << lim.rlim_cur << ")\n";
+  return fitted;
 }
 
 }  // namespace
@@ -54,11 +75,21 @@ int main(int argc, char** argv) {
   app.add_option("--ios-switch", iosSwitch, "advert switch reported on /ios_check/index.php")
       ->capture_default_str()
       ->check(CLI::IsMember({"on", "off"}));
-  app.add_option("--threads", settings.threads,
-                 "most HTTP worker threads, one per open connection; more connections wait")
+  app.add_option("--threads", settings.threads, "threads serving connections (an idle connection holds none)")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   app.add_option("--idle-timeout", settings.idleSeconds, "seconds an idle keep-alive connection stays open")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--request-timeout", settings.requestSeconds,
+                 "seconds a request may take from its first byte to its last (then 408)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--max-connections", settings.maxConnections,
+                 "connections held at once; near it the stalest idle ones are closed for newcomers")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--max-per-client", settings.maxPerClient, "connections held at once from one client address")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   CLI11_PARSE(app, argc, argv);
@@ -87,6 +118,7 @@ int main(int argc, char** argv) {
   }
   settings.wordsPath = wordsPath;
   settings.iosSwitch = iosSwitch == "on";
+  settings.maxConnections = FitDescriptorLimit(settings.maxConnections);
 
   // Signals go to one thread that waits for them; block them everywhere else.
   sigset_t signals;
@@ -103,9 +135,10 @@ int main(int argc, char** argv) {
     std::cerr << "ferrox-words: " << e.what() << "\n";
     return 1;
   }
-  const int bound = service->Bind(host, port);
+  std::string bindError;
+  const int bound = service->Bind(host, port, bindError);
   if (bound < 0) {
-    std::cerr << "ferrox-words: cannot listen on " << listen << "\n";
+    std::cerr << "ferrox-words: cannot listen on " << listen << ": " << bindError << "\n";
     return 1;
   }
   std::printf("listening on %s:%d\n", host.c_str(), bound);

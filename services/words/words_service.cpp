@@ -1,18 +1,16 @@
 #include "services/words/words_service.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <variant>
 
 #include "client/account/words/utf.h"
-#include "services/words/connection_pool.h"
 #include "services/words/form.h"
+#include "services/words/log_text.h"
 #include "services/words/word_list.h"
 
 namespace ferrox::words {
@@ -21,21 +19,6 @@ namespace {
 constexpr const char* kCheckPath = "/maskword/maskwords.php";
 constexpr const char* kSignedPath = "/test/matchService.do";
 constexpr const char* kIosPath = "/ios_check/index.php";
-
-// What the handler learnt, for the request's log line (same thread).
-struct RequestNote {
-  std::chrono::steady_clock::time_point start;
-  std::string outcome;
-  bool active = false;  // counted in m_active
-};
-thread_local RequestNote t_note;
-
-// The library listens with a backlog of 5: a burst of new clients would
-// overflow it and wait a second for the SYN retry.
-class HttpServer : public httplib::Server {
- public:
-  void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
-};
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -50,48 +33,60 @@ std::string UtcStamp() {
   return buf;
 }
 
-void Fail(httplib::Response& res, int status, const std::string& why) {
-  res.status = status;
-  res.set_content(why + "\n", "text/plain; charset=utf-8");
-  t_note.outcome = why;
+HttpResponse Fail(int status, const std::string& why) { return PlainResponse(status, why); }
+
+HttpResponse Text(std::string body, std::string outcome) {
+  HttpResponse res;
+  res.body = std::move(body);
+  res.outcome = std::move(outcome);
+  return res;
 }
 
-// The text of the "toCheck" field; on bad input the reply is already set.
-std::optional<std::string> ReadToCheck(const httplib::Request& req, httplib::Response& res) {
-  std::optional<std::string> text;
-  if (req.is_multipart_form_data()) {
-    if (req.has_file("toCheck")) text = req.get_file_value("toCheck").content;
+// The text of the one "toCheck" field, or the refusal to answer with.
+std::variant<std::string, HttpResponse> ReadToCheck(const HttpRequest& req) {
+  const std::string* type = req.Header("content-type");
+  std::optional<FormFields> fields;
+  if (const auto boundary = MultipartBoundary(type ? *type : "")) {
+    fields = ParseMultipartForm(req.body, *boundary);
   } else {
-    const auto fields = ParseForm(req.body);
-    if (!fields) {
-      Fail(res, 400, "malformed form encoding");
-      return std::nullopt;
-    }
-    if (const std::string* v = FindField(*fields, "toCheck")) text = *v;
+    fields = ParseForm(req.body);
   }
-  if (!text) {
-    Fail(res, 400, "missing form field toCheck");
-    return std::nullopt;
-  }
-  if (!account::IsValidUtf8(*text)) {
-    Fail(res, 400, "toCheck is not valid UTF-8");
-    return std::nullopt;
-  }
+  if (!fields) return Fail(400, "malformed form encoding");
+  // Two values could be read two ways (a filter in front may check the
+  // other one), so the form is refused rather than half checked.
+  const size_t count = CountField(*fields, "toCheck");
+  if (count == 0) return Fail(400, "missing form field toCheck");
+  if (count > 1) return Fail(400, "malformed form: toCheck given more than once");
+  const std::string& text = *FindField(*fields, "toCheck");
+  if (!account::IsValidUtf8(text)) return Fail(400, "toCheck is not valid UTF-8");
   return text;
+}
+
+HttpServerSettings ServerSettings(const WordsServiceSettings& s) {
+  HttpServerSettings out;
+  out.threads = std::max(1, s.threads);
+  out.maxConnections = s.maxConnections;
+  out.maxPerClient = s.maxPerClient;
+  out.requestDeadline = std::chrono::seconds(std::max(1, s.requestSeconds));
+  out.idleTimeout = std::chrono::seconds(std::max(1, s.idleSeconds));
+  out.limits.maxBodyBytes = s.maxBodyBytes;
+  return out;
 }
 
 }  // namespace
 
 WordsService::WordsService(WordsServiceSettings settings)
     : m_settings(std::move(settings)),
-      m_server(std::make_unique<HttpServer>()),
       m_gate(m_settings.maxInflight),
       m_limiter(m_settings.rateLimit, m_settings.rateBurst > 0 ? m_settings.rateBurst : m_settings.rateLimit) {
   const WordList list = LoadWordList(m_settings.wordsPath);
   for (int line : list.badLines) Log("words: line " + std::to_string(line) + " is not valid UTF-8, skipped");
   m_matcher = std::make_shared<const WordMatcher>(list.words);
   Log("words: loaded " + std::to_string(m_matcher->WordCount()) + " words from " + m_settings.wordsPath);
-  Routes();
+  m_server = std::make_unique<HttpServer>(
+      ServerSettings(m_settings),
+      [this](const HttpRequest& req, const std::string& client) { return Handle(req, client); },
+      [this](const HttpExchange& ex) { LogExchange(ex); }, [this](const std::string& line) { Log(line); });
 }
 
 WordsService::~WordsService() = default;
@@ -145,120 +140,75 @@ std::string WordsService::MatchJson(std::string_view utf8Text) const {
   return found.dump();
 }
 
-void WordsService::Routes() {
-  auto& svr = *m_server;
-  const int threads = std::max(1, m_settings.threads);
-  svr.new_task_queue = [this, threads] {
-    // A request whose reply could not be written never reaches the logger;
-    // its connection's end uncounts it.
-    return new ConnectionPool(static_cast<size_t>(threads), [this] {
-      if (t_note.active) m_active.fetch_sub(1);
-      t_note = RequestNote{};
-    });
-  };
-  svr.set_payload_max_length(m_settings.maxBodyBytes);
-  svr.set_keep_alive_max_count(100000);
-  svr.set_tcp_nodelay(true);
-  svr.set_read_timeout(10, 0);
-  svr.set_keep_alive_timeout(std::max(1, m_settings.idleSeconds));
+void WordsService::LogExchange(const HttpExchange& ex) const {
+  // The checked text and the query (it carries the signature) stay out of the log.
+  char tail[64];
+  std::snprintf(tail, sizeof tail, " %.2fms", ex.milliseconds);
+  Log(UtcStamp() + " " + ex.client + " " + (ex.method.empty() ? "-" : EscapeForLog(ex.method)) + " " +
+      (ex.path.empty() ? "-" : EscapeForLog(ex.path)) + " " + std::to_string(ex.status) +
+      " in=" + std::to_string(ex.bodyBytes) + " " + (ex.outcome.empty() ? "-" : ex.outcome) + tail);
+}
 
-  svr.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-    t_note.start = std::chrono::steady_clock::now();
-    t_note.outcome.clear();
-    if (!t_note.active) m_active.fetch_add(1);
-    t_note.active = true;
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    const char* text = res.status == 413   ? "request body too large"
-                       : res.status == 404 ? "not found"
-                       : res.status == 400 ? "bad request"
-                       : res.status == 414 ? "request URI too long"
-                                           : "request failed";
-    res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
-    if (t_note.outcome.empty()) t_note.outcome = text;
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  svr.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { Fail(res, 500, "internal error"); });
-  svr.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    // The checked text and the query (it carries the signature) stay out of the log.
-    const double ms =
-        t_note.start.time_since_epoch().count() == 0
-            ? 0.0
-            : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_note.start).count();
-    char tail[64];
-    std::snprintf(tail, sizeof tail, " %.2fms", ms);
-    Log(UtcStamp() + " " + req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) +
-        " in=" + std::to_string(req.body.size()) + " " + (t_note.outcome.empty() ? "-" : t_note.outcome) + tail);
-    if (t_note.active) m_active.fetch_sub(1);
-    t_note = RequestNote{};
-  });
-
-  auto check = [this](const httplib::Request& req, httplib::Response& res, bool leadingSpace) {
-    const auto text = ReadToCheck(req, res);
-    if (!text) return;
-    const char* lead = leadingSpace ? " " : "";
-    if (!m_limiter.Allow(req.remote_addr, SteadySeconds())) {
-      res.set_content(std::string(lead) + "1003:rate limit exceeded, retry later", "text/plain; charset=utf-8");
-      t_note.outcome = "busy(rate)";
-      return;
-    }
-    if (!m_gate.TryEnter()) {
-      res.set_content(std::string(lead) + "1003:too many checks running, retry later", "text/plain; charset=utf-8");
-      t_note.outcome = "busy(inflight)";
-      return;
-    }
-    std::string json;
-    try {
-      json = MatchJson(*text);
-    } catch (...) {
-      m_gate.Leave();
-      throw;
-    }
+HttpResponse WordsService::Check(const HttpRequest& req, const std::string& client, bool leadingSpace) {
+  auto read = ReadToCheck(req);
+  if (auto* refusal = std::get_if<HttpResponse>(&read)) return std::move(*refusal);
+  const std::string& text = std::get<std::string>(read);
+  const std::string lead = leadingSpace ? " " : "";
+  if (!m_limiter.Allow(client, SteadySeconds()))
+    return Text(lead + "1003:rate limit exceeded, retry later", "busy(rate)");
+  if (!m_gate.TryEnter()) return Text(lead + "1003:too many checks running, retry later", "busy(inflight)");
+  std::string json;
+  try {
+    json = MatchJson(text);
+  } catch (...) {
     m_gate.Leave();
-    t_note.outcome = json == "{}" ? "clean" : "found";
-    res.set_content(lead + json, "text/plain; charset=utf-8");
+    throw;
+  }
+  m_gate.Leave();
+  return Text(lead + json, json == "{}" ? "clean" : "found");
+}
+
+HttpResponse WordsService::Handle(const HttpRequest& req, const std::string& client) {
+  const auto only = [&](const char* method) {
+    HttpResponse res = Fail(405, std::string("use ") + method);
+    res.headers.emplace_back("Allow", method);
+    return res;
   };
-
-  svr.Post(kCheckPath, [check](const httplib::Request& req, httplib::Response& res) { check(req, res, true); });
-
-  svr.Post(kSignedPath, [this, check](const httplib::Request& req, httplib::Response& res) {
-    if (!m_settings.sign) return Fail(res, 403, "signed requests are not enabled");
+  if (req.path == kCheckPath) return req.method == "POST" ? Check(req, client, true) : only("POST");
+  if (req.path == kSignedPath) {
+    if (req.method != "POST") return only("POST");
+    if (!m_settings.sign) return Fail(403, "signed requests are not enabled");
     const size_t q = req.target.find('?');
     const auto query =
         ParseForm(q == std::string::npos ? std::string_view{} : std::string_view(req.target).substr(q + 1));
-    if (!query) return Fail(res, 403, "malformed query");
+    if (!query) return Fail(403, "malformed query");
     const int64_t now = m_settings.unixNow ? m_settings.unixNow() : static_cast<int64_t>(std::time(nullptr));
     const SignVerdict verdict = VerifySignature(*query, *m_settings.sign, now);
-    if (verdict != SignVerdict::kOk) return Fail(res, 403, ToString(verdict));
-    check(req, res, false);
-  });
-
-  svr.Get(kIosPath, [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(m_settings.iosSwitch ? "1" : "200", "text/plain; charset=utf-8");
-    t_note.outcome = m_settings.iosSwitch ? "switch-on" : "switch-off";
-  });
+    if (verdict != SignVerdict::kOk) return Fail(403, ToString(verdict));
+    return Check(req, client, false);
+  }
+  if (req.path == kIosPath) {
+    if (req.method != "GET" && req.method != "HEAD") return only("GET");
+    return Text(m_settings.iosSwitch ? "1" : "200", m_settings.iosSwitch ? "switch-on" : "switch-off");
+  }
+  return Fail(404, "not found");
 }
 
-int WordsService::Bind(const std::string& host, int port) {
-  const int bound = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
-  if (bound >= 0) static_cast<HttpServer&>(*m_server).WidenBacklog();
-  return bound;
+int WordsService::Bind(const std::string& host, int port, std::string& error) {
+  return m_server->Bind(host, port, error);
 }
 
-bool WordsService::Run() { return m_server->listen_after_bind(); }
+bool WordsService::Run() { return m_server->Run(); }
 
-void WordsService::Stop() { m_server->stop(); }
+void WordsService::Stop() { m_server->Stop(); }
 
 bool WordsService::WaitIdle(std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  // A request whose headers were arriving at Stop() is counted a moment
-  // later, so idle must be seen twice, a short while apart.
+  // A connection may start reading a request just before Stop() reaches
+  // it, so idle must be seen twice, a short while apart.
   for (int quiet = 0; quiet < 2;) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    quiet = m_active.load() == 0 ? quiet + 1 : 0;
+    quiet = m_server->ActiveRequests() == 0 ? quiet + 1 : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;

@@ -1,7 +1,7 @@
 #pragma once
 // The word-check web service: the check endpoint, its signed form, and the
-// advert switch, over HTTP. Threads: the HTTP server's pool runs the
-// handlers; Reload() may be called from any thread while checks run.
+// advert switch, over HTTP (http_server.h). Threads: the HTTP server's
+// threads run the checks; Reload() may be called from any thread meanwhile.
 
 #include <atomic>
 #include <chrono>
@@ -14,12 +14,9 @@
 #include <string_view>
 
 #include "services/words/admission.h"
+#include "services/words/http_server.h"
 #include "services/words/request_signature.h"
 #include "services/words/word_matcher.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace ferrox::words {
 
@@ -30,10 +27,14 @@ struct WordsServiceSettings {
   double rateLimit = 0;  // checks per second per client address; 0 = no limit
   double rateBurst = 0;  // bucket size; 0 = max(1, rateLimit)
   bool iosSwitch = false;
-  int threads = 512;  // most HTTP worker threads; one per open connection
-  size_t maxBodyBytes = 64 * 1024;
+  int threads = 4;                  // threads serving connections; an idle connection holds none
+  size_t maxBodyBytes = 64 * 1024;  // urlencoded, multipart or chunked alike
   /// Seconds an idle keep-alive connection is kept open.
   int idleSeconds = 5;
+  /// Seconds from a request's first byte to its last.
+  int requestSeconds = 10;
+  size_t maxConnections = 1024;
+  size_t maxPerClient = 128;
   /// Unix seconds for the signature window; the system clock when empty.
   std::function<int64_t()> unixNow;
   /// One line per request; stderr when empty.
@@ -46,10 +47,12 @@ class WordsService {
   explicit WordsService(WordsServiceSettings settings);
   ~WordsService();
 
-  /// Binds `host`:`port` (0 = any free port); returns the bound port or -1.
-  int Bind(const std::string& host, int port);
-  /// Serves until Stop(); call after Bind(). After Stop() it returns only
-  /// once every open connection has ended, idle keep-alive ones included.
+  /// Binds `host`:`port` (0 = any free port), never sharing the port with
+  /// another process; returns the bound port, or -1 with `error` set.
+  int Bind(const std::string& host, int port, std::string& error);
+  /// Serves until Stop(); call after Bind(). After Stop() it returns once
+  /// every connection has ended: idle ones close at once, requests being
+  /// read are answered first.
   bool Run();
   /// Stops accepting connections and starting requests; returns at once.
   void Stop();
@@ -66,18 +69,21 @@ class WordsService {
   /// The JSON object of found words with their counts, "{}" when clean.
   std::string MatchJson(std::string_view utf8Text) const;
 
+  /// Answers one request (the HTTP server's handler).
+  HttpResponse Handle(const HttpRequest& req, const std::string& client);
+
  private:
-  void Routes();
+  HttpResponse Check(const HttpRequest& req, const std::string& client, bool leadingSpace);
   std::shared_ptr<const WordMatcher> Matcher() const;
   void Log(const std::string& line) const;
+  void LogExchange(const HttpExchange& ex) const;
 
   WordsServiceSettings m_settings;
-  std::unique_ptr<httplib::Server> m_server;
   mutable std::mutex m_matcherLock;
   std::shared_ptr<const WordMatcher> m_matcher;
-  std::atomic<int> m_active{0};  // requests between their headers and their log line
   InflightGate m_gate;
   RateLimiter m_limiter;
+  std::unique_ptr<HttpServer> m_server;  // last: its threads use the members above
 };
 
 }  // namespace ferrox::words

@@ -33,3 +33,27 @@ TEST(Form, EncodeRoundTrips) {
 
 }  // namespace
 }  // namespace ferrox::words
+
+namespace ferrox::words {
+namespace {
+
+TEST(Form, MultipartFieldsInOrder) {
+  const auto boundary = MultipartBoundary("multipart/form-data; boundary=\"xyz\"");
+  ASSERT_TRUE(boundary);
+  EXPECT_EQ(*boundary, "xyz");
+  EXPECT_FALSE(MultipartBoundary("application/x-www-form-urlencoded"));
+  const std::string body =
+      "preamble\r\n--xyz\r\nContent-Disposition: form-data; name=\"toCheck\"\r\n\r\na\r\nb\r\n"
+      "--xyz\r\ncontent-disposition: form-data; name=\"f\"; filename=\"t.txt\"\r\nContent-Type: text/plain\r\n\r\n"
+      "file\r\n--xyz--\r\n";
+  const auto fields = ParseMultipartForm(body, "xyz");
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(*fields, (FormFields{{"toCheck", "a\r\nb"}, {"f", "file"}}));
+  EXPECT_EQ(CountField(*fields, "toCheck"), 1u);
+  const char* bad[] = {"", "--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end",
+                       "--xyz\r\nX: y\r\n\r\nnameless\r\n--xyz--"};
+  for (const char* b : bad) EXPECT_FALSE(ParseMultipartForm(b, "xyz")) << b;
+}
+
+}  // namespace
+}  // namespace ferrox::words
