@@ -10,6 +10,7 @@
 #include "client/core/resolution.h"
 #include "client/core/time_manager.h"
 #include "engine/animation/animation_data.h"
+#include "engine/audio/audio_data.h"
 #include "engine/data/component_registry.h"
 #include "engine/input/touch_data.h"
 #include "engine/ui/button.h"
@@ -82,6 +83,7 @@ void RegisterGameTypes() {
     RegisterCoreComponents(components);
     engine::data::RegisterTouchComponents(components);
     engine::data::RegisterAnimationComponents(components);
+    engine::data::RegisterAudioComponents(components);
     account::RegisterSigninComponents(components);
     session::RegisterSessionComponents(components);
 

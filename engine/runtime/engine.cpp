@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/audio/audio_mixer.h"
 #include "engine/core/log.h"
 
 namespace engine {
@@ -19,6 +20,7 @@ Engine::Engine(EngineSettings settings)
       screen_(settings_.screenWidth, settings_.screenHeight),
       app_(*this, settings_.dataPath, settings_.platform),
       web_(std::make_unique<WebClient>()),
+      audio_(std::make_unique<AudioMixer>()),
       scene_(std::make_unique<Scene>(*this)) {
   routines_.SetWebClient(web_.get());
   previous_current_ = g_current;

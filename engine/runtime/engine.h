@@ -27,6 +27,8 @@
 
 namespace engine {
 
+class AudioMixer;
+
 struct EngineSettings {
   std::string dataPath;  // empty: AppState::DefaultDataPath()
   int screenWidth = 1920;
@@ -53,6 +55,8 @@ class Engine {
   ScreenState& screen() { return screen_; }
   AppState& app() { return app_; }
   WebClient& web() { return *web_; }
+  /// The headless sound output (engine/audio/audio_mixer.h).
+  AudioMixer& audio() { return *audio_; }
   const TimeState& time() const { return time_; }
   /// Scales the frame time of later frames (0 pauses game time; negative is refused).
   void SetTimeScale(float scale);
@@ -89,6 +93,7 @@ class Engine {
   AppState app_;
   RoutineScheduler routines_;
   std::unique_ptr<WebClient> web_;
+  std::unique_ptr<AudioMixer> audio_;
   std::unique_ptr<Scene> scene_;  // last member: destroyed first
   std::map<std::string, SceneBuilder, std::less<>> scenes_;
   std::string active_scene_;
