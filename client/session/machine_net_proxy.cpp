@@ -213,7 +213,8 @@ void MachineNetProxy::OnRandomJoinFailed(roomnet::ErrorCode, const std::string&)
 }
 
 void MachineNetProxy::OnJoinedRoom() {
-  Debug("Machine net proxy:OnJoinedRoom: " + engine::Value(engine().time().timeSinceLevelLoad).ToString());
+  Debug("Machine net proxy:OnJoinedRoom: " +
+        engine::Value(static_cast<float>(engine().time().timeSinceLevelLoad)).ToString());
   BroadCastToAll("NET / JOINED ROOM");
   NetDebug("post NET / JOINED ROOM broadcasting");
 }

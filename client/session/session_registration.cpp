@@ -4,6 +4,7 @@
 
 #include "client/account/action_category.h"
 #include "client/session/join_or_create_room_action.h"
+#include "client/session/log_variables_action.h"
 #include "client/session/machine_net_object_proxy.h"
 #include "client/session/machine_net_proxy.h"
 #include "client/session/network_event_actions.h"
@@ -89,6 +90,7 @@ void RegisterSessionActions(fsm::ActionRegistry& r) {
   r.Register<RpcGetEventData>("RpcGetEventData", category, "读取对象网络事件的数据");
   r.Register<RpcGetEventData_custom>("RpcGetEventData_custom", category, "读取网络事件的数据和发送者");
   r.Register<JoinOrCreateRoomAction>("JoinOrCreateRoomAction", category, "加入或创建房间");
+  r.Register<LogVariablesAction>("LogVariablesAction", category, "把变量的值写进日志");
 }
 
 }  // namespace ferrox::session

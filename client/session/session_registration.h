@@ -14,7 +14,7 @@ namespace ferrox::session {
 /// "observed": the objects whose machine it streams), "MachineNetProxy" and
 /// "MachineNetObjectProxy" (fields "debug", "LogMessageInfo").
 void RegisterSessionComponents(engine::data::ComponentRegistry& registry);
-/// The network event actions, the rpc_d readers and JoinOrCreateRoomAction.
+/// The network event actions, the rpc_d readers, JoinOrCreateRoomAction and LogVariablesAction.
 void RegisterSessionActions(fsm::ActionRegistry& registry);
 
 }  // namespace ferrox::session

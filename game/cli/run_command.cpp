@@ -1,9 +1,12 @@
-// `ferrox run SCENE [--frames N | --seconds S] [--fps F] [--scenes DIR]`
+// `ferrox run SCENE [--frames N | --seconds S] [--fps F] [--scenes DIR]
+//                   [--room HOST:PORT --user-id ID --nick NICK]`
 //
 // Runs any scene headless and prints every machine state change as it
 // happens, one line each: "object/machine: from -> to (event)" (from is
 // "(none)" when a machine starts). Load errors go to standard error and make
-// the exit status 2.
+// the exit status 2. With --room the scene's room client connects to that
+// room server, frames follow the wall clock, and the bridge's log lines are
+// printed too.
 #include "game/cli/run_command.h"
 
 #include <cstdio>
@@ -18,6 +21,8 @@
 #include "fsm/machine.h"
 #include "fsm/project.h"
 #include "fsm/runtime.h"
+#include "game/cli/room_run.h"
+#include "client/session/room_connection.h"
 #include "game/game_types.h"
 
 namespace {
@@ -28,6 +33,7 @@ struct RunOptions {
   double seconds = 0;
   float fps = 60;
   std::string scenes;
+  RoomRunOptions room;
 };
 
 int RunScene(const RunOptions& o) {
@@ -62,9 +68,14 @@ int RunScene(const RunOptions& o) {
       first = false;
     });
   }
+  std::unique_ptr<ferrox::session::RoomConnection> room;
+  if (!o.room.room.empty() && !(room = StartRoomConnection(engine, o.room))) return 2;
   engine.LoadScene(o.scene);
   if (!firstOk) return 2;
-  if (o.frames > 0)
+  if (room)
+    RunRoomFrames(engine, *room, o.frames > 0 ? o.frames : static_cast<int>((o.seconds > 0 ? o.seconds : 10.0) * o.fps),
+                  o.fps);
+  else if (o.frames > 0)
     engine.RunFrames(o.frames, o.fps);
   else
     engine.RunFor(o.seconds > 0 ? o.seconds : 10.0, o.fps);
@@ -84,6 +95,9 @@ void AddRunCommand(CLI::App& app) {
       ->excludes(frames);
   run->add_option("--fps", opts->fps, "Frames per second of frame time (default 60)")->check(CLI::PositiveNumber);
   run->add_option("--scenes", opts->scenes, "Scenes folder (default: $FERROX_SCENES, else game/scenes)");
+  CLI::Option* room = run->add_option("--room", opts->room.room, "Room server HOST:PORT for the scene's room client");
+  run->add_option("--user-id", opts->room.userId, "User id on the room server")->needs(room);
+  run->add_option("--nick", opts->room.nick, "Nickname on the room server")->needs(room);
   run->callback([opts] {
     const int rc = RunScene(*opts);
     if (rc != 0) throw CLI::RuntimeError(rc);
