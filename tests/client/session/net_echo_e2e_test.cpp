@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -14,14 +15,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Bin(const std::string& name) {
-  const char* bin = std::getenv("FERROX_BIN");
-  return std::string(bin ? bin : "build/bin") + "/" + name;
-}
-std::string Scenes() {
-  const char* src = std::getenv("FERROX_SOURCE");
-  return std::string(src ? src : ".") + "/game/scenes";
-}
+std::string Bin(const std::string& name) { return std::string(FERROX_BIN_DIR) + "/" + name; }
+std::string Scenes() { return std::string(FERROX_SOURCE_DIR) + "/game/scenes"; }
+
+/// The runs' data path (their debug log) in a fresh temporary folder.
+class NetEchoE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ferrox-net-echo-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_dir = tmpl;
+    setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+  }
+  std::string m_dir;
+};
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
   for (const auto& l : lines)
@@ -40,7 +51,7 @@ std::vector<std::string> Drain(ferrox::bots::ChildProcess& c, std::chrono::secon
   return c.Output();
 }
 
-TEST(NetEchoE2E, TwoRunsTalkThroughTheRoomServer) {
+TEST_F(NetEchoE2E, TwoRunsTalkThroughTheRoomServer) {
   ferrox::bots::ChildProcess server;
   ASSERT_TRUE(server.Start({Bin("ferrox-room-server"), "--listen", "127.0.0.1:0"})) << server.Error();
   std::string line;
@@ -80,7 +91,7 @@ TEST(NetEchoE2E, TwoRunsTalkThroughTheRoomServer) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
-TEST(NetEchoE2E, BadRoomAddressIsRefused) {
+TEST_F(NetEchoE2E, BadRoomAddressIsRefused) {
   ferrox::bots::ChildProcess c;
   ASSERT_TRUE(c.Start({Bin("ferrox"), "run", "net_echo", "--scenes", Scenes(), "--room", "nowhere", "--nick", "x"}));
   Drain(c, 30s);
