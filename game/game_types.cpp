@@ -12,6 +12,7 @@
 #include "engine/animation/animation_data.h"
 #include "engine/audio/audio_data.h"
 #include "engine/data/component_registry.h"
+#include "engine/render/render_data.h"
 #include "engine/input/touch_data.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
@@ -36,7 +37,18 @@ void RegisterUiComponents(engine::data::ComponentRegistry& r) {
   r.Register<engine::Image>("Image")
       .Field("sprite", &engine::Image::sprite)
       .Field("fillAmount", &engine::Image::fillAmount);
-  r.Register<engine::RawImage>("RawImage").Field("texture", &engine::RawImage::texture);
+  r.Register<engine::RawImage>("RawImage")
+      .Field("texture", &engine::RawImage::texture)
+      .Custom(
+          "color",
+          [](engine::RawImage& i, const nlohmann::json& j, engine::data::LoadContext&) {
+            i.SetColor(j.get<engine::Color>());
+          },
+          [](const engine::RawImage& i) { return nlohmann::json(i.color()); })
+      .Custom(
+          "alpha",
+          [](engine::RawImage& i, const nlohmann::json& j, engine::data::LoadContext&) { i.SetAlpha(j.get<float>()); },
+          [](const engine::RawImage& i) { return nlohmann::json(i.alpha()); });
   r.Register<engine::Button>("Button").Custom(
       "interactable",
       [](engine::Button& b, const nlohmann::json& j, engine::data::LoadContext&) { b.SetInteractable(j.get<bool>()); },
@@ -84,6 +96,7 @@ void RegisterGameTypes() {
     engine::data::RegisterTouchComponents(components);
     engine::data::RegisterAnimationComponents(components);
     engine::data::RegisterAudioComponents(components);
+    engine::data::RegisterRenderComponents(components);
     account::RegisterSigninComponents(components);
     session::RegisterSessionComponents(components);
 
