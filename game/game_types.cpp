@@ -4,6 +4,7 @@
 #include "client/account/signin_registration.h"
 #include "client/core/dont_destory_obj.h"
 #include "client/session/session_registration.h"
+#include "client/presentation/presentation_registration.h"
 #include "client/social/social_registration.h"
 #include "client/core/game_app.h"
 #include "client/core/quit_on_escape_or_back.h"
@@ -98,6 +99,7 @@ void RegisterGameTypes() {
     engine::data::RegisterAudioComponents(components);
     engine::data::RegisterRenderComponents(components);
     account::RegisterSigninComponents(components);
+    presentation::RegisterPresentationComponents(components);
     session::RegisterSessionComponents(components);
 
     auto& actions = fsm::ActionRegistry::Instance();
@@ -105,6 +107,7 @@ void RegisterGameTypes() {
     account::RegisterSigninActions(actions);
     account::RegisterScreenActions(actions);
     social::RegisterSocialActions(actions);
+    presentation::RegisterPresentationActions(actions);
     session::RegisterSessionActions(actions);
     fsm::InstallSceneSupport();
     return true;

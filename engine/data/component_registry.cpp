@@ -98,6 +98,11 @@ std::vector<std::string> ComponentTypeBase::FieldNames() const {
   return out;
 }
 
+MemberKind ComponentTypeBase::KindOf(std::string_view member) const {
+  const FieldInfo* f = FindField(member);
+  return f ? f->kind : MemberKind::None;
+}
+
 ComponentRegistry& ComponentRegistry::Instance() {
   static ComponentRegistry registry;
   return registry;

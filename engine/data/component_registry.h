@@ -28,6 +28,9 @@
 
 namespace engine::data {
 
+/// How a member is registered: Field() binds a data member, Custom() a setter (a property).
+enum class MemberKind { None, Field, Property };
+
 class ComponentTypeBase {
  public:
   explicit ComponentTypeBase(std::string name) : name_(std::move(name)) {}
@@ -46,10 +49,12 @@ class ComponentTypeBase {
   /// The JSON form of a field's current value (null for references).
   nlohmann::json GetField(const Component& c, std::string_view field) const;
   std::vector<std::string> FieldNames() const;
+  MemberKind KindOf(std::string_view member) const;
 
  protected:
   struct FieldInfo {
     std::string name;
+    MemberKind kind = MemberKind::Field;
     // Reads the value into the component; throws nlohmann::json::exception on a mistyped value.
     std::function<void(Component&, const nlohmann::json&, LoadContext&)> set;
     std::function<nlohmann::json(const Component&)> get;
@@ -133,6 +138,7 @@ class ComponentType : public ComponentTypeBase {
                         std::function<nlohmann::json(const T&)> get = nullptr) {
     FieldInfo info;
     info.name = std::move(name);
+    info.kind = MemberKind::Property;
     info.set = [set](Component& c, const nlohmann::json& j, LoadContext& ctx) { set(static_cast<T&>(c), j, ctx); };
     info.get = [get](const Component& c) { return get ? get(static_cast<const T&>(c)) : nlohmann::json(); };
     fields_.push_back(std::move(info));
