@@ -54,7 +54,7 @@ for c in 8 64; do load --clients "$c" --mix page --uid-max 1000000; done
 stop_server
 
 echo "== logins (argon2id 19 MiB, 2 passes), $ncores hashing threads"
-start_server "$work/l.db" --hash-threads "$ncores"
+start_server "$work/l.db" --hash-threads "$ncores" --sign-in-rate 0  # one address: no per-address limit
 load --clients $((ncores * 4)) --mix login --accounts 50
 stop_server
 

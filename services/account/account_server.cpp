@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "client/net/wire/pak_head.h"
 
@@ -23,6 +27,15 @@ namespace {
 
 using asio::ip::tcp;
 using Steady = std::chrono::steady_clock;
+
+std::string AddressText(const sockaddr_storage& addr) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  if (addr.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&addr)->sin_addr, host, sizeof host);
+  else if (addr.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_addr, host, sizeof host);
+  return host;
+}
 
 std::string PeerText(const sockaddr_storage& addr) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -97,6 +110,40 @@ bool ForeignListener(const asio::ip::tcp::endpoint& ep, const std::set<ino_t>& o
   return false;
 }
 
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count();
+}
+
+class Connection;
+
+}  // namespace
+
+// Open connections by source address, so that the caps can close the idlest
+// (the one that has waited longest since its last byte; never one whose
+// request is being handled). Any thread.
+class ConnectionTable {
+ public:
+  ConnectionTable(int per_address, int total)
+      : m_per_address(static_cast<std::size_t>(std::max(0, per_address))),
+        m_total_cap(static_cast<std::size_t>(std::max(0, total))) {}
+  /// Registers `c` and returns the connections to close so that the caps hold.
+  std::vector<std::shared_ptr<Connection>> Add(Connection* c, const std::string& address);
+  void Remove(Connection* c, const std::string& address);
+
+ private:
+  // The idlest connection not yet being closed, and how many such there are.
+  template <class Each>
+  std::shared_ptr<Connection> TakeIdlest(Each&& each, std::size_t cap);
+
+  const std::size_t m_per_address;
+  const std::size_t m_total_cap;
+  std::size_t m_count = 0;
+  std::mutex m_mu;
+  std::unordered_map<std::string, std::vector<Connection*>> m_by_address;
+};
+
+namespace {
+
 // One request's connection. It starts as a bare non-blocking descriptor: a
 // request that has already arrived is read, and an answer that fits the
 // socket buffer is written, with plain calls. Only a connection that must wait
@@ -104,8 +151,9 @@ bool ForeignListener(const asio::ip::tcp::endpoint& ep, const std::set<ino_t>& o
 // States: reading -> handling -> writing -> draining -> closed.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(asio::io_context& io, int fd, bool v6, std::string peer, const RequestDispatch& dispatch, RequestLog& log,
-             std::chrono::milliseconds idle, std::shared_ptr<std::atomic<int>> active)
+  Connection(asio::io_context& io, int fd, bool v6, std::string address, std::string peer,
+             const RequestDispatch& dispatch, RequestLog& log, std::chrono::milliseconds idle,
+             std::shared_ptr<std::atomic<int>> active, std::shared_ptr<ConnectionTable> table)
       : m_io(io),
         m_fd(fd),
         m_v6(v6),
@@ -115,16 +163,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
         m_log(log),
         m_idle(idle),
         m_active(std::move(active)),
+        m_table(std::move(table)),
+        m_address(std::move(address)),
         m_peer(std::move(peer)) {
     m_active->fetch_add(1);
   }
   ~Connection() {
+    if (m_table) m_table->Remove(this, m_address);
     if (!m_adopted && m_fd >= 0) ::close(m_fd);
     m_active->fetch_sub(1);
   }
 
+  /// Steady time of the last sign of life; kBusy while the request is handled.
+  std::int64_t IdleSince() const { return m_idle_since.load(std::memory_order_relaxed); }
+  /// True for the first caller only: that one closes it.
+  bool MarkClosing() { return !m_closing.exchange(true); }
+  bool Closing() const { return m_closing.load(std::memory_order_relaxed); }
+  asio::io_context& Io() { return m_io; }
+  static constexpr std::int64_t kBusy = std::numeric_limits<std::int64_t>::max();
+
   void Start() {
     m_start = Steady::now();
+    m_idle_since = SteadyNs();
+    if (m_table) {
+      for (auto& idlest : m_table->Add(this, m_address)) asio::post(idlest->Io(), [idlest] { idlest->Evict(); });
+    }
     ssize_t n = ::recv(m_fd, m_buf.data(), m_buf.size(), MSG_DONTWAIT);
     if (n < 0 && WouldBlock()) return ReadMore();
     OnRead(n < 0 ? Errno() : n == 0 ? asio::error::eof : asio::error_code(), n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -173,6 +236,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnRead(const asio::error_code& ec, std::size_t n) {
     if (m_state != State::Reading) return;
     m_have += n;
+    if (n > 0) m_idle_since = SteadyNs();
     if (ec) {
       // A peer that connects and closes without a byte (a port probe) is not worth a line.
       if (ec == asio::error::eof && m_have == 0) return CloseNow();
@@ -188,6 +252,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void OnBody() {
     m_state = State::Handling;
+    m_idle_since = kBusy;
     m_timer.cancel();  // the idle limit is the peer's; our own work may take longer under load
     std::string error;
     auto self = shared_from_this();
@@ -198,7 +263,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           // Inline when already on the connection's thread (cheap requests), else queued to it.
           asio::dispatch(io, [self, reply = std::move(reply)]() mutable { self->OnReply(std::move(reply)); });
         },
-        &error, &m_message);
+        &error, &m_message, m_address);
     if (st != DispatchStatus::Accepted) {
       m_state = State::Reading;  // let Fail close it
       Fail("closed: " + error);
@@ -214,6 +279,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     m_result = std::move(reply.result);
     m_out = std::move(reply.packets);
     m_state = State::Writing;
+    m_idle_since = SteadyNs();
     std::size_t sent = 0;
     if (!m_adopted) {
       // An answer fits the socket buffer almost always; only a slow peer needs the reactor.
@@ -253,6 +319,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // Closed by the caps; a request being handled finishes (it was busy when picked).
+  void Evict() {
+    if (m_state != State::Handling) Fail("closed: the idlest connection, to make room for new ones");
+  }
+
   void Fail(const std::string& why) {
     if (m_state == State::Closed) return;
     if (m_state == State::Draining) return CloseNow();  // answered already; the peer is just slow to close
@@ -290,6 +361,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   RequestLog& m_log;
   std::chrono::milliseconds m_idle;
   std::shared_ptr<std::atomic<int>> m_active;
+  std::shared_ptr<ConnectionTable> m_table;
+  std::atomic<std::int64_t> m_idle_since{0};
+  std::atomic<bool> m_closing{false};
+  std::string m_address;  // the peer's address without the port
   std::string m_peer;
   std::string m_message;
   std::string m_result;
@@ -304,9 +379,66 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 }  // namespace
 
+template <class Each>
+std::shared_ptr<Connection> ConnectionTable::TakeIdlest(Each&& each, std::size_t cap) {
+  std::size_t live = 0;
+  Connection* idlest = nullptr;
+  each([&](Connection* c) {
+    const std::int64_t since = c->IdleSince();
+    if (c->Closing()) return;
+    ++live;
+    if (since != Connection::kBusy && (!idlest || since < idlest->IdleSince())) idlest = c;
+  });
+  if (live <= cap || !idlest) return nullptr;
+  // Under the lock a registered connection is alive, unless its destructor is
+  // already waiting for the lock: then it is going anyway.
+  std::shared_ptr<Connection> sp = idlest->weak_from_this().lock();
+  if (!sp || !sp->MarkClosing()) return nullptr;
+  return sp;
+}
+
+std::vector<std::shared_ptr<Connection>> ConnectionTable::Add(Connection* c, const std::string& address) {
+  std::vector<std::shared_ptr<Connection>> out;
+  std::lock_guard lock(m_mu);
+  auto& mine = m_by_address[address];
+  mine.push_back(c);
+  ++m_count;
+  if (m_per_address > 0 && mine.size() > m_per_address) {
+    if (auto idlest = TakeIdlest(
+            [&](auto&& f) {
+              for (Connection* x : mine) f(x);
+            },
+            m_per_address))
+      out.push_back(std::move(idlest));
+  }
+  if (m_total_cap > 0 && m_count > m_total_cap) {
+    auto all = [&](auto&& f) {
+      for (auto& [addr, list] : m_by_address)
+        for (Connection* x : list) f(x);
+    };
+    if (auto idlest = TakeIdlest(all, m_total_cap)) out.push_back(std::move(idlest));
+  }
+  return out;
+}
+
+void ConnectionTable::Remove(Connection* c, const std::string& address) {
+  std::lock_guard lock(m_mu);
+  auto it = m_by_address.find(address);
+  if (it == m_by_address.end()) return;
+  auto& list = it->second;
+  auto pos = std::find(list.begin(), list.end(), c);
+  if (pos == list.end()) return;
+  *pos = list.back();
+  list.pop_back();
+  --m_count;
+  if (list.empty()) m_by_address.erase(it);
+}
+
 AccountServer::AccountServer(std::vector<asio::io_context*> ios, const RequestDispatch& dispatch, RequestLog& log,
                              ListenOptions options)
     : m_dispatch(dispatch), m_log(log), m_options(std::move(options)) {
+  if (m_options.max_per_address > 0 || m_options.max_total > 0)
+    m_table = std::make_shared<ConnectionTable>(m_options.max_per_address, m_options.max_total);
   for (asio::io_context* io : ios)
     m_listeners.push_back(std::make_unique<Listener>(Listener{io, tcp::acceptor(*io), asio::steady_timer(*io)}));
 }
@@ -396,6 +528,9 @@ void AccountServer::Poll(Listener& l) {
       // Let the connections of this thread move too, then go on.
       asio::post(*l.io, [this, &l] { Poll(l); });
       return;
+    case AcceptRun::Full:
+      // The idlest are being closed on their threads; accept again once they are.
+      return Retry(l, std::chrono::milliseconds(2));
     case AcceptRun::OutOfDescriptors:
       return Backoff(l, "out of file descriptors");
     case AcceptRun::Failed:
@@ -411,10 +546,25 @@ void AccountServer::Poll(Listener& l) {
 }
 
 void AccountServer::Backoff(Listener& l, const std::string& why) {
+  if (l.backing_off) return;  // a retry is pending already
+  // One line every few seconds for all listeners, however often they back off.
+  const std::int64_t now = SteadyNs();
+  std::int64_t last = m_last_backoff_note.load();
+  if (now - last >= std::chrono::nanoseconds(std::chrono::seconds(5)).count() &&
+      m_last_backoff_note.compare_exchange_strong(last, now)) {
+    const int more = m_backoffs_unnoted.exchange(0);
+    m_log.Note("accept: " + why + ", backing off" +
+               (more ? " (" + std::to_string(more) + " more times since the last line)" : std::string()));
+  } else {
+    m_backoffs_unnoted.fetch_add(1);
+  }
+  Retry(l, std::chrono::milliseconds(50));
+}
+
+void AccountServer::Retry(Listener& l, std::chrono::milliseconds delay) {
   if (l.backing_off) return;
   l.backing_off = true;
-  m_log.Note("accept: " + why + ", backing off");
-  l.retry.expires_after(std::chrono::milliseconds(50));
+  l.retry.expires_after(delay);
   l.retry.async_wait([this, &l](const asio::error_code& ec) {
     l.backing_off = false;
     if (ec != asio::error::operation_aborted) Poll(l);
@@ -422,7 +572,12 @@ void AccountServer::Backoff(Listener& l, const std::string& why) {
 }
 
 AccountServer::AcceptRun AccountServer::AcceptQueued(Listener& l) {
+  // Past the total cap each new connection closes an idlest one, on its own
+  // thread; a little ahead of those closes, accepting waits for them, so that
+  // the descriptors in use stay below the limit.
+  const int full = m_options.max_total > 0 ? m_options.max_total + 8 : std::numeric_limits<int>::max();
   for (int i = 0; i < 128; ++i) {
+    if (m_active->load() >= full) return AcceptRun::Full;
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     int fd =
@@ -435,8 +590,8 @@ AccountServer::AcceptRun AccountServer::AcceptQueued(Listener& l) {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::make_shared<Connection>(*l.io, fd, addr.ss_family == AF_INET6, PeerText(addr), m_dispatch, m_log,
-                                 m_options.idle_timeout, m_active)
+    std::make_shared<Connection>(*l.io, fd, addr.ss_family == AF_INET6, AddressText(addr), PeerText(addr), m_dispatch,
+                                 m_log, m_options.idle_timeout, m_active, m_table)
         ->Start();
   }
   return AcceptRun::More;

@@ -21,7 +21,13 @@ struct ListenOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 9002;  // 0: any free port
   std::chrono::milliseconds idle_timeout{10000};
+  /// Open connections per source address and in all; a new connection over
+  /// either closes the idlest one (of that address, or of all). 0: no cap.
+  int max_per_address = 1024;
+  int max_total = 0;
 };
+
+class ConnectionTable;
 
 class AccountServer {
  public:
@@ -46,11 +52,13 @@ class AccountServer {
     bool waiting = false;      // a wait for readiness is pending
     bool backing_off = false;  // a retry after a failed accept is pending
   };
-  enum class AcceptRun { Drained, More, OutOfDescriptors, Failed };
+  enum class AcceptRun { Drained, More, Full, OutOfDescriptors, Failed };
   void Wait(Listener& l);
   /// Accepts what is queued and makes sure a wait is pending. Listener's thread only.
   void Poll(Listener& l);
   void Backoff(Listener& l, const std::string& why);
+  /// Polls again after `delay` (one retry pending at a time).
+  void Retry(Listener& l, std::chrono::milliseconds delay);
   AcceptRun AcceptQueued(Listener& l);
 
   std::vector<std::unique_ptr<Listener>> m_listeners;
@@ -59,6 +67,9 @@ class AccountServer {
   ListenOptions m_options;
   std::uint16_t m_port = 0;
   std::shared_ptr<std::atomic<int>> m_active = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<ConnectionTable> m_table;
+  std::atomic<std::int64_t> m_last_backoff_note{0};  // steady ns; the line is throttled
+  std::atomic<int> m_backoffs_unnoted{0};
 };
 
 }  // namespace ferrox::account

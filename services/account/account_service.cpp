@@ -63,7 +63,7 @@ RegisterOutcome AccountService::Register(const std::string& name, const std::str
   return out;
 }
 
-LoginOutcome AccountService::Login(const std::string& name, const std::string& digest) {
+LoginOutcome AccountService::Login(const std::string& name, const std::string& digest, const std::string& source) {
   LoginOutcome out;
   auto rec = m_store.FindByName(name);
   if (!rec) {
@@ -73,14 +73,28 @@ LoginOutcome AccountService::Login(const std::string& name, const std::string& d
     return out;
   }
   const std::int64_t now = m_clock.NowUnix();
-  if (now < rec->locked_until) {
+  if (now < m_store.LockedUntil(rec->uid, source, now)) {
     out.why = "locked out";
     return out;
   }
+  if (now < rec->locked_until) {
+    out.why = "slowed down: too many failures from everywhere";
+    return out;
+  }
   if (!m_hasher.Verify(digest, rec->password_hash)) {
-    bool locked =
-        m_store.RecordLoginFailure(rec->uid, now, m_config.lock_threshold, m_config.lock_window, m_config.lock_seconds);
-    out.why = locked ? "wrong password, account locked" : "wrong password";
+    const LockPolicy policy{m_config.lock_threshold, m_config.lock_window, m_config.lock_seconds,
+                            m_config.slow_threshold, m_config.slow_seconds};
+    switch (m_store.RecordLoginFailure(rec->uid, source, now, policy)) {
+      case LoginFailure::Counted:
+        out.why = "wrong password";
+        break;
+      case LoginFailure::AddressLocked:
+        out.why = "wrong password, account locked for this address";
+        break;
+      case LoginFailure::AccountSlowed:
+        out.why = "wrong password, account slowed down";
+        break;
+    }
     return out;
   }
   out.token = NewSessionToken();
@@ -135,7 +149,8 @@ bool AccountService::CheckSession(const std::string& token, Uid uid) {
   return m_store.FindSession(TokenHash(token), m_clock.NowUnix()) == uid;
 }
 
-void AccountService::ApplyResults(std::span<const MatchResult> results, std::vector<std::uint32_t>* places) {
+void AccountService::ApplyResults(std::span<const MatchResult> results, std::vector<std::uint32_t>* places,
+                                  std::vector<bool>* stored) {
   std::vector<MatchApplied> applied;
   std::int64_t seq = m_last_seq;
   m_store.ApplyResults(results, &seq, &applied);
@@ -149,6 +164,10 @@ void AccountService::ApplyResults(std::span<const MatchResult> results, std::vec
   // Places after the whole batch moved, so each answer reflects its own commit.
   for (size_t i = 0; i < results.size(); ++i)
     if (applied[i].found) (*places)[i] = m_ranking.PlaceOf(results[i].uid);
+  if (stored) {
+    stored->assign(results.size(), false);
+    for (size_t i = 0; i < results.size(); ++i) (*stored)[i] = applied[i].found;
+  }
 }
 
 SocialResult AccountService::ApplyFriend(Uid self, Uid target) {

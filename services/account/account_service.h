@@ -19,9 +19,11 @@ struct ServiceConfig {
   std::uint32_t main_version = 1;
   std::uint32_t sub_version = 0;
   bool check_sub = false;
-  int lock_threshold = 10;          // failed logins ...
+  int lock_threshold = 10;          // failed logins from one address ...
   std::int64_t lock_window = 600;   // ... within this many seconds ...
-  std::int64_t lock_seconds = 600;  // ... lock the account this long
+  std::int64_t lock_seconds = 600;  // ... lock the account for that address this long
+  int slow_threshold = 100;         // failed logins from everywhere within the window ...
+  std::int64_t slow_seconds = 2;    // ... then at most one attempt at the account this often
   std::int64_t session_ttl = 86400;
   SocialLimits social;
 };
@@ -69,16 +71,20 @@ class AccountService {
   const ServiceConfig& Config() const { return m_config; }
 
   RegisterOutcome Register(const std::string& name, const std::string& digest);
-  LoginOutcome Login(const std::string& name, const std::string& digest);
+  /// `source` is the peer's address: failures lock the account for that
+  /// address only; many failures from everywhere slow every attempt down.
+  LoginOutcome Login(const std::string& name, const std::string& digest, const std::string& source = {});
   NickOutcome RegisterNick(Uid uid, const std::string& nick, std::uint32_t gender, std::uint32_t icon);
   /// True when `token` is a live session of `uid`.
   bool CheckSession(const std::string& token, Uid uid);
 
   /// Stores a batch of results in one transaction and moves the players in the
   /// ranking; `places[i]` is the new place of results[i] (0: unknown or
-  /// unranked player). Only one thread may call this (the committer).
-  /// Throws StoreError, storing nothing, when the database fails.
-  void ApplyResults(std::span<const MatchResult> results, std::vector<std::uint32_t>* places);
+  /// unranked player). `stored[i]`, when asked for, is false for a result
+  /// naming no account (nothing stored for it). Only one thread may call this
+  /// (the committer). Throws StoreError, storing nothing, when the database fails.
+  void ApplyResults(std::span<const MatchResult> results, std::vector<std::uint32_t>* places,
+                    std::vector<bool>* stored = nullptr);
 
   std::uint32_t PlaceOf(Uid uid) const { return m_ranking.PlaceOf(uid); }
   std::vector<RankEntry> RankPage(std::uint32_t page) const { return m_ranking.Page(page); }

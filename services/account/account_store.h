@@ -28,6 +28,17 @@ enum class SocialResult {
   BadText,         // chat or room text too long or not UTF-8
 };
 
+/// When failed logins lock or slow an account.
+struct LockPolicy {
+  int threshold = 10;  // failures from one address within `window` lock the account for it
+  std::int64_t window = 600;
+  std::int64_t lock_seconds = 600;
+  int slow_threshold = 100;  // failures from everywhere within `window` slow the account
+  std::int64_t slow_seconds = 2;
+};
+
+enum class LoginFailure { Counted, AddressLocked, AccountSlowed };
+
 struct SocialLimits {
   int max_pending_applications = 50;
 };
@@ -45,11 +56,14 @@ class AccountStore {
                                 AccountRecord* after) = 0;
 
   // Sign-in bookkeeping.
-  /// Records a failed login at `now`; when `threshold` failures fall within
-  /// `window` seconds, locks the account until now + `lock_seconds`.
-  /// Returns true when this failure locked the account.
-  virtual bool RecordLoginFailure(Uid uid, std::int64_t now, int threshold, std::int64_t window,
-                                  std::int64_t lock_seconds) = 0;
+  /// Records a failed login from `address` at `now`. When `threshold` failures
+  /// from that address fall within `window`, locks the account for that
+  /// address until now + `lock_seconds`; when `slow_threshold` failures from
+  /// all addresses do, sets the account's locked_until to now + `slow_seconds`.
+  virtual LoginFailure RecordLoginFailure(Uid uid, const std::string& address, std::int64_t now,
+                                          const LockPolicy& policy) = 0;
+  /// Until when `uid` is locked for `address` (0 or a time <= now: not locked).
+  virtual std::int64_t LockedUntil(Uid uid, const std::string& address, std::int64_t now) = 0;
   /// Clears failures, counts the UTC day of `now` once, stores the session
   /// token hash; returns the updated record.
   virtual AccountRecord RecordLoginSuccess(Uid uid, std::int64_t now, const std::string& token_hash,

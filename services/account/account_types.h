@@ -36,7 +36,7 @@ struct AccountRecord {
   std::int64_t games = 0;
   std::int64_t login_days = 0;
   std::int64_t last_login_day = -1;
-  std::int64_t locked_until = 0;
+  std::int64_t locked_until = 0;  // slowed down: no attempt before this time
   std::int64_t created = 0;
 };
 

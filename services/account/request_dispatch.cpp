@@ -23,7 +23,14 @@ using wire::CatalogueEntry;
 // reaches `done`. `entry` is the request's catalogue entry (its id answers).
 struct RequestDispatch::Route {
   const google::protobuf::Descriptor* (*request)();
-  void (*start)(const DispatchContext& ctx, const CatalogueEntry& entry, std::unique_ptr<Message> req, ReplyFn done);
+  void (*start)(const Call& call, const CatalogueEntry& entry, std::unique_ptr<Message> req, ReplyFn done);
+};
+
+// What a handler's start may use besides the request.
+struct RequestDispatch::Call {
+  const DispatchContext& ctx;
+  std::atomic<int>& hashing;  // sign-ins queued or hashing
+  std::string_view source;    // the peer's address
 };
 
 namespace {
@@ -123,8 +130,8 @@ Reply SignInReply(const CatalogueEntry& entry, const Msg& m, std::uint32_t code,
 
 // ---- handlers: one per request, each building its reply ----
 
-Reply Login(AccountService& svc, const CatalogueEntry& e, const pv::C2SAccountLogin& req) {
-  LoginOutcome o = svc.Login(req.szaccounts(), req.szpassword());
+Reply Login(AccountService& svc, const CatalogueEntry& e, const pv::C2SAccountLogin& req, const std::string& source) {
+  LoginOutcome o = svc.Login(req.szaccounts(), req.szpassword(), source);
   pv::S2CAccountLogin m;
   m.set_bsuccess(o.code);
   if (o.profile && !o.profile->account.nick.empty()) m.set_nick(o.profile->account.nick);
@@ -132,11 +139,23 @@ Reply Login(AccountService& svc, const CatalogueEntry& e, const pv::C2SAccountLo
   return SignInReply(e, m, o.code, o.why, o.profile);
 }
 
-Reply Register(AccountService& svc, const CatalogueEntry& e, const pv::C2SRegisterAccount& req) {
+Reply RefuseLogin(const CatalogueEntry& e, const std::string& why) {
+  pv::S2CAccountLogin m;
+  m.set_bsuccess(codes::kLoginFailure);
+  return One(e, m, std::to_string(codes::kLoginFailure) + " (" + why + ")");
+}
+
+Reply Register(AccountService& svc, const CatalogueEntry& e, const pv::C2SRegisterAccount& req, const std::string&) {
   RegisterOutcome o = svc.Register(req.szaccount(), req.szpassword());
   pv::S2CRegisterAccount m;
   m.set_bsuccess(o.code);
   return SignInReply(e, m, o.code, o.why, o.profile);
+}
+
+Reply RefuseRegister(const CatalogueEntry& e, const std::string& why) {
+  pv::S2CRegisterAccount m;
+  m.set_bsuccess(codes::kRegisterFailure);
+  return One(e, m, std::to_string(codes::kRegisterFailure) + " (" + why + ")");
 }
 
 Reply GameVersion(AccountService& svc, const CatalogueEntry& e, const pv::C2SGameVersion&) {
@@ -271,15 +290,19 @@ Reply RemoveMail(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXR
   return Empty(e, svc.RemoveNotice(req.selfid(), req.mailid()) ? "removed for sender" : "dropped: not a participant");
 }
 
-// Match results go to the group committer, which answers once the result is on disk.
-void StartResult(const DispatchContext& ctx, const CatalogueEntry& e, std::unique_ptr<Message> msg, ReplyFn done) {
+// Match results go to the group committer, which answers once the result is
+// on disk. A result that was not stored gets no answer (the connection is
+// closed), so the client never takes it for stored.
+void StartResult(const RequestDispatch::Call& call, const CatalogueEntry& e, std::unique_ptr<Message> msg,
+                 ReplyFn done) {
+  const DispatchContext& ctx = call.ctx;
   const auto& req = static_cast<const pv::C2SGameResultInfo&>(*msg);
+  if (req.userid() == 0) return done(Reply{false, {}, "not stored: uid 0 names no account"});
   MatchResult mr{req.userid(), req.win() != 0, req.killcount(), 0};
-  ctx.results->Submit(mr, [&e, done](bool stored, std::uint32_t place) {
-    if (!stored) {
-      done(Reply{false, {}, "not stored"});
-      return;
-    }
+  ctx.results->Submit(mr, [&e, done, uid = mr.uid](ResultStatus status, std::uint32_t place) {
+    if (status == ResultStatus::NoAccount)
+      return done(Reply{false, {}, "not stored: no account " + std::to_string(uid)});
+    if (status != ResultStatus::Stored) return done(Reply{false, {}, "not stored"});
     pv::S2CGameResultInfoResult m;
     m.set_rankid(place);
     done(One(e, m, "stored, place " + std::to_string(place)));
@@ -288,28 +311,50 @@ void StartResult(const DispatchContext& ctx, const CatalogueEntry& e, std::uniqu
 
 // ---- lanes ----
 
-enum class Lane { Inline, Hashing, Storage };
+enum class Lane { Inline, Storage };
+
+// Runs `handle`, turning a database failure into a close without an answer.
+template <class Fn>
+Reply Guarded(Fn&& handle) {
+  try {
+    return handle();
+  } catch (const StoreError& err) { return Reply{false, {}, std::string("storage failure: ") + err.what()}; }
+}
 
 template <class Req, Reply (*Handle)(AccountService&, const CatalogueEntry&, const Req&), Lane kLane>
-void StartOn(const DispatchContext& ctx, const CatalogueEntry& e, std::unique_ptr<Message> msg, ReplyFn done) {
+void StartOn(const RequestDispatch::Call& call, const CatalogueEntry& e, std::unique_ptr<Message> msg, ReplyFn done) {
   std::shared_ptr<const Req> req(static_cast<const Req*>(msg.release()));
-  AccountService* svc = ctx.service;
-  // A database failure becomes a close without an answer.
-  auto work = [svc, &e, req, done = std::move(done)] {
-    Reply r;
-    try {
-      r = Handle(*svc, e, *req);
-    } catch (const StoreError& err) {
-      r.ok = false;
-      r.result = std::string("storage failure: ") + err.what();
-    }
-    done(std::move(r));
+  auto work = [svc = call.ctx.service, &e, req, done = std::move(done)] {
+    done(Guarded([&] { return Handle(*svc, e, *req); }));
   };
   if constexpr (kLane == Lane::Inline) {
     work();
   } else {
-    (kLane == Lane::Hashing ? ctx.hashing : ctx.storage)(std::move(work));
+    call.ctx.storage(std::move(work));
   }
+}
+
+// Sign-in and registration each cost a password hash: over the per-address
+// rate, or with the hashing queue full, they are refused at once with the
+// failure code the client already shows, rather than queued behind a flood.
+template <class Req, Reply (*Handle)(AccountService&, const CatalogueEntry&, const Req&, const std::string&),
+          Reply (*Refuse)(const CatalogueEntry&, const std::string&)>
+void StartHashed(const RequestDispatch::Call& call, const CatalogueEntry& e, std::unique_ptr<Message> msg,
+                 ReplyFn done) {
+  const DispatchContext& ctx = call.ctx;
+  if (ctx.sign_in_limit && !ctx.sign_in_limit->Allow(call.source, AddressRateLimiter::Clock::now()))
+    return done(Refuse(e, "refused at once: too many sign-ins from this address"));
+  std::atomic<int>& pending = call.hashing;
+  if (pending.fetch_add(1) >= ctx.max_hash_queue && ctx.max_hash_queue > 0) {
+    pending.fetch_sub(1);
+    return done(Refuse(e, "refused at once: the hashing queue is full"));
+  }
+  std::shared_ptr<const Req> req(static_cast<const Req*>(msg.release()));
+  ctx.hashing([svc = ctx.service, &e, &pending, req, source = std::string(call.source), done = std::move(done)] {
+    Reply r = Guarded([&] { return Handle(*svc, e, *req, source); });
+    pending.fetch_sub(1);
+    done(std::move(r));
+  });
 }
 
 template <class Req>
@@ -328,12 +373,18 @@ constexpr RequestDispatch::Route OnAny() {
   return {&DescriptorOf<Req>, &StartOn<Message, Handle, kLane>};
 }
 
-constexpr Lane kInline = Lane::Inline, kHashing = Lane::Hashing, kStorage = Lane::Storage;
+template <class Req, Reply (*Handle)(AccountService&, const CatalogueEntry&, const Req&, const std::string&),
+          Reply (*Refuse)(const CatalogueEntry&, const std::string&)>
+constexpr RequestDispatch::Route OnHashing() {
+  return {&DescriptorOf<Req>, &StartHashed<Req, Handle, Refuse>};
+}
+
+constexpr Lane kInline = Lane::Inline, kStorage = Lane::Storage;
 
 // Every request the server answers, by request type; the ids come from the catalogue.
 constexpr RequestDispatch::Route kRoutes[] = {
-    On<pv::C2SAccountLogin, &Login, kHashing>(),
-    On<pv::C2SRegisterAccount, &Register, kHashing>(),
+    OnHashing<pv::C2SAccountLogin, &Login, &RefuseLogin>(),
+    OnHashing<pv::C2SRegisterAccount, &Register, &RefuseRegister>(),
     On<pv::C2SGameVersion, &GameVersion, kInline>(),
     OnAny<pv::C2SDetected, &Acknowledge, kInline>(),
     OnAny<pv::C2SOtherKick, &Acknowledge, kInline>(),
@@ -369,7 +420,7 @@ RequestDispatch::RequestDispatch(DispatchContext ctx) : m_ctx(std::move(ctx)) {
 }
 
 DispatchStatus RequestDispatch::Dispatch(std::uint16_t msgid, const std::uint8_t* body, std::size_t size, ReplyFn done,
-                                         std::string* error, std::string* name) const {
+                                         std::string* error, std::string* name, std::string_view source) const {
   const CatalogueEntry* entry = wire::FindById(msgid);
   if (!entry) {
     *name = "unknown";
@@ -384,7 +435,7 @@ DispatchStatus RequestDispatch::Dispatch(std::uint16_t msgid, const std::uint8_t
   }
   std::unique_ptr<Message> req(entry->request->New());
   if (!wire::DecodeMessage(body, size, req.get(), error)) return DispatchStatus::BadBody;
-  route->second->start(m_ctx, *entry, std::move(req), std::move(done));
+  route->second->start(Call{m_ctx, m_hashing, source}, *entry, std::move(req), std::move(done));
   return DispatchStatus::Accepted;
 }
 

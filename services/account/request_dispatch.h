@@ -4,12 +4,14 @@
 // (inline for version and ranking look-ups, the bounded hashing pool for
 // sign-in and registration, the storage pool for the rest, the committer for
 // match results) and frames the reply.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
 
 #include "services/account/account_service.h"
+#include "services/account/address_limits.h"
 #include "services/account/result_committer.h"
 
 namespace ferrox::account {
@@ -28,6 +30,11 @@ struct DispatchContext {
   ResultSink* results = nullptr;
   Executor hashing;  // bounded: at most a few argon2id computations at once
   Executor storage;
+  /// Sign-in and registration requests per source address; null: no limit.
+  AddressRateLimiter* sign_in_limit = nullptr;
+  /// Sign-ins and registrations waiting for or in hashing; 0: no bound.
+  /// Over either limit a request is refused at once with its failure code.
+  int max_hash_queue = 0;
 };
 
 enum class DispatchStatus { Accepted, UnknownId, BadBody };
@@ -39,17 +46,20 @@ class RequestDispatch {
   /// Decodes [body, body+size) as the request of `msgid`. On Accepted, `done`
   /// runs exactly once, possibly before this returns, possibly on another
   /// thread. Otherwise `done` never runs and `error` tells why. `name` is the
-  /// request's message name (or "unknown").
+  /// request's message name (or "unknown"). `source` is the peer's address
+  /// (without the port), for the per-address limits.
   DispatchStatus Dispatch(std::uint16_t msgid, const std::uint8_t* body, std::size_t size, ReplyFn done,
-                          std::string* error, std::string* name) const;
+                          std::string* error, std::string* name, std::string_view source = {}) const;
 
   /// True when a request of `msgid` has a handler.
   bool Handles(std::uint16_t msgid) const { return m_routes.count(msgid) != 0; }
 
   struct Route;
+  struct Call;
 
  private:
   DispatchContext m_ctx;
+  mutable std::atomic<int> m_hashing{0};                     // sign-ins queued or hashing
   std::unordered_map<std::uint16_t, const Route*> m_routes;  // keyed on the catalogue's ids
 };
 

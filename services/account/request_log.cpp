@@ -1,5 +1,9 @@
 #include "services/account/request_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,13 +25,48 @@ std::string Stamp() {
 }
 }  // namespace
 
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F && c != '\\') {
+      out.push_back(ch);
+      continue;
+    }
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default: {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+      }
+    }
+  }
+  return out;
+}
+
 RequestLog::RequestLog(const std::string& path) : m_file(stderr), m_owned(false) {
   if (!path.empty() && path != "-") {
-    if (std::FILE* f = std::fopen(path.c_str(), "a")) {
+    // Owner-only: the log names peers and accounts.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (std::FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr) {
       m_file = f;
       m_owned = true;
     } else {
       m_error = "cannot open log file " + path + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
     }
   }
   std::setvbuf(m_file, nullptr, _IOLBF, 1 << 16);
@@ -47,7 +86,14 @@ void RequestLog::Request(std::string_view peer, std::string_view message, std::s
 
 void RequestLog::Note(std::string_view text) { Write(Stamp() + " " + std::string(text)); }
 
-void RequestLog::Write(const std::string& line) {
+void RequestLog::Write(const std::string& raw) {
+  // One line per entry whatever a peer put into its text.
+  const bool clean = std::all_of(raw.begin(), raw.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c != 0x7F && c != '\\';
+  });
+  const std::string escaped = clean ? std::string() : EscapeControls(raw);
+  const std::string& line = clean ? raw : escaped;
   std::lock_guard lock(m_mu);
   std::fwrite(line.data(), 1, line.size(), m_file);
   std::fputc('\n', m_file);

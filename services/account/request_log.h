@@ -8,6 +8,10 @@
 
 namespace ferrox::account {
 
+/// `text` with control characters and backslashes written as escapes (\n,
+/// \r, \t, \\, \xNN), so that no peer-provided text can start a log line.
+std::string EscapeControls(std::string_view text);
+
 class RequestLog {
  public:
   /// Writes to `path`, appending; empty or "-" means standard error. When the

@@ -8,14 +8,16 @@ namespace ferrox::account {
 
 void InlineResultSink::Submit(const MatchResult& result, Done done) {
   std::vector<std::uint32_t> places;
+  std::vector<bool> stored;
   bool ok = true;
   {
     std::lock_guard lock(m_mu);
     try {
-      m_service.ApplyResults(std::span<const MatchResult>(&result, 1), &places);
+      m_service.ApplyResults(std::span<const MatchResult>(&result, 1), &places, &stored);
     } catch (const StoreError&) { ok = false; }
   }
-  done(ok, ok ? places[0] : 0);
+  if (!ok) return done(ResultStatus::Failed, 0);
+  done(stored[0] ? ResultStatus::Stored : ResultStatus::NoAccount, places[0]);
 }
 
 ResultCommitter::ResultCommitter(AccountService& service, std::size_t max_batch)
@@ -32,7 +34,7 @@ void ResultCommitter::Submit(const MatchResult& result, Done done) {
       return;
     }
   }
-  done(false, 0);
+  done(ResultStatus::Failed, 0);
 }
 
 void ResultCommitter::Stop() {
@@ -48,6 +50,7 @@ void ResultCommitter::Run() {
   std::vector<Pending> batch;
   std::vector<MatchResult> results;
   std::vector<std::uint32_t> places;
+  std::vector<bool> stored;
   for (;;) {
     {
       std::unique_lock lock(m_mu);
@@ -65,12 +68,17 @@ void ResultCommitter::Run() {
     for (const Pending& p : batch) results.push_back(p.result);
     bool ok = true;
     try {
-      m_service.ApplyResults(results, &places);
+      m_service.ApplyResults(results, &places, &stored);
     } catch (const StoreError& e) {
       std::fprintf(stderr, "match results: commit of %zu failed, none acknowledged: %s\n", batch.size(), e.what());
       ok = false;
     }
-    for (size_t i = 0; i < batch.size(); ++i) batch[i].done(ok, ok ? places[i] : 0);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (!ok)
+        batch[i].done(ResultStatus::Failed, 0);
+      else
+        batch[i].done(stored[i] ? ResultStatus::Stored : ResultStatus::NoAccount, places[i]);
+    }
     batch.clear();
   }
 }

@@ -13,12 +13,17 @@
 
 namespace ferrox::account {
 
-/// Where the request path hands match results. `done(stored, place)` runs
-/// exactly once; `stored` false means nothing was written (database failure
-/// or shutting down) and no answer may be sent.
+enum class ResultStatus {
+  Stored,
+  NoAccount,  // names no account: nothing written
+  Failed,     // database failure or shutting down: nothing written
+};
+
+/// Where the request path hands match results. `done(status, place)` runs
+/// exactly once; no answer may claim a result stored unless it is Stored.
 class ResultSink {
  public:
-  using Done = std::function<void(bool stored, std::uint32_t place)>;
+  using Done = std::function<void(ResultStatus status, std::uint32_t place)>;
   virtual ~ResultSink() = default;
   virtual void Submit(const MatchResult& result, Done done) = 0;
 };

@@ -35,14 +35,22 @@ bool ParseListen(const std::string& text, std::string* host, std::uint16_t* port
 namespace {
 int Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Many short connections at once need descriptors; take what the hard limit allows.
-void RaiseFileLimit() {
+// Many short connections at once need descriptors; take what the hard limit
+// allows. Returns the limit now in force (0 when unknown).
+rlim_t RaiseFileLimit() {
   rlimit rl{};
-  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+  if (rl.rlim_cur < rl.rlim_max) {
+    rlimit raised = rl;
+    raised.rlim_cur = rl.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
   }
+  return rl.rlim_cur == RLIM_INFINITY ? 0 : rl.rlim_cur;
 }
+
+// Descriptors kept for everything but connections: database, logs, reactors,
+// pools. Below a few hundred there is no room for a cap; accepting backs off.
+constexpr rlim_t kReservedDescriptors = 128;
 }  // namespace
 
 struct ServerApp::Impl {
@@ -57,6 +65,7 @@ struct ServerApp::Impl {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::unique_ptr<asio::thread_pool> hash_pool;
   std::unique_ptr<asio::thread_pool> storage_pool;
+  std::unique_ptr<AddressRateLimiter> sign_in_limit;
   std::unique_ptr<RequestDispatch> dispatch;
   std::unique_ptr<AccountServer> server;
   std::vector<std::thread> threads;
@@ -70,7 +79,7 @@ ServerApp::ServerApp(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 ServerApp::~ServerApp() { Shutdown(); }
 
 std::unique_ptr<ServerApp> ServerApp::Create(const AppOptions& options, const Clock& clock, std::string* error) {
-  RaiseFileLimit();
+  const rlim_t fd_limit = RaiseFileLimit();
   auto impl = std::make_unique<Impl>();
   Impl& m = *impl;
   m.options = options;
@@ -101,7 +110,9 @@ std::unique_ptr<ServerApp> ServerApp::Create(const AppOptions& options, const Cl
     return nullptr;
   }
   m.committer = std::make_unique<ResultCommitter>(*m.service);
-  m.hash_pool = std::make_unique<asio::thread_pool>(options.hash_threads > 0 ? options.hash_threads : Cores());
+  const int hash_threads = options.hash_threads > 0 ? options.hash_threads : Cores();
+  m.hash_pool = std::make_unique<asio::thread_pool>(hash_threads);
+  m.sign_in_limit = std::make_unique<AddressRateLimiter>(options.sign_in_limit);
   m.storage_pool = std::make_unique<asio::thread_pool>(std::max(1, options.storage_threads));
   DispatchContext ctx;
   ctx.service = m.service.get();
@@ -110,11 +121,17 @@ std::unique_ptr<ServerApp> ServerApp::Create(const AppOptions& options, const Cl
   asio::thread_pool* sp = m.storage_pool.get();
   ctx.hashing = [hp](std::function<void()> f) { asio::post(*hp, std::move(f)); };
   ctx.storage = [sp](std::function<void()> f) { asio::post(*sp, std::move(f)); };
+  ctx.sign_in_limit = m.sign_in_limit.get();
+  ctx.max_hash_queue = options.hash_queue > 0 ? options.hash_queue : 8 * hash_threads;
   m.dispatch = std::make_unique<RequestDispatch>(std::move(ctx));
   ListenOptions lo;
   lo.host = m.host;
   lo.port = port;
   lo.idle_timeout = options.idle_timeout;
+  lo.max_per_address = options.max_connections_per_address;
+  lo.max_total = options.max_connections;
+  if (lo.max_total == 0 && fd_limit > 2 * kReservedDescriptors)
+    lo.max_total = static_cast<int>(std::min<rlim_t>(fd_limit - kReservedDescriptors, 1 << 30));
   const int n = options.io_threads > 0 ? options.io_threads : Cores();
   std::vector<asio::io_context*> raw;
   for (int i = 0; i < n; ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/account/account_service.h"
+#include "services/account/address_limits.h"
 #include "services/account/clock.h"
 
 namespace ferrox::account {
@@ -21,6 +22,10 @@ struct AppOptions {
   int hash_threads = 0;  // 0: one per core (each argon2id run holds 19 MiB)
   int storage_threads = 4;
   std::chrono::milliseconds idle_timeout{10000};
+  RateLimit sign_in_limit;  // logins and registrations per source address
+  int hash_queue = 0;       // sign-ins queued or hashing at most; 0: 8 per hashing thread
+  int max_connections_per_address = 1024;
+  int max_connections = 0;  // 0: the descriptor limit less a reserve (none when the limit is tiny)
 };
 
 /// Splits "host:port" (IPv6 as "[::1]:port"); false when malformed.

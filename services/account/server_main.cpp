@@ -26,6 +26,21 @@ int main(int argc, char** argv) {
   app.add_option("--storage-threads", o.storage_threads, "storage worker threads")->capture_default_str();
   app.add_option("--idle-timeout-ms", idle_ms, "close a connection that has not sent a whole packet by then")
       ->capture_default_str();
+  app.add_option("--sign-in-rate", o.sign_in_limit.per_second,
+                 "logins and registrations per second from one address, sustained (0: no limit); over it they are "
+                 "refused at once")
+      ->capture_default_str();
+  app.add_option("--sign-in-burst", o.sign_in_limit.burst, "logins and registrations one address may make at once")
+      ->capture_default_str();
+  app.add_option("--hash-queue", o.hash_queue,
+                 "logins and registrations waiting for or in hashing at most; more are refused at once (default: 8 "
+                 "per hashing thread)");
+  app.add_option("--max-connections-per-address", o.max_connections_per_address,
+                 "open connections from one address; a new one over it closes that address's idlest (0: no cap)")
+      ->capture_default_str();
+  app.add_option("--max-connections", o.max_connections,
+                 "open connections in all; a new one over it closes the idlest (default: the descriptor limit less "
+                 "128)");
   CLI11_PARSE(app, argc, argv);
   o.idle_timeout = std::chrono::milliseconds(idle_ms);
 

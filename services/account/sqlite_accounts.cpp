@@ -88,22 +88,44 @@ SetNickResult SqliteStore::SetNick(Uid uid, const std::string& nick, std::uint32
   return SetNickResult::Stored;
 }
 
-bool SqliteStore::RecordLoginFailure(Uid uid, std::int64_t now, int threshold, std::int64_t window,
-                                     std::int64_t lock_seconds) {
+LoginFailure SqliteStore::RecordLoginFailure(Uid uid, const std::string& address, std::int64_t now,
+                                             const LockPolicy& policy) {
   Locked lock(*this);
   Transaction tx(lock);
-  Prepare(lock, "INSERT INTO login_failures(uid, at) VALUES(?,?)").Bind(uid).Bind(now).Run();
-  Prepare(lock, "DELETE FROM login_failures WHERE uid=? AND at<=?").Bind(uid).Bind(now - window).Run();
-  auto& count = Prepare(lock, "SELECT COUNT(*) FROM login_failures WHERE uid=?");
-  count.Bind(uid);
-  std::int64_t n = count.Step() ? count.Int(0) : 0;
-  bool locked = n >= threshold;
-  if (locked) {
-    Prepare(lock, "UPDATE accounts SET locked_until=? WHERE uid=?").Bind(now + lock_seconds).Bind(uid).Run();
-    Prepare(lock, "DELETE FROM login_failures WHERE uid=?").Bind(uid).Run();
+  Prepare(lock, "INSERT INTO login_failures(uid, at, addr) VALUES(?,?,?)").Bind(uid).Bind(now).Bind(address).Run();
+  Prepare(lock, "DELETE FROM login_failures WHERE uid=? AND at<=?").Bind(uid).Bind(now - policy.window).Run();
+  auto count = [&](const char* sql, bool by_address) {
+    auto& s = Prepare(lock, sql);
+    s.Bind(uid);
+    if (by_address) s.Bind(address);
+    const std::int64_t n = s.Step() ? s.Int(0) : 0;
+    s.Reset();
+    return n;
+  };
+  LoginFailure outcome = LoginFailure::Counted;
+  if (count("SELECT COUNT(*) FROM login_failures WHERE uid=? AND addr=?", true) >= policy.threshold) {
+    Prepare(lock, "DELETE FROM login_locks WHERE uid=? AND until<=?").Bind(uid).Bind(now).Run();
+    Prepare(lock, "INSERT OR REPLACE INTO login_locks(uid, addr, until) VALUES(?,?,?)")
+        .Bind(uid)
+        .Bind(address)
+        .Bind(now + policy.lock_seconds)
+        .Run();
+    Prepare(lock, "DELETE FROM login_failures WHERE uid=? AND addr=?").Bind(uid).Bind(address).Run();
+    outcome = LoginFailure::AddressLocked;
+  }
+  if (count("SELECT COUNT(*) FROM login_failures WHERE uid=?", false) >= policy.slow_threshold) {
+    Prepare(lock, "UPDATE accounts SET locked_until=? WHERE uid=?").Bind(now + policy.slow_seconds).Bind(uid).Run();
+    if (outcome == LoginFailure::Counted) outcome = LoginFailure::AccountSlowed;
   }
   tx.Commit();
-  return locked;
+  return outcome;
+}
+
+std::int64_t SqliteStore::LockedUntil(Uid uid, const std::string& address, std::int64_t now) {
+  Locked lock(*this);
+  auto& s = Prepare(lock, "SELECT until FROM login_locks WHERE uid=? AND addr=? AND until>?");
+  s.Bind(uid).Bind(address).Bind(now);
+  return s.Step() ? s.Int(0) : 0;
 }
 
 AccountRecord SqliteStore::RecordLoginSuccess(Uid uid, std::int64_t now, const std::string& token_hash,

@@ -1,5 +1,8 @@
 #include "services/account/sqlite_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -54,11 +57,24 @@ CREATE TABLE notices(
 CREATE INDEX notices_user ON notices(userid, kind, state);
 CREATE INDEX notices_friend ON notices(firendid, kind, state);
 )sql",
+    // Failed logins counted per address; a lock holds one account for one address.
+    R"sql(
+ALTER TABLE login_failures ADD COLUMN addr TEXT NOT NULL DEFAULT '';
+CREATE INDEX login_failures_addr ON login_failures(uid, addr);
+CREATE TABLE login_locks(uid INTEGER NOT NULL, addr TEXT NOT NULL, until INTEGER NOT NULL,
+  PRIMARY KEY(uid, addr)) WITHOUT ROWID;
+)sql",
 };
 
 }  // namespace
 
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string* error) {
+  // Password and token hashes and chats: a new database is the owner's alone.
+  // SQLite gives its WAL and shared-memory files the database file's mode.
+  if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   sqlite3* db = nullptr;
   int rc =
       sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

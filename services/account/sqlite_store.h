@@ -35,8 +35,9 @@ class SqliteStore final : public AccountStore {
   std::optional<AccountRecord> FindById(Uid uid) override;
   SetNickResult SetNick(Uid uid, const std::string& nick, std::uint32_t gender, std::uint32_t icon,
                         AccountRecord* after) override;
-  bool RecordLoginFailure(Uid uid, std::int64_t now, int threshold, std::int64_t window,
-                          std::int64_t lock_seconds) override;
+  LoginFailure RecordLoginFailure(Uid uid, const std::string& address, std::int64_t now,
+                                  const LockPolicy& policy) override;
+  std::int64_t LockedUntil(Uid uid, const std::string& address, std::int64_t now) override;
   AccountRecord RecordLoginSuccess(Uid uid, std::int64_t now, const std::string& token_hash,
                                    std::int64_t expires) override;
   Uid FindSession(const std::string& token_hash, std::int64_t now) override;

@@ -127,6 +127,29 @@ TEST_F(AccountServiceTest, FailuresSpreadBeyondTheWindowDoNotLock) {
   EXPECT_EQ(service->Login("player1", kDigest).code, codes::kLoginSuccess);
 }
 
+// Failures lock the account for the address they came from; failures from
+// everywhere past a higher limit slow every attempt down, never stop it.
+TEST_F(AccountServiceTest, LockOutIsPerAddressAndManyAddressesOnlySlowTheAccount) {
+  ServiceConfig config;
+  config.slow_threshold = 20;
+  config.slow_seconds = 2;
+  service = std::make_unique<AccountService>(*store, ranking, hasher, clock, config);
+  Register("player1");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(service->Login("player1", kWrong, "10.0.0.1").code, codes::kLoginFailure);
+  EXPECT_EQ(service->Login("player1", kDigest, "10.0.0.1").why, "locked out");
+  EXPECT_EQ(service->Login("player1", kDigest, "10.0.0.2").code, codes::kLoginSuccess);
+  // 20 failures from four addresses, five each: none is locked, the account is slowed.
+  for (int a = 3; a <= 6; ++a)
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(service->Login("player1", kWrong, "10.0.0." + std::to_string(a)).code, codes::kLoginFailure);
+  auto slowed = service->Login("player1", kDigest, "10.0.0.7");
+  EXPECT_EQ(slowed.code, codes::kLoginFailure);
+  EXPECT_EQ(slowed.why, "slowed down: too many failures from everywhere");
+  clock.Advance(2);
+  EXPECT_EQ(service->Login("player1", kDigest, "10.0.0.7").code, codes::kLoginSuccess);
+  EXPECT_EQ(service->Login("player1", kDigest, "10.0.0.1").why, "locked out");  // still, for that address
+}
+
 TEST_F(AccountServiceTest, NicknameCodesAndRanking) {
   Uid a = Register("player1");
   Uid b = Register("player2");
