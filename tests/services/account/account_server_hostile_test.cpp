@@ -135,7 +135,7 @@ class Hostile : public ::testing::Test {
 // the per-address rate or with the hashing queue full they are refused at
 // once with the login failure code, so a real login is not queued behind them.
 TEST_F(Hostile, SignInFloodIsRefusedAtOnceAndARealLoginGoesThrough) {
-  Start();
+  Start({"--hash-queue", "8"});  // a short queue: the real login waits behind a few hashes at most
   ASSERT_EQ(peer->Register("soldier1", kDigestA), 1u);
   constexpr int kFlood = 3000;
   std::vector<int> fds;
