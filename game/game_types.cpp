@@ -15,6 +15,7 @@
 #include "engine/data/component_registry.h"
 #include "engine/render/render_data.h"
 #include "engine/input/touch_data.h"
+#include "engine/physics/physics_registration.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
@@ -98,6 +99,7 @@ void RegisterGameTypes() {
     engine::data::RegisterAnimationComponents(components);
     engine::data::RegisterAudioComponents(components);
     engine::data::RegisterRenderComponents(components);
+    engine::RegisterPhysicsComponents(components);
     account::RegisterSigninComponents(components);
     presentation::RegisterPresentationComponents(components);
     session::RegisterSessionComponents(components);

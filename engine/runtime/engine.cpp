@@ -68,6 +68,7 @@ void Engine::Step(float dt) {
   input_.BeginFrame();
 
   scene_->RunStart();
+  RunFixedSteps(dt);
   scene_->RunUpdate();
   routines_.RunFrame(time_.time);
   scene_->RunLateUpdate();
@@ -80,6 +81,29 @@ void Engine::Step(float dt) {
     DoLoadScene(std::exchange(pending_load_, {}));
   }
   g_current = saved;
+}
+
+void Engine::SetFixedDeltaTime(float seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds)) {
+    LogError("SetFixedDeltaTime: the fixed step must be a positive number of seconds; kept " +
+             std::to_string(fixed_dt_));
+    return;
+  }
+  fixed_dt_ = seconds;
+}
+
+void Engine::RunFixedSteps(float dt) {
+  if (!fixed_stepper_) return;
+  fixed_accum_ += dt;
+  int steps = 0;
+  // A small tolerance so that frames of exactly the fixed step are not lost to rounding.
+  while (fixed_accum_ + 1e-7 >= fixed_dt_ && steps < kMaxFixedSteps) {
+    fixed_accum_ -= fixed_dt_;
+    ++steps;
+    fixed_stepper_->FixedStep(fixed_dt_);
+  }
+  if (steps == kMaxFixedSteps && fixed_accum_ >= fixed_dt_) fixed_accum_ = 0;  // a long stall: drop the backlog
+  if (fixed_accum_ < 0) fixed_accum_ = 0;
 }
 
 int Engine::RunFrames(int frames, float fps) {

@@ -5,6 +5,8 @@
 // One frame, Step(dt):
 //   1. time advances by dt; input computes this frame's downs and ups
 //   2. Start for behaviours enabled since the last frame
+//   2a. the fixed stepper (physics) runs once per whole fixed step the
+//       accumulated frame time holds (at most kMaxFixedSteps; the rest is dropped)
 //   3. Update
 //   4. routines resume (next frame, then timed waits, then conditions)
 //   5. LateUpdate
@@ -37,6 +39,13 @@ struct EngineSettings {
 };
 
 using SceneBuilder = std::function<void(Scene&)>;
+
+/// A system stepped at the engine's fixed rate (the physics world).
+class FixedStepper {
+ public:
+  virtual ~FixedStepper() = default;
+  virtual void FixedStep(float dt) = 0;
+};
 
 class Engine {
  public:
@@ -74,6 +83,14 @@ class Engine {
   bool RunUntil(const std::function<bool()>& pred, double maxSeconds, float fps = 60);
   bool inFrame() const { return in_frame_; }
 
+  /// Fixed step of the fixed stepper, seconds (default 1/50). Values <= 0 are refused.
+  void SetFixedDeltaTime(float seconds);
+  float fixedDeltaTime() const { return fixed_dt_; }
+  static constexpr int kMaxFixedSteps = 8;
+  /// The engine owns the stepper; it outlives the scene's objects.
+  void SetFixedStepper(std::unique_ptr<FixedStepper> stepper) { fixed_stepper_ = std::move(stepper); }
+  FixedStepper* fixedStepper() const { return fixed_stepper_.get(); }
+
   /// Scenes by name, built by a builder inside a lifecycle scope.
   void RegisterScene(std::string name, SceneBuilder builder);
   bool HasScene(std::string_view name) const;
@@ -85,6 +102,7 @@ class Engine {
 
  private:
   void DoLoadScene(const std::string& name);
+  void RunFixedSteps(float dt);
 
   EngineSettings settings_;
   TimeState time_;
@@ -94,6 +112,9 @@ class Engine {
   RoutineScheduler routines_;
   std::unique_ptr<WebClient> web_;
   std::unique_ptr<AudioMixer> audio_;
+  std::unique_ptr<FixedStepper> fixed_stepper_;  // destroyed after the scene
+  float fixed_dt_ = 1.0f / 50;
+  double fixed_accum_ = 0;
   std::unique_ptr<Scene> scene_;  // last member: destroyed first
   std::map<std::string, SceneBuilder, std::less<>> scenes_;
   std::string active_scene_;
