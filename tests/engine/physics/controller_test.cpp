@@ -25,37 +25,23 @@ TEST_F(ControllerTest, FallsOntoGroundThenStandsGroundedWithItsSkin) {
 }
 
 TEST_F(ControllerTest, WalksUpAWalkableSlopeButNotASteepOne) {
+  Ground();
   struct Case {
     float degrees;
     bool climbs;
   };
   for (Case c : {Case{30, true}, Case{60, false}}) {
     SCOPED_TRACE(c.degrees);
-    Engine local;
-    PhysicsWorld::Of(local);
-    Scene& s = local.scene();
-    GameObject& ground = s.CreateObject("Ground");
-    ground.transform().SetPosition({0, -0.5f, 0});
-    ground.AddComponent<BoxCollider>().size = {100, 1, 100};
     // A ramp rising along +z from z = 2.
-    GameObject& ramp = s.CreateObject("Ramp");
     const float len = 10, rad = glm::radians(c.degrees);
-    ramp.transform().SetPosition(
-        {0, std::sin(rad) * len / 2 - 0.5f * std::cos(rad), 2 + std::cos(rad) * len / 2 + 0.5f * std::sin(rad)});
-    ramp.transform().SetEulerAngles({-c.degrees, 0, 0});
-    ramp.AddComponent<BoxCollider>().size = {10, 1, len};
-    GameObject& p = s.CreateObject("Player");
-    CharacterController& cc = p.AddComponent<CharacterController>();
-    for (int i = 0; i < 20; ++i) {
-      local.Step(kDt);
-      cc.Move({0, -0.1f, 0});
-    }
+    GameObject& ramp = Box(
+        "Ramp", {0, std::sin(rad) * len / 2 - 0.5f * std::cos(rad), 2 + std::cos(rad) * len / 2 + 0.5f * std::sin(rad)},
+        {10, 1, len}, 0, {-c.degrees, 0, 0});
+    CharacterController& cc = Controller({0, 0.1f, 0});
+    Settle(cc, 20);
     ASSERT_TRUE(cc.isGrounded());
-    for (int i = 0; i < 100; ++i) {  // 2 s at 4 m/s forward with gravity's hold
-      local.Step(kDt);
-      cc.Move(Vec3{0, -2, 4} * kDt);
-    }
-    const float y = p.transform().position().y;
+    MoveFrames(cc, {0, -2, 4}, 100);  // 2 s at 4 m/s forward with gravity's hold
+    const float y = cc.transform().position().y;
     if (c.climbs) {
       EXPECT_GT(y, 2.0f);
       EXPECT_TRUE(cc.isGrounded());
@@ -63,29 +49,21 @@ TEST_F(ControllerTest, WalksUpAWalkableSlopeButNotASteepOne) {
       EXPECT_LT(y, 0.5f);
       EXPECT_TRUE(cc.collisionFlags() & kCollidedSides);
     }
+    Destroy(ramp);
+    Destroy(cc.gameObject());
+    eng.Step(0);
   }
 }
 
 TEST_F(ControllerTest, StepsUpToTheStepOffsetAndNoHigher) {
+  Ground();
   for (float step : {0.25f, 0.5f}) {
     SCOPED_TRACE(step);
-    Engine local;
-    PhysicsWorld::Of(local);
-    Scene& s = local.scene();
-    GameObject& ground = s.CreateObject("Ground");
-    ground.transform().SetPosition({0, -0.5f, 0});
-    ground.AddComponent<BoxCollider>().size = {100, 1, 100};
-    GameObject& stair = s.CreateObject("Step");
-    stair.transform().SetPosition({0, step / 2, 3});
-    stair.AddComponent<BoxCollider>().size = {10, step, 2};
-    GameObject& p = s.CreateObject("Player");
-    CharacterController& cc = p.AddComponent<CharacterController>();
+    GameObject& stair = Box("Step", {0, step / 2, 3}, {10, step, 2});
+    CharacterController& cc = Controller({0, 0.1f, 0});
     cc.stepOffset = 0.3f;
-    for (int i = 0; i < 100; ++i) {
-      local.Step(kDt);
-      cc.Move(Vec3{0, -2, 2} * kDt);
-    }
-    const Vec3 at = p.transform().position();
+    MoveFrames(cc, {0, -2, 2}, 100);
+    const Vec3 at = cc.transform().position();
     if (step < cc.stepOffset) {
       EXPECT_NEAR(at.y, step + cc.skinWidth, 0.05);
       EXPECT_GT(at.z, 2.5f);
@@ -93,6 +71,9 @@ TEST_F(ControllerTest, StepsUpToTheStepOffsetAndNoHigher) {
       EXPECT_LT(at.y, 0.2f);
       EXPECT_LT(at.z, 2 - cc.radius + 0.01f);
     }
+    Destroy(stair);
+    Destroy(cc.gameObject());
+    eng.Step(0);
   }
 }
 

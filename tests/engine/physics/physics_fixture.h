@@ -21,6 +21,7 @@ class PhysicsFixture : public ::testing::Test {
   Engine eng;
   PhysicsWorld& world = PhysicsWorld::Of(eng);
 
+  /// A static box; its shape is built at the next step or query.
   GameObject& Box(std::string name, Vec3 center, Vec3 size, int layer = 0, Vec3 eulerDegrees = Vec3(0)) {
     GameObject& o = eng.scene().CreateObject(std::move(name));
     o.SetLayer(layer);
@@ -30,7 +31,7 @@ class PhysicsFixture : public ::testing::Test {
     return o;
   }
   GameObject& Ground(float y = 0) { return Box("Ground", {0, y - 0.5f, 0}, {100, 1, 100}); }
-  /// An object whose box joins the world only once its fields are set.
+  /// A component whose Awake and OnEnable wait until `set` has run.
   template <class T>
   T& Deferred(GameObject& o, const std::function<void(T&)>& set) {
     auto scope = eng.scene().DeferLifecycle();
