@@ -1,28 +1,26 @@
 #include "engine/animation/animation_data.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "engine/animation/animation.h"
 #include "engine/animation/animator.h"
 #include "engine/data/component_registry.h"
+#include "engine/data/named_assets.h"
 
 namespace engine::data {
 
 namespace {
 
-[[noreturn]] void Bad(const nlohmann::json& j, const std::string& what) {
-  throw nlohmann::json::type_error::create(302, what, &j);
-}
-
 const nlohmann::json& Member(const nlohmann::json& j, const char* key, const char* what) {
-  if (!j.is_object() || !j.contains(key)) Bad(j, std::string(what) + " needs \"" + key + "\", got " + j.dump());
+  if (!j.is_object() || !j.contains(key))
+    ThrowFieldError(j, std::string(what) + " needs \"" + key + "\", got " + j.dump());
   return j[key];
 }
 
-// Clips declared by an object form, so a name alone can refer to them.
-std::unordered_map<std::string, AnimationClipPtr>& Clips() {
-  static std::unordered_map<std::string, AnimationClipPtr> clips;
+NamedAssets<AnimationClip>& Clips() {
+  static NamedAssets<AnimationClip> clips("animation clip", [](const AnimationClip& a, const AnimationClip& b) {
+    return a.length == b.length && a.wrapMode == b.wrapMode;
+  });
   return clips;
 }
 
@@ -32,7 +30,7 @@ AnimatorParameterType ParamType(const nlohmann::json& j) {
   if (t == "int") return AnimatorParameterType::Int;
   if (t == "bool") return AnimatorParameterType::Bool;
   if (t == "trigger") return AnimatorParameterType::Trigger;
-  Bad(j, "parameter type must be float, int, bool or trigger, got " + j.dump());
+  ThrowFieldError(j, "parameter type must be float, int, bool or trigger, got " + j.dump());
 }
 
 AnimatorConditionMode Mode(const nlohmann::json& j) {
@@ -43,12 +41,12 @@ AnimatorConditionMode Mode(const nlohmann::json& j) {
   const std::string m = j.get<std::string>();
   for (const auto& [name, mode] : kModes)
     if (m == name) return mode;
-  Bad(j, "condition mode must be if, ifNot, greater, less, equals or notEqual, got " + j.dump());
+  ThrowFieldError(j, "condition mode must be if, ifNot, greater, less, equals or notEqual, got " + j.dump());
 }
 
 int StateIndex(const AnimatorController& c, const nlohmann::json& j) {
   const int i = c.FindState(j.get<std::string>());
-  if (i < 0) Bad(j, "no state named " + j.dump());
+  if (i < 0) ThrowFieldError(j, "no state named " + j.dump());
   return i;
 }
 
@@ -56,26 +54,17 @@ int StateIndex(const AnimatorController& c, const nlohmann::json& j) {
 
 AnimationClipPtr ReadAnimationClip(const nlohmann::json& j) {
   if (j.is_null()) return nullptr;
-  if (j.is_string()) {
-    auto it = Clips().find(j.get<std::string>());
-    if (it == Clips().end())
-      Bad(j, "no animation clip named " + j.dump() + " declared before; declare it as {\"name\", \"length\"}");
-    return it->second;
-  }
+  if (j.is_string()) return Clips().Lookup(j);
   const std::string name = Member(j, "name", "an animation clip").get<std::string>();
   const float length = Member(j, "length", "an animation clip").get<float>();
-  if (!(length >= 0)) Bad(j, "an animation clip's length must be >= 0");
+  if (!(length >= 0)) ThrowFieldError(j, "an animation clip's length must be >= 0");
   const bool loop = j.value("loop", false);
-  auto clip = AnimationClip::Make(name, length, loop ? WrapMode::Loop : WrapMode::Once);
-  auto& slot = Clips()[name];
-  if (slot && slot->length == clip->length && slot->wrapMode == clip->wrapMode) return slot;
-  slot = clip;
-  return clip;
+  return Clips().Declare(name, AnimationClip::Make(name, length, loop ? WrapMode::Loop : WrapMode::Once));
 }
 
 AnimatorControllerPtr ReadAnimatorController(const nlohmann::json& j) {
   if (j.is_null()) return nullptr;
-  if (!j.is_object()) Bad(j, "an animator controller is an object, got " + j.dump());
+  if (!j.is_object()) ThrowFieldError(j, "an animator controller is an object, got " + j.dump());
   auto c = std::make_shared<AnimatorController>();
   c->name = j.value("name", std::string());
   for (const auto& p : j.value("parameters", nlohmann::json::array())) {
@@ -107,7 +96,7 @@ AnimatorControllerPtr ReadAnimatorController(const nlohmann::json& j) {
       d.behaviours.push_back(StateBehaviourRegistry::Instance().Create(b));
     c->states.push_back(std::move(d));
   }
-  if (c->states.empty()) Bad(j, "an animator controller needs at least one state");
+  if (c->states.empty()) ThrowFieldError(j, "an animator controller needs at least one state");
   if (j.contains("defaultState")) c->defaultState = StateIndex(*c, j["defaultState"]);
   for (const auto& t : j.value("transitions", nlohmann::json::array())) {
     AnimatorTransition tr;
@@ -117,7 +106,7 @@ AnimatorControllerPtr ReadAnimatorController(const nlohmann::json& j) {
     for (const auto& cond : t.value("conditions", nlohmann::json::array())) {
       AnimatorCondition k;
       k.parameter = Member(cond, "parameter", "a condition").get<std::string>();
-      if (!c->FindParameter(k.parameter)) Bad(cond, "no parameter named \"" + k.parameter + "\"");
+      if (!c->FindParameter(k.parameter)) ThrowFieldError(cond, "no parameter named \"" + k.parameter + "\"");
       k.mode = Mode(Member(cond, "mode", "a condition"));
       k.threshold = cond.value("threshold", 0.0f);
       tr.conditions.push_back(std::move(k));
@@ -139,13 +128,13 @@ StateBehaviourRegistry& StateBehaviourRegistry::Instance() {
 std::unique_ptr<StateMachineBehaviour> StateBehaviourRegistry::Create(const nlohmann::json& spec) const {
   const std::string type = Member(spec, "type", "a state behaviour").get<std::string>();
   auto it = types_.find(type);
-  if (it == types_.end()) Bad(spec, "unknown state behaviour type \"" + type + "\"");
+  if (it == types_.end()) ThrowFieldError(spec, "unknown state behaviour type \"" + type + "\"");
   auto b = it->second.create();
   const nlohmann::json fields = spec.value("fields", nlohmann::json::object());
   for (auto f = fields.begin(); f != fields.end(); ++f) {
     auto setter = std::find_if(it->second.fields.begin(), it->second.fields.end(),
                                [&](const auto& p) { return p.first == f.key(); });
-    if (setter == it->second.fields.end()) Bad(spec, "unknown field \"" + f.key() + "\" of " + type);
+    if (setter == it->second.fields.end()) ThrowFieldError(spec, "unknown field \"" + f.key() + "\" of " + type);
     setter->second(*b, *f);
   }
   return b;
@@ -158,7 +147,7 @@ void RegisterAnimationComponents(ComponentRegistry& r) {
           [](const Animation& a) { return nlohmann::json(a.clip); })
       .Custom("clips",
               [](Animation& a, const nlohmann::json& j, LoadContext&) {
-                if (!j.is_array()) Bad(j, "expected an array of clips, got " + j.dump());
+                if (!j.is_array()) ThrowFieldError(j, "expected an array of clips, got " + j.dump());
                 for (const auto& c : j) a.AddClip(ReadAnimationClip(c));
               })
       .Field("playAutomatically", &Animation::playAutomatically);

@@ -1,21 +1,18 @@
 #include "engine/audio/audio_data.h"
 
-#include <unordered_map>
-
 #include "engine/audio/audio_listener.h"
 #include "engine/audio/audio_source.h"
 #include "engine/data/component_registry.h"
+#include "engine/data/named_assets.h"
 
 namespace engine::data {
 
 namespace {
 
-[[noreturn]] void Bad(const nlohmann::json& j, const std::string& what) {
-  throw nlohmann::json::type_error::create(302, what, &j);
-}
-
-std::unordered_map<std::string, AudioClipPtr>& Clips() {
-  static std::unordered_map<std::string, AudioClipPtr> clips;
+NamedAssets<AudioClip>& Clips() {
+  static NamedAssets<AudioClip> clips("audio clip", [](const AudioClip& a, const AudioClip& b) {
+    return a.length == b.length && a.frequency == b.frequency && a.samples == b.samples;
+  });
   return clips;
 }
 
@@ -23,29 +20,21 @@ std::unordered_map<std::string, AudioClipPtr>& Clips() {
 
 AudioClipPtr ReadAudioClip(const nlohmann::json& j) {
   if (j.is_null()) return nullptr;
-  if (j.is_string()) {
-    auto it = Clips().find(j.get<std::string>());
-    if (it == Clips().end())
-      Bad(j, "no audio clip named " + j.dump() + " declared before; declare it as {\"name\", \"length\"}");
-    return it->second;
-  }
+  if (j.is_string()) return Clips().Lookup(j);
   if (!j.is_object() || !j.contains("name") || !j.contains("length"))
-    Bad(j, "an audio clip needs \"name\" and \"length\", got " + j.dump());
+    ThrowFieldError(j, "an audio clip needs \"name\" and \"length\", got " + j.dump());
   const std::string name = j["name"].get<std::string>();
   const float length = j["length"].get<float>();
-  if (!(length >= 0)) Bad(j, "an audio clip's length must be >= 0");
+  if (!(length >= 0)) ThrowFieldError(j, "an audio clip's length must be >= 0");
   AudioClipPtr clip;
   if (j.contains("tone")) {
     const int rate = j.value("frequency", 22050);
-    if (rate <= 0) Bad(j, "an audio clip's frequency must be positive");
+    if (rate <= 0) ThrowFieldError(j, "an audio clip's frequency must be positive");
     clip = AudioClip::Tone(name, j["tone"].get<float>(), length, rate);
   } else {
     clip = AudioClip::Make(name, length);
   }
-  auto& slot = Clips()[name];
-  if (slot && slot->length == clip->length && slot->hasSamples() == clip->hasSamples()) return slot;
-  slot = clip;
-  return clip;
+  return Clips().Declare(name, std::move(clip));
 }
 
 void RegisterAudioComponents(ComponentRegistry& r) {

@@ -1,6 +1,7 @@
 #include "engine/render/render_data.h"
 
 #include "engine/data/component_registry.h"
+#include "engine/data/named_assets.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/particle_system.h"
@@ -34,7 +35,7 @@ void RegisterRenderComponents(ComponentRegistry& r) {
             else if (t == "spot")
               l.type = Light::Type::Spot;
             else
-              throw nlohmann::json::type_error::create(302, "light type must be directional, point or spot", &j);
+              ThrowFieldError(j, "light type must be directional, point or spot");
           },
           [](const Light& l) {
             return nlohmann::json(l.type == Light::Type::Directional ? "directional"
