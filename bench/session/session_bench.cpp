@@ -6,10 +6,12 @@
 // the same exchange with bare NetworkView calls and handlers. Two engines,
 // two room clients and an in-process room server on loopback, pumped in a
 // tight loop. Counters: median and p99 of the round trip in microseconds.
+// BM_RoundTripInterleaved alternates the two in one loop (the fair comparison
+// on a loaded machine) and reports the bridge's added share of the median.
 //
 // BM_SyncViews/bridge: 30 MachineNetSyncViews of 9 flagged variables (one of
 // each type) written to a stream and read back; BM_SyncViews/direct: the same
-// Values written into a stream and read back directly. Counter: ns per variable.
+// Values written into a stream and read back directly. Counter: CPU time per variable.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -146,7 +148,7 @@ void Report(benchmark::State& state, std::vector<double>& us) {
 }
 
 void BM_RoundTrip(benchmark::State& state) {
-  static Pair pair;
+  static Pair& pair = *new Pair();  // one pair for every run, kept to the end of the process
   const bool bridge = state.range(0) == 1;
   state.SetLabel(bridge ? "bridge" : "bare");
   engine::ParamArr values;
@@ -166,6 +168,41 @@ void BM_RoundTrip(benchmark::State& state) {
   Report(state, us);
 }
 BENCHMARK(BM_RoundTrip)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// Both exchanges in one loop, alternating, so that a change of the machine's
+// load falls on both alike: the bridge's added cost is bridge / bare - 1.
+void BM_RoundTripInterleaved(benchmark::State& state) {
+  static Pair& pair = *new Pair();
+  engine::ParamArr values;
+  for (int i = 0; i < 8; ++i) values.emplace_back(float(i));
+  const engine::ParamArr bareArgs = {engine::Value("PING DATA"), engine::Value(values)};
+  std::vector<double> bare, bridge;
+  auto once = [&](bool viaBridge) {
+    pair.got = false;
+    const auto t0 = Clock::now();
+    if (viaBridge)
+      pair.a->bridge->SendEventWithDataToGroup(roomnet::TargetGroup::Others, "PING DATA", pair.payload);
+    else
+      pair.a->bridge->view()->Rpc("raw_d", roomnet::TargetGroup::Others, bareArgs);
+    while (!pair.got) pair.Step();
+    (viaBridge ? bridge : bare).push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  };
+  bool first = false;
+  for (auto _ : state) {
+    once(first);
+    once(!first);
+    first = !first;
+  }
+  std::sort(bare.begin(), bare.end());
+  std::sort(bridge.begin(), bridge.end());
+  auto at = [](const std::vector<double>& v, double q) { return v[std::min(v.size() - 1, std::size_t(v.size() * q))]; };
+  state.counters["bare_median_us"] = at(bare, 0.5);
+  state.counters["bridge_median_us"] = at(bridge, 0.5);
+  state.counters["bare_p99_us"] = at(bare, 0.99);
+  state.counters["bridge_p99_us"] = at(bridge, 0.99);
+  state.counters["added_median_pct"] = 100 * (at(bridge, 0.5) / at(bare, 0.5) - 1);
+}
+BENCHMARK(BM_RoundTripInterleaved)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 const nlohmann::json kNineKinds = {{{"name", "b"}, {"type", "bool"}, {"value", true}, {"sync", true}},
                                    {{"name", "i"}, {"type", "int"}, {"value", 7}, {"sync", true}},
@@ -225,8 +262,8 @@ void BM_SyncViews(benchmark::State& state) {
     }
   }
   const double vars = double(SyncScene::kViews) * 9;
-  state.counters["ns_per_variable"] = benchmark::Counter(vars * double(state.iterations()) * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_variable"] =
+      benchmark::Counter(vars * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SyncViews)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
 

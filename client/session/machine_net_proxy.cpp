@@ -103,10 +103,10 @@ void MachineNetProxy::Attach(roomnet::NetworkSession& session) {
     session.RegisterView(*v);
 }
 
+// The view stays registered: it leaves the session itself when it goes, and
+// its call handlers see that the bridge is gone.
 void MachineNetProxy::Detach() {
   if (m_session) {
-    if (roomnet::NetworkView* v = m_view.Get(); v && v->session() == m_session && v->viewId() != 0)
-      m_session->UnregisterView(v->viewId());
     auto it = Forwards().find(m_session);
     if (it != Forwards().end() && it->second == this) {
       m_session->SetForward(nullptr);

@@ -26,7 +26,7 @@ const nlohmann::json kAllKinds = {{{"name", "colour"}, {"type", "color"}, {"valu
 class ObjectBridgeTest : public SessionFixture {
  protected:
   void SetUp() override {
-    globalEvents = {"HIT"};
+    globalEvents = {"HIT", "HIT DATA"};
     StartServer();
   }
   Player& Make(const std::string& nick) {
@@ -41,8 +41,9 @@ class ObjectBridgeTest : public SessionFixture {
     auto& view = o.AddComponent<roomnet::NetworkView>();
     view.SetNetworkIds(viewId, 0, 0, false);
     fsm::Fsm& body =
-        p.AddMachine(o, Listener("Body", {"HIT", "NET / INSTANTIATE"}, vars,
-                                 {{"HIT", {{{"type", "GetEventText"}, {"storeText", {{"var", "said"}}}}}}}));
+        p.AddMachine(o, Listener("Body", {"HIT", "HIT DATA", "NET / INSTANTIATE"}, vars,
+                                 {{"HIT", {{{"type", "GetEventText"}, {"storeText", {{"var", "said"}}}}}},
+                                  {"HIT DATA", {{{"type", "RpcGetEventData"}, {"storeData", {{{"var", "local"}}}}}}}}));
     view.Observe(body);
     engine::GameObject& arm = p.eng.scene().CreateObject("Arm", &o);
     p.AddMachine(arm, Listener("Arm", {"HIT", "NET / INSTANTIATE"}));
@@ -77,11 +78,14 @@ TEST_F(ObjectBridgeTest, ObjectScopedTextReachesOnlyThatObjectAndItsChildren) {
 
   fsm::Variable* hp = a.Var("Soldier", "hp");
   hp->value = 3;
-  ASSERT_TRUE(proxy->SendObjectEventWithData(roomnet::TargetGroup::Others, "HIT", {hp}));
-  ASSERT_TRUE(PumpUntil([&] { return b.Taken("Soldier/Body <- HIT") == 2; }));
+  MachineNetProxy::lastrpc_d_data = {engine::Value(99)};
+  ASSERT_TRUE(proxy->SendObjectEventWithData(roomnet::TargetGroup::Others, "HIT DATA", {hp}));
+  ASSERT_TRUE(PumpUntil([&] { return b.Taken("Soldier/Body <- HIT DATA") == 1; }));
   ASSERT_EQ(MachineNetObjectProxy::lastrpc_d_data.size(), 1u);
-  EXPECT_EQ(MachineNetObjectProxy::lastrpc_d_data[0].AsInt(), 3);
-  EXPECT_TRUE(console.Contains("aAAAAAAA::::alice sent RPC with 1 data variables from Fsm Event:HIT"));
+  EXPECT_EQ(*b.Var("Soldier", "local")->As<int>(), 3);    // read from the per-object data
+  ASSERT_EQ(MachineNetProxy::lastrpc_d_data.size(), 1u);  // the scene-wide data is kept apart
+  EXPECT_EQ(MachineNetProxy::lastrpc_d_data[0].AsInt(), 99);
+  EXPECT_TRUE(console.Contains("aAAAAAAA::::alice sent RPC with 1 data variables from Fsm Event:HIT DATA"));
 }
 
 TEST_F(ObjectBridgeTest, VariablesStreamInTypeGroupOrderWithColourAsSixteenBytes) {
@@ -152,7 +156,8 @@ TEST_F(ObjectBridgeTest, RectangleOnlyMachineIsStreamedButNotReported) {
   Player& a = Make("alice");
   Player& b = Make("bob");
   const nlohmann::json rectOnly = {{{"name", "area"}, {"type", "rect"}, {"value", {0, 0, 0, 0}}, {"sync", true}},
-                                   {{"name", "said"}, {"type", "string"}, {"value", ""}}};
+                                   {{"name", "said"}, {"type", "string"}, {"value", ""}},
+                                   {{"name", "local"}, {"type", "int"}, {"value", 0}}};
   // A rectangle-only machine on an object without a per-object bridge: no start-up error.
   engine::GameObject& loneA = a.eng.scene().CreateObject("Lone");
   a.AddMachine(loneA, Listener("Map", {}, rectOnly));
