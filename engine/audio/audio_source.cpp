@@ -80,7 +80,11 @@ std::uint32_t AudioSource::StartVoice(const AudioClipPtr& c, bool oneShot, float
 }
 
 void AudioSource::Play() {
-  if (!attached() || !isActiveAndEnabled()) return;
+  if (!attached()) return;
+  if (!isActiveAndEnabled()) {
+    LogWarning("AudioSource on \"" + gameObject().name() + "\": cannot play while disabled or inactive");
+    return;
+  }
   if (!clip) {
     LogWarning("AudioSource on \"" + gameObject().name() + "\": no clip to play; set clip first");
     return;
