@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "cli/command_line.h"
 #include "game/cli/actions_command.h"
 #include "game/cli/client_command.h"
 #include "game/cli/play_command.h"
@@ -18,10 +19,14 @@ int main(int argc, char** argv) {
   AddRunCommand(app);
   AddActionsCommand(app);
 
-  CLI11_PARSE(app, argc, argv);
+  app.footer(
+      "\nExit status: 0 done; 1 the command failed (a bot did not get through); 2 bad options or input, or "
+      "(ferrox play) the services could not start; 130 (ferrox play) interrupted.");
+
+  if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
   if (app.get_subcommands().empty()) {
     std::cerr << "A subcommand is required.\n" << app.help();
-    return 2;
+    return ferrox::cli::kUsageError;
   }
   return 0;
 }

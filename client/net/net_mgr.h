@@ -67,6 +67,8 @@ class NetMgr {
   void Shutdown();
 
   NetSocket* accsocket() { return m_accsocket.get(); }
+  /// The account-server link's newest failure since the last request went out (see NetSocket).
+  std::optional<LinkFailure> LastFailure() { return m_accsocket ? m_accsocket->LastFailure() : std::nullopt; }
 
  private:
   std::unique_ptr<NetSocket> m_accsocket;

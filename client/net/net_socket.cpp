@@ -15,6 +15,29 @@ std::string FullDescription(const asio::error_code& ec) {
 
 }  // namespace
 
+std::string LinkFailureCause(const LinkFailure& f) {
+  namespace e = asio::error;
+  if (f.stage == LinkFailure::Stage::Closed) return "closed";
+  const asio::error_code& c = f.code;
+  if (c == e::connection_refused) return "refused";
+  if (c == e::connection_reset || c == e::connection_aborted || c == e::broken_pipe) return "reset";
+  if (c == e::host_unreachable || c == e::network_unreachable || c == e::network_down) return "unreachable";
+  if (c == e::timed_out) return "timed out";
+  return "failed";
+}
+
+std::string DescribeLinkFailure(const LinkFailure& f) {
+  const std::string where = f.endpoint.empty() ? std::string("the server") : f.endpoint;
+  const std::string cause = LinkFailureCause(f);
+  if (cause == "closed") return "connection closed by " + where + " before a reply";
+  const std::string detail = " (" + f.code.message() + ")";
+  if (cause == "refused") return "connection refused by " + where + detail;
+  if (cause == "reset") return "connection reset by " + where + detail;
+  if (cause == "unreachable") return where + " is unreachable" + detail;
+  if (cause == "timed out") return "connecting to " + where + " timed out" + detail;
+  return (f.stage == LinkFailure::Stage::Connect ? "connecting to " : "receiving from ") + where + " failed" + detail;
+}
+
 NetSocket::NetSocket(std::string n, NetMgr& owner) : name(std::move(n)), m_owner(owner) {
   m_work.emplace(asio::make_work_guard(m_io));
   m_ioThread = std::thread([this] { m_io.run(); });
@@ -48,6 +71,7 @@ void NetSocket::SendEx(std::vector<std::uint8_t> msg) {
     return;
   }
   asio::ip::tcp::endpoint ep = *m_IP_Port;
+  m_lastFailure.reset();
   net_log::Net("Connecting To " + ep.address().to_string() + ":" + std::to_string(ep.port()));
   auto conn = std::make_shared<NetConnection>(m_io);
   asio::error_code ec;
@@ -93,12 +117,25 @@ void NetSocket::OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std
     if (!m_Send.Send(packet)) net_log::Net("Send Message DisConnect");
   } else {
     net_log::Log("Send Message Exception:" + FullDescription(ec));
+    NoteFailure(LinkFailure::Stage::Connect, ec);
     conn->Close();
   }
   isConnecting = false;
 }
 
 void NetSocket::Deliver(const std::uint8_t* buffer, std::size_t offset) { m_owner.OnRecv(buffer, offset); }
+
+void NetSocket::NoteFailure(LinkFailure::Stage stage, asio::error_code code) {
+  std::lock_guard lock(m_stateLock);
+  std::string endpoint;
+  if (m_IP_Port) endpoint = m_IP_Port->address().to_string() + ":" + std::to_string(m_IP_Port->port());
+  m_lastFailure = LinkFailure{stage, code, std::move(endpoint)};
+}
+
+std::optional<LinkFailure> NetSocket::LastFailure() {
+  std::lock_guard lock(m_stateLock);
+  return m_lastFailure;
+}
 
 void NetSocket::DisConnect() {
   std::shared_ptr<NetConnection> current;

@@ -28,6 +28,21 @@ namespace ferrox {
 
 class NetMgr;
 
+/// What the network last did to a request: the connect or a receive failed
+/// with `code`, or the server closed the connection (`code` empty) before
+/// a whole reply.
+struct LinkFailure {
+  enum class Stage { Connect, Receive, Closed } stage = Stage::Connect;
+  asio::error_code code;
+  std::string endpoint;  ///< HOST:PORT
+};
+
+/// One word for the cause: "refused", "reset", "unreachable", "timed out",
+/// "closed" (by the server, before a reply), or "failed".
+std::string LinkFailureCause(const LinkFailure& failure);
+/// A sentence for a person: "connection refused by 127.0.0.1:9 (Connection refused)".
+std::string DescribeLinkFailure(const LinkFailure& failure);
+
 class NetSocket {
  public:
   NetSocket(std::string name, NetMgr& owner);
@@ -60,6 +75,9 @@ class NetSocket {
   /// will be posted until the next SendEx.
   bool Idle() { return !isConnecting && m_Recv.Running() == 0; }
 
+  /// The newest failure since the last SendEx; none when it went through. Any thread.
+  std::optional<LinkFailure> LastFailure();
+
   std::atomic<bool> m_bConnect{false};
   std::atomic<bool> isConnecting{false};
 
@@ -69,6 +87,9 @@ class NetSocket {
   void OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std::uint8_t> packet, asio::error_code ec);
   /// Receive loops call this for each whole packet at `offset` of `buffer`.
   void Deliver(const std::uint8_t* buffer, std::size_t offset);
+  /// Receive loops call this when theirs ends on an error or the peer's close
+  /// with no whole packet delivered.
+  void NoteFailure(LinkFailure::Stage stage, asio::error_code code);
 
   asio::io_context m_io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
@@ -79,6 +100,7 @@ class NetSocket {
   std::shared_ptr<NetConnection> m_pending;       // connection whose connect is outstanding
   std::optional<asio::ip::tcp::endpoint> m_IP_Port;
   bool m_shuttingDown = false;
+  std::optional<LinkFailure> m_lastFailure;
 
   NetSendThread m_Send;
   NetRecvThread m_Recv;

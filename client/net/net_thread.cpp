@@ -114,21 +114,28 @@ void NetRecvThread::RunLoop(Loop& loop) {
   if (!use) return;
   asio::ip::tcp::socket& sock = loop.m_Socket->socket();
   PacketAssembler& buffer = loop.m_Buffer;
+  bool delivered = false;
   while (!loop.m_bStop) {
     asio::error_code ec;
     std::size_t n = sock.read_some(asio::buffer(buffer.FreeBegin(), buffer.FreeSize()), ec);
     // Peer closed, or a full buffer without one whole packet: end quietly.
-    if (ec == asio::error::eof || (!ec && n == 0)) break;
+    if (ec == asio::error::eof || (!ec && n == 0)) {
+      if (!delivered && !loop.m_bStop) loop.m_Client->NoteFailure(LinkFailure::Stage::Closed, {});
+      break;
+    }
     if (ec) {
       net_log::Net("socket excption close :recv Failed. " + ec.message());
+      if (!loop.m_bStop) loop.m_Client->NoteFailure(LinkFailure::Stage::Receive, ec);
       if (!loop.m_bStop) {
         loop.m_Client->DisConnect();
         NotifyDisconnect();
       }
       return;
     }
-    auto status = buffer.Commit(
-        n, [&loop](const std::uint8_t* data, std::size_t offset) { loop.m_Client->Deliver(data, offset); });
+    auto status = buffer.Commit(n, [&loop, &delivered](const std::uint8_t* data, std::size_t offset) {
+      delivered = true;
+      loop.m_Client->Deliver(data, offset);
+    });
     if (status == PacketAssembler::Status::Malformed) {
       // A len of 0 would stall the split and 1-3 would misalign the stream.
       net_log::Net(loop.name + ": packet length " + std::to_string(buffer.MalformedLen()) +

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -15,7 +16,9 @@
 #include "client/core/event_dispatch.h"
 #include "client/core/game_app.h"
 #include "client/net/messages/all_messages.h"
+#include "cli/command_line.h"
 #include "client/net/net_mgr.h"
+#include "client/net/tool/acct_describe.h"
 #include "client/net/wire/catalogue.h"
 #include "client/net/wire/message_json.h"
 #include "client/net/wire/proto_codec.h"
@@ -41,10 +44,14 @@ send --show-secrets is given):
   encode  0800010F08011002                 (the framed packet, upper-case hex)
   decode  {"message":"S2CRankListResult","msgid":3841,"len":8,"data":{...}}
 
-Exit status: 0 done (send: every --wait key arrived), 1 time-out (send) or
-a body that does not decode (decode), 2 bad usage or bad input.
+Exit status: 0 done (send: every --wait key arrived); 1 no reply in time
+(send: the server took the request and said nothing, or the connect did not
+finish) or a body that does not decode (decode); 2 bad usage or bad input;
+3 connection refused; 4 connection reset, or closed by the server before the
+reply; 5 host or network unreachable. The cause is printed on standard error.
 
 Examples:
+  ferrox-acct fields C2SAccountLogin
   ferrox-acct --port 9002 send C2SAccountLogin '{"szAccounts":"a","szPassWord":"..."}' \
       --wait Enum_S2CAccountLogin --wait Enum_S2CUpdatePlayerInfo --timeout 5
   ferrox-acct encode C2SRankListInfo '{"userid":1,"page":2}'
@@ -67,7 +74,7 @@ bool Resolve(std::string name, Resolved* out) {
   out->entry = wire::FindByMessageName(name, &out->isRequest);
   out->name = name;
   if (!out->entry) {
-    std::cerr << "ferrox-acct: unknown message '" << name << "' (see --help)\n";
+    std::cerr << "ferrox-acct: unknown message '" << name << "' (ferrox-acct --help lists them)\n";
     return false;
   }
   return true;
@@ -88,7 +95,7 @@ bool FillFromJson(const std::string& text, google::protobuf::Message* m) {
     return false;
   }
   std::string error;
-  if (!wire::MessageFromJson(j, m, &error)) {
+  if (!acct::CheckFieldNames(j, m->GetDescriptor(), &error) || !wire::MessageFromJson(j, m, &error)) {
     std::cerr << "ferrox-acct: " << error << "\n";
     return false;
   }
@@ -163,9 +170,25 @@ int Decode(const std::string& message, const std::vector<std::string>& hexParts)
   out["msgid"] = head.msgid;
   out["len"] = head.len;
   out["data"] = wire::MessageToJson(*m);
+  if (auto meaning = acct::ResultMeanings(m->GetDescriptor(), out["data"]); !meaning.is_null())
+    out["meaning"] = meaning;
   if (!ok) out["error"] = error;
   PrintLine(out);
   return ok ? 0 : 1;
+}
+
+constexpr int kExitRefused = 3, kExitReset = 4, kExitUnreachable = 5;
+
+int Fields(const std::string& message) {
+  Resolved r;
+  if (!Resolve(message, &r)) return 2;
+  const google::protobuf::Message* proto = r.isRequest ? r.entry->request : r.entry->response;
+  const google::protobuf::Message* other = r.isRequest ? r.entry->response : r.entry->request;
+  std::cout << r.name << " (" << (r.isRequest ? "request" : "reply") << ", id 0x" << std::hex << std::uppercase
+            << std::setw(4) << std::setfill('0') << r.entry->id << std::dec << "; its "
+            << (r.isRequest ? "reply" : "request") << " is " << other->GetDescriptor()->name() << ")\n"
+            << acct::FieldsText(proto->GetDescriptor());
+  return 0;
 }
 
 struct SendOptions {
@@ -219,6 +242,9 @@ int Send(const SendOptions& o) {
           line["event"] = key;
           auto resp = args.empty() ? nullptr : args[0].AsShared<IResponse>();
           line["data"] = resp ? nlohmann::ordered_json(wire::MessageToJson(resp->Message())) : nlohmann::ordered_json();
+          if (resp)
+            if (auto meaning = acct::ResultMeanings(resp->Message().GetDescriptor(), line["data"]); !meaning.is_null())
+              line["meaning"] = meaning;
           // A session token is as good as the password for a day: not on a terminal or in a pasted log.
           if (!showSecrets && line["data"].is_object() && line["data"].contains("szSession") &&
               !line["data"]["szSession"].get<std::string>().empty())
@@ -236,21 +262,41 @@ int Send(const SendOptions& o) {
   mgr.SendData(*req);
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.timeout);
-  // Frames run until every awaited key has been published and the queue is drained.
+  // Frames run until every awaited key has been published and the queue is
+  // drained, or the network has said no and nothing more can come.
+  std::optional<LinkFailure> failure;
   while (!(pending.empty() && app.pendingCount() == 0)) {
     if (std::chrono::steady_clock::now() >= deadline) break;
     eng.Step(1.0f / 60);
+    failure = mgr.LastFailure();
+    if (failure && mgr.accsocket()->Idle() && app.pendingCount() == 0) {
+      eng.Step(1.0f / 60);  // a disconnect notice posted with the failure is still printed
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  bool done = pending.empty();
+  const bool done = pending.empty();
+  const bool connecting = mgr.accsocket()->isConnecting;
+  if (!failure) failure = mgr.LastFailure();
   for (int i = 0; i < tag; ++i) EventDispatch::instance().RemoveEvent(keys[i], EventHandler(&app, i, nullptr));
   mgr.Shutdown();
-  if (!done) {
-    std::string missing;
-    for (const auto& k : pending) missing += " " + k;
-    std::cerr << "ferrox-acct: timed out after " << o.timeout << " s waiting for" << missing << "\n";
+  if (done) return 0;
+  std::string missing;
+  for (const auto& k : pending) missing += " " + k;
+  if (failure) {
+    std::cerr << "ferrox-acct: " << DescribeLinkFailure(*failure) << "; gave up waiting for" << missing << "\n";
+    const std::string cause = LinkFailureCause(*failure);
+    if (cause == "refused") return kExitRefused;
+    if (cause == "reset" || cause == "closed") return kExitReset;
+    if (cause == "unreachable") return kExitUnreachable;
+    return 1;
   }
-  return done ? 0 : 1;
+  if (connecting)
+    std::cerr << "ferrox-acct: timed out after " << o.timeout << " s connecting to " << o.host << ":" << o.port << "\n";
+  else
+    std::cerr << "ferrox-acct: timed out after " << o.timeout << " s waiting for" << missing
+              << " (the server took the request and has not answered)\n";
+  return 1;
 }
 
 }  // namespace
@@ -259,7 +305,7 @@ int Send(const SendOptions& o) {
 int main(int argc, char** argv) {
   using namespace ferrox;
   CLI::App cli{"ferrox-acct: send account-server requests and print the replies, or encode/decode packets"};
-  cli.footer(kFooter);
+  cli.footer(std::string(kFooter) + "\n\nMessages (request -> reply, id):\n" + acct::MessageList());
   cli.require_subcommand(1);
   SendOptions so;
   cli.add_option("--host", so.host, "account-server IPv4 address")->capture_default_str();
@@ -284,17 +330,15 @@ int main(int argc, char** argv) {
   CLI::App* encode = cli.add_subcommand("encode", "print the framed packet of a message as hex");
   encode->add_option("MESSAGE", message, "message name (C2S... or S2C...)")->required();
   encode->add_option("JSON", json, "the message's fields as a JSON object")->required();
+  CLI::App* fields = cli.add_subcommand("fields", "print a message's fields with their types and tags");
+  fields->add_option("MESSAGE", message, "message name (C2S... or S2C...)")->required();
   CLI::App* decode = cli.add_subcommand("decode", "print a framed packet (hex) as JSON");
   decode->add_option("MESSAGE", message, "message name (C2S... or S2C...)")->required();
   decode->add_option("HEX", hex, "the packet, header included; spaces allowed")->required();
 
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int rc = cli.exit(e);
-    return rc == 0 ? 0 : 2;
-  }
+  if (auto rc = cli::Parse(cli, argc, argv)) return *rc;
   if (*send) return Send(so);
   if (*encode) return Encode(message, json);
+  if (*fields) return Fields(message);
   return Decode(message, hex);
 }

@@ -21,12 +21,13 @@ struct ToolRun {
   std::string out;
 };
 
-ToolRun Acct(const std::string& args) {
+// `withErrors`: standard error is part of `out`.
+ToolRun Acct(const std::string& args, bool withErrors = false) {
   const char* bin = std::getenv("FERROX_BIN");
   std::string dataDir =
       (std::filesystem::temp_directory_path() / ("ferrox-acct-test-" + std::to_string(::getpid()))).string();
-  std::string cmd =
-      std::string(bin ? bin : "build/bin") + "/ferrox-acct --data-path " + dataDir + " " + args + " 2>/dev/null";
+  std::string cmd = std::string(bin ? bin : "build/bin") + "/ferrox-acct --data-path " + dataDir + " " + args +
+                    (withErrors ? " 2>&1" : " 2>/dev/null");
   ToolRun r{-1, ""};
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -125,6 +126,55 @@ TEST(FerroxAcct, SendTimesOutWhenNoReplyComes) {
   ToolRun r = Acct("--port " + std::to_string(peer.port()) + " send C2SRankListInfo '{\"userid\":1}' --timeout 0.3");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+}
+
+// What the network did is said, and is the exit status, without waiting for the time-out to pass.
+TEST(FerroxAcct, SendSaysWhatTheNetworkSaw) {
+  ScriptedPeer::RefusingPort refusing;
+  ScriptedPeer resetting({PeerScript().ReadRequest().Reset()});
+  ScriptedPeer closing({PeerScript().ReadRequest().Close()});
+  struct Case {
+    std::uint16_t port;
+    int status;
+    const char* says;
+  } cases[] = {
+      {refusing.port(), 3, "connection refused by 127.0.0.1:"},
+      {resetting.port(), 4, "connection reset by 127.0.0.1:"},
+      {closing.port(), 4, "connection closed by 127.0.0.1:"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = Acct("--port " + std::to_string(c.port) + " send C2SRankListInfo '{\"userid\":1}' --timeout 30", true);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.says + std::to_string(c.port)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Enum_S2CRankListResult"), std::string::npos) << r.out;
+  }
+}
+
+TEST(FerroxAcct, TellsTheCatalogueAndWhatResultsMean) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--help", 0, "C2SFRXFreindListInfo -> S2CFRXFreindListResult (0x0F03)"},
+      {"fields C2SRegisterAccount", 0, "  szAccount  string  (tag 1)\n  szPassword  string  (tag 2)\n"},
+      {"fields S2CFRXFreindListResult", 0, "  userList  list of proFRXOneFriendInfo  (tag 1)\n    userid  uint32"},
+      {"fields C2SNothing", 2, "unknown message 'C2SNothing'"},
+      // register spells it szAccount, login szAccounts
+      {"encode C2SAccountLogin '{\"szAccount\":\"a\"}'", 2,
+       "no field 'szAccount' in C2SAccountLogin; did you mean 'szAccounts'?"},
+      {"encode C2SRegisterAccount '{\"szPassWord\":\"a\"}'", 2, "did you mean 'szPassword'?"},
+      {"decode S2CAccountLogin 060001FF0802", 0, ",\"meaning\":{\"bSuccess\":\"wrong account name or password\"}}"},
+      {"decode S2CRegisterAccount 060007FF0802", 0, "\"meaning\":{\"bSuccess\":\"account name taken\"}"},
+      // an unknown option is named before a missing argument
+      {"send --bogus", 2, "unknown option --bogus"},
+      {"--bogus fields", 2, "unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = Acct(c.args, true);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+  }
 }
 
 }  // namespace
