@@ -127,6 +127,10 @@ std::optional<int> ChildProcess::Poll() {
   return m_status;
 }
 
+void ChildProcess::Terminate() {
+  if (m_pid > 0 && !Poll()) ::kill(m_pid, SIGTERM);
+}
+
 int ChildProcess::Stop(std::chrono::milliseconds grace) {
   if (m_pid <= 0) return -1;
   if (Poll()) return *m_status;

@@ -35,6 +35,8 @@ class ChildProcess {
 
   /// Non-blocking: the exit status once the child has ended (128+signal when killed).
   std::optional<int> Poll();
+  /// Asks the child to stop (SIGTERM) and returns at once; Stop() then waits for it.
+  void Terminate();
   /// Asks the child to stop (SIGTERM), waits up to `grace`, then kills it. Returns its status.
   int Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
 

@@ -1,9 +1,13 @@
 #include "game/bots/client_run.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -14,6 +18,7 @@
 #include "client/account/signin_registration.h"
 #include "client/net/net_mgr.h"
 #include "engine/data/scene_library.h"
+#include "engine/web/web_request.h"
 #include "engine/runtime/engine.h"
 #include "fsm/machine.h"
 #include "fsm/project.h"
@@ -47,6 +52,83 @@ bool ParseHostPort(const std::string& text, std::string& host, int& port) {
 
 namespace {
 
+// Set by SIGTERM/SIGINT (ferrox play stops a client that overran its
+// time): the client stops where it is and still reports its last step.
+volatile std::sig_atomic_t g_stopRequested = 0;
+void OnStop(int) { g_stopRequested = 1; }
+
+class StopOnSignal {
+ public:
+  StopOnSignal() {
+    g_stopRequested = 0;
+    struct sigaction stop {};
+    stop.sa_handler = OnStop;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTERM, &stop, &m_oldTerm);
+    ::sigaction(SIGINT, &stop, &m_oldInt);
+  }
+  ~StopOnSignal() {
+    ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+    ::sigaction(SIGINT, &m_oldInt, nullptr);
+  }
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+ private:
+  struct sigaction m_oldTerm {};
+  struct sigaction m_oldInt {};
+};
+
+// Progress on standard error as it happens (ferrox play keeps it as the
+// bot's client.log): every machine state change and every new wait, each
+// with the seconds since the client started.
+class ProgressLog {
+ public:
+  ProgressLog(std::ostream& err, Clock::time_point started) : m_err(err), m_started(started) {}
+
+  void Line(const std::string& text) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%7.2f s  ", std::chrono::duration<double>(Clock::now() - m_started).count());
+    m_err << at << text << std::endl;
+  }
+  void Waiting(const std::string& what) {
+    if (what == m_waiting) return;
+    m_waiting = what;
+    if (!what.empty()) Line("waiting for " + what);
+  }
+
+ private:
+  std::ostream& m_err;
+  Clock::time_point m_started;
+  std::string m_waiting;
+};
+
+// What the network saw, for a client that did not get through: the account
+// server's refusal, reset or close, and the word service's failure or error
+// status. Asked of the word service once, when the client gives up.
+std::string NetworkView(engine::Engine& eng, const std::string& wordsUrl, double probeSeconds) {
+  std::string view;
+  if (auto f = NetMgr::instance().LastFailure()) view = "account server: " + DescribeLinkFailure(*f);
+  if (!wordsUrl.empty()) {
+    engine::WebRequest probe = engine::WebRequest::Get(wordsUrl);
+    probe.SetTimeout(static_cast<float>(probeSeconds)).Send(eng.web());
+    const auto until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(probeSeconds + 0.5));
+    while (!probe.isDone() && Clock::now() < until) {
+      eng.Step(1.0f / 60);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const engine::WebResponse& r = probe.response();
+    std::string words;
+    if (r.result == engine::WebResult::ConnectionError)
+      words = "word service " + wordsUrl + ": " + (r.error.empty() ? std::string("no connection") : r.error);
+    else if (r.statusCode >= 500)
+      words = "word service " + wordsUrl + " answered " + std::to_string(r.statusCode);
+    if (!words.empty()) view += (view.empty() ? "" : "; ") + words;
+  }
+  return view;
+}
+
 // The states the scene's machines are in, "object/machine: state" each.
 std::vector<std::string> MachineStates() {
   std::vector<std::string> states;
@@ -75,6 +157,7 @@ nlohmann::json SocialJson(const SocialReport& r) {
 
 int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   const auto started = Clock::now();
+  StopOnSignal stopOnSignal;
   std::string host;
   int port = 0;
   if (o.bot.empty()) {
@@ -148,6 +231,13 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
     sp.unfriend = o.unfriend;
     social = std::make_unique<SocialBot>(sp);
   }
+  ProgressLog progress(err, started);
+  const int listener = fsm::Runtime::Instance().AddStateListener(
+      [&progress](const fsm::Machine& m, std::string_view from, std::string_view to, std::string_view event) {
+        progress.Line(m.Label() + ": " + (from.empty() ? std::string("(none)") : std::string(from)) + " -> " +
+                      std::string(to) + (event.empty() ? std::string() : " (" + std::string(event) + ")"));
+      });
+  progress.Line("bot " + o.bot + " starts " + o.scene + (social ? ", then the lobby" : ""));
   bot.Start(ClientScript(bot, signIn, social.get()));
 
   // Frames are paced against the wall clock so that frame time means seconds.
@@ -156,19 +246,27 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   const auto deadline =
       started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeoutSeconds));
   while (!bot.Done() && !eng.app().quitRequested()) {
-    if (Clock::now() >= deadline) {
+    const bool stopped = g_stopRequested != 0;
+    if (stopped || Clock::now() >= deadline) {
       const std::string waiting = bot.Waiting();
-      bot.Abandon("not ready after " + SecondsText(o.timeoutSeconds) + " s" +
-                  (waiting.empty() ? "" : ", still waiting for " + waiting));
+      // A stopped client has a few seconds before it is killed.
+      const std::string seen = NetworkView(eng, o.wordsUrl, stopped ? 1.0 : 3.0);
+      bot.Abandon((stopped
+                       ? "stopped after " + SecondsText(std::chrono::duration<double>(Clock::now() - started).count())
+                       : "not ready after " + SecondsText(o.timeoutSeconds)) +
+                  " s" + (waiting.empty() ? "" : ", still waiting for " + waiting) +
+                  (seen.empty() ? "" : "; the network: " + seen));
       break;
     }
     eng.Step(static_cast<float>(frame));
     bot.Tick(frame);
+    progress.Waiting(bot.Waiting());
     next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame));
     if (next < Clock::now()) next = Clock::now();  // a slow frame does not make later ones rush
     std::this_thread::sleep_until(next);
   }
   if (!bot.Done()) bot.Abandon("the game quit");
+  fsm::Runtime::Instance().RemoveStateListener(listener);
 
   const SignInReport& r = signIn.Report();
   const bool ready = !bot.Failed() && r.ready && (!social || social->Report().done);
@@ -185,6 +283,7 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
                       {"messages", r.messages}};
   if (social) line["social"] = SocialJson(social->Report());
   if (!ready) line["failure"] = bot.Failure().empty() ? "stopped before the ready screen" : bot.Failure();
+  progress.Line(ready ? std::string("ready") : "gave up: " + line["failure"].get<std::string>());
   NetMgr::instance().Shutdown();
   out << line.dump() << std::endl;
   return ready ? 0 : 1;

@@ -236,6 +236,23 @@ void Collect(Client& c) {
     }
 }
 
+// A client past its group's time: stopped, and its own last report (if it
+// managed one) kept after `why`.
+void StopLate(Client& c, const std::string& why, double elapsed) {
+  c.process.Stop();
+  c.process.ReadLines();
+  BotResult last;
+  bool reported = false;
+  for (const auto& line : c.process.Output())
+    if (BotResult r; ParseBotResult(line, r)) last = r, reported = true;
+  if (reported) c.result = last;
+  c.result.bot = c.member.name;
+  c.result.status = BotStatus::Failed;
+  c.result.failure = why + (reported && !last.failure.empty() ? "; " + last.failure : std::string());
+  c.result.seconds = elapsed;
+  c.done = true;
+}
+
 // One group of clients run at once: the keeper alone, the fleet signing in,
 // the pairs in the lobby.
 struct ClientGroup {
@@ -282,15 +299,15 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const Clie
     if (running == 0) break;
     const bool interrupted = g_interrupted != 0;
     if (elapsed > group.timeoutSeconds || interrupted) {
+      // All are told at once; each writes its last step before it is waited for.
       for (auto& c : clients)
-        if (!c.done) {
-          c.process.Stop();
-          c.result.failure = interrupted
-                                 ? std::string("interrupted")
-                                 : "no report within " + std::to_string(static_cast<int>(group.timeoutSeconds)) + " s";
-          c.result.seconds = elapsed;
-          c.done = true;
-        }
+        if (!c.done) c.process.Terminate();
+      for (auto& c : clients)
+        if (!c.done)
+          StopLate(c,
+                   interrupted ? std::string("interrupted")
+                               : "no report within " + std::to_string(static_cast<int>(group.timeoutSeconds)) + " s",
+                   elapsed);
       break;
     }
     clock.Pause(std::chrono::milliseconds(50));

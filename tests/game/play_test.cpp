@@ -9,7 +9,17 @@
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
 #include "client/core/temp_dir.h"
+#include "game/bots/child_process.h"
 
 namespace ferrox::game {
 namespace {
@@ -54,25 +64,80 @@ TEST(FerroxCommand, HelpAndBadInput) {
       {"client --help", 0, "--try-nick"},
       {"actions --category nothing-like-this", 1, "no category"},
       {"", 2, "A subcommand is required"},
-      {"play --timeout 0", 105, "--timeout"},
+      {"play --timeout 0", 2, "--timeout"},
       {"play --bin-dir /proc/ferrox-no-such-dir --var-dir /proc/ferrox-no-such-dir", 2, "cannot create"},
-      {"client", 106, "--bot"},
+      {"client", 2, "--bot"},
+      // an unknown option is named before a missing one
+      {"client --bogus", 2, "unknown option --bogus"},
+      {"client --bot x --bogus=1", 2, "unknown option --bogus"},
+      {"play --no-such-thing", 2, "unknown option --no-such-thing"},
       {"client --bot x --account localhost:9002 --data-dir /tmp", 2, "numeric IPv4 HOST:PORT"},
       {"client --bot x --account 127.0.0.1:99999 --data-dir /tmp", 2, "numeric IPv4 HOST:PORT"},
       {"client --bot x --words ftp://x --data-dir /tmp", 2, "http:// URL"},
       {"client --bot x --data-dir /proc/ferrox-no-such-dir", 2, "cannot use --data-dir"},
       {"play --words /nonexistent/words.txt --var-dir " + testing::TempDir() + "ferrox-play-bad", 2, "is missing"},
-      {"fly", 109, "fly"},
+      {"fly", 2, "fly"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Ferrox(c.args);
-    EXPECT_NE(run.status, -1) << c.args;
-    if (c.status == 0)
-      EXPECT_EQ(run.status, 0) << c.args << "\n" << run.output;
-    else
-      EXPECT_NE(run.status, 0) << c.args << "\n" << run.output;
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
   }
+}
+
+// A loopback port bound but not listening: a connect to it is refused.
+struct RefusingPort {
+  RefusingPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { ::close(fd); }
+  int fd = -1;
+  int port = 0;
+};
+
+// A client stopped from outside (as ferrox play stops one past its time)
+// has written its steps as they happened and still reports where it was and
+// what the network said.
+TEST(FerroxClient, AStoppedClientReportsItsLastStepAndWhatTheNetworkSaw) {
+  const char* bin = getenv("FERROX_BIN");
+  const std::string dir = testing::TempDir() + "ferrox-stopped-client";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  RefusingPort refusing;
+  const std::string account = "127.0.0.1:" + std::to_string(refusing.port);
+  bots::ChildProcess client;
+  ASSERT_TRUE(client.Start({std::string(bin ? bin : "build/bin") + "/ferrox", "client", "--bot", "stopped",
+                            "--data-dir", dir + "/data", "--account", account, "--timeout", "600"},
+                           dir + "/client.log"));
+  auto log = [&] {
+    std::ifstream in(dir + "/client.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log().find("waiting for") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(log().find("waiting for"), std::string::npos) << log();  // written while it runs
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));       // its first request has been refused
+  client.Terminate();
+  EXPECT_EQ(client.Stop(std::chrono::seconds(30)), 1) << log();
+  client.ReadLines();
+  nlohmann::json report;
+  for (const auto& line : client.Output())
+    if (line.rfind("{", 0) == 0) report = nlohmann::json::parse(line, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << log();
+  const std::string failure = report.value("failure", "");
+  EXPECT_NE(failure.find("stopped after"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("still waiting for"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("connection refused by " + account), std::string::npos) << failure;
+  EXPECT_NE(log().find("gave up: stopped after"), std::string::npos) << log();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
