@@ -3,6 +3,8 @@
 // requests per second and latency percentiles. Loopback only.
 #include <CLI/CLI.hpp>
 
+#include "cli/command_line.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
   app.add_option("--accounts", o.accounts, "accounts the login mix registers and signs in to")->capture_default_str();
   app.add_option("--name-prefix", o.name_prefix, "account name prefix for the login mix")->capture_default_str();
   app.add_option("--max-requests", o.max_requests, "stop after this many requests (0: time only)");
-  CLI11_PARSE(app, argc, argv);
+  if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
   if (o.host.rfind("127.", 0) != 0) {
     std::fprintf(stderr, "ferrox-account-load: --host must be a loopback address (127.0.0.0/8)\n");
     return 2;

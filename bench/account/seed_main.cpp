@@ -3,6 +3,8 @@
 // while the server is stopped.
 #include <CLI/CLI.hpp>
 
+#include "cli/command_line.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   app.add_option("--db", db, "SQLite database file (created when missing)")->required();
   app.add_option("--players", players, "players to add")->capture_default_str()->check(CLI::Range(1u, 20'000'000u));
   app.add_option("--pepper-file", pepper, "the server's pepper file (default: DB path + .pepper)");
-  CLI11_PARSE(app, argc, argv);
+  if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
   if (pepper.empty()) pepper = db + ".pepper";
   std::string error;
   auto store = SqliteStore::Open(db, &error);

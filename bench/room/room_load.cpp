@@ -8,6 +8,8 @@
 //                (--serve-plain-echo runs that peer), for comparison.
 #include <CLI/CLI.hpp>
 
+#include "cli/command_line.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -334,7 +336,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--app-version", o.appVersion, "app version to connect with")->capture_default_str();
   app.add_option("--serve-plain-echo", serveEcho, "run a plain ENet echo peer on HOST:PORT instead (until SIGTERM)");
-  CLI11_PARSE(app, argc, argv);
+  if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
   roomnet::EnsureEnetInitialized();
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);

@@ -41,10 +41,12 @@ void AddPlayCommand(CLI::App& app) {
   play->add_option("--bin-dir", st->binDir,
                    "Where ferrox, ferrox-account-server and ferrox-words are "
                    "(default: next to this program)");
-  play->add_option("--timeout", st->timeoutSeconds, "Seconds the whole fleet may take")
+  play->add_option("--timeout", st->timeoutSeconds, "Seconds the whole fleet may take to sign in")
       ->capture_default_str()
       ->check(CLI::Range(5.0, 3600.0));
-  play->add_option("--client-timeout", st->clientTimeout, "Seconds one client may take")
+  play->add_option("--client-timeout", st->clientTimeout,
+                   "Seconds one client may take to sign in (the keeper, each bot); in the lobby each client may "
+                   "take --lobby-timeout less 10, or this if longer")
       ->capture_default_str()
       ->check(CLI::Range(5.0, 3600.0));
   auto noLobby = std::make_shared<bool>(false);

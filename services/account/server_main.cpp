@@ -1,5 +1,7 @@
 // ferrox-account-server: the account server executable.
 #include <CLI/CLI.hpp>
+
+#include "cli/command_line.h"
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
   app.add_option("--max-connections", o.max_connections,
                  "open connections in all; a new one over it closes the idlest (default: the descriptor limit less "
                  "128)");
-  CLI11_PARSE(app, argc, argv);
+  if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
   o.idle_timeout = std::chrono::milliseconds(idle_ms);
 
   // Signals are taken by sigwait below; every thread started later inherits the mask.

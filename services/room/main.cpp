@@ -1,6 +1,8 @@
 // ferrox-room-server — the realtime room server on one UDP port.
 #include <CLI/CLI.hpp>
 
+#include "cli/command_line.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
   app.add_option("--tick-us", tickUs, "shortest server frame in microseconds (longer frames batch more per peer pass)")
       ->check(CLI::Range(0, 50000))
       ->capture_default_str();
-  CLI11_PARSE(app, argc, argv);
+  if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
 
   if (!roomnet::SplitHostPort(listen, settings.host, settings.port)) {
     std::cerr << "ferrox-room-server: --listen needs HOST:PORT, got '" << listen << "'\n";

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/command_line.h"
 #include "services/words/words_service.h"
 
 namespace {
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
   app.add_option("--max-per-client", settings.maxPerClient, "connections held at once from one client address")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
-  CLI11_PARSE(app, argc, argv);
+  if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
 
   std::string host;
   int port = 0;

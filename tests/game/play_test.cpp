@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <netinet/in.h>
@@ -77,11 +78,41 @@ TEST(FerroxCommand, HelpAndBadInput) {
       {"client --bot x --data-dir /proc/ferrox-no-such-dir", 2, "cannot use --data-dir"},
       {"play --words /nonexistent/words.txt --var-dir " + testing::TempDir() + "ferrox-play-bad", 2, "is missing"},
       {"fly", 2, "fly"},
+      // a scene by its path, the log's place said
+      {"run " FERROX_SOURCE_DIR "/game/scenes/boot.json --frames 2 --data-dir " + testing::TempDir() +
+           "ferrox-run-path",
+       0, "Boot/启动流程: (none) -> 版本检查"},
+      {"run boot --scenes " FERROX_SOURCE_DIR "/game/scenes --frames 1 --data-dir " + testing::TempDir() +
+           "ferrox-run-path",
+       0, "ferrox-run-path/log/debugInfo.txt"},
+      {"run /nonexistent/boot.json", 2, "no scene file /nonexistent/boot.json"},
+      {"run boot --account localhost:1", 2, "numeric IPv4 HOST:PORT"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Ferrox(c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+  }
+}
+
+// Every executable names an unknown option first (before a required one it
+// misses) and exits 2 for it, 0 for --help.
+TEST(CommandLine, EveryExecutableNamesAnUnknownOptionFirst) {
+  const char* bin = getenv("FERROX_BIN");
+  for (const char* exe : {"ferrox", "ferrox-acct", "ferrox-account-server", "ferrox-words", "ferrox-room-server"}) {
+    const std::string path = std::string(bin ? bin : "build/bin") + "/" + exe;
+    for (const auto& [args, status, says] : std::vector<std::tuple<std::string, int, std::string>>{
+             {"--bogus", 2, std::string(exe) + ": unknown option --bogus"}, {"--help", 0, "--help"}}) {
+      std::string out;
+      FILE* p = popen((path + " " + args + " 2>&1").c_str(), "r");
+      ASSERT_NE(p, nullptr);
+      std::array<char, 4096> buf{};
+      while (size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+      const int st = pclose(p);
+      EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, status) << exe << " " << args << "\n" << out;
+      EXPECT_NE(out.find(says), std::string::npos) << exe << " " << args << "\n" << out;
+      EXPECT_EQ(out.find("is required"), std::string::npos) << exe << " " << args << "\n" << out;
+    }
   }
 }
 

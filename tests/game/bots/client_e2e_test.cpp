@@ -96,6 +96,19 @@ class ClientE2E : public testing::Test {
   std::string accountAddress, wordsAddress;
 };
 
+// `ferrox run` in real time against the running services: the version check
+// is answered and the login screen comes, which back-to-back frames never see.
+TEST_F(ClientE2E, RunReachesTheLoginScreenInRealTime) {
+  ChildProcess run;
+  ASSERT_TRUE(run.Start(
+      {bin + "/ferrox", "run", source + "/game/scenes/boot.json", "--seconds", "60", "--account", accountAddress,
+       "--words", "http://" + wordsAddress + "/maskword/maskwords.php", "--data-dir", (dir / "run").string()},
+      (dir / "run.log").string()));
+  std::string line;
+  EXPECT_TRUE(run.WaitForLine("Boot/启动流程: 版本检查 -> 登录界面", 60s, line));
+  run.Stop();
+}
+
 TEST_F(ClientE2E, TwoClientsRegisterRecoverAndLogInAgain) {
   // The first takes "先锋"; once it holds it, the second tries it and a listed word first.
   auto first = Run({Client("vanguard", "先锋")});
