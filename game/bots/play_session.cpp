@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -133,6 +134,75 @@ std::string FormatTable(const std::vector<BotResult>& results, const std::vector
   return AlignedTable(rows, true);
 }
 
+std::string RankingInWords(const std::string& cell) {
+  // "N on page 1, LABEL P": the rows filled and the own place the label shows.
+  const std::size_t on = cell.find(" on page 1, ");
+  const std::size_t digits = cell.find_last_of("0123456789");
+  if (on == std::string::npos || on == 0 || cell.find_first_not_of("0123456789") != on || digits == std::string::npos ||
+      digits < on)
+    return cell;
+  std::size_t first = digits;
+  while (first > on && std::isdigit(static_cast<unsigned char>(cell[first - 1]))) --first;
+  if (first <= on + 12) return cell;
+  return "page 1 lists " + cell.substr(0, on) + " players, own rank " + cell.substr(first, digits + 1 - first);
+}
+
+std::string FormatLobbyTable(const std::vector<BotResult>& results) {
+  std::vector<std::vector<std::string>> rows{
+      {"bot", "friend", "chat", "reply", "notice", "unfriend", "ranking", "seconds"}};
+  for (const auto& r : results) {
+    const nlohmann::json social =
+        r.line.is_object() ? r.line.value("social", nlohmann::json::object()) : nlohmann::json();
+    auto cell = [&](const char* key) {
+      const std::string v = social.is_object() && social.contains(key) && social[key].is_string()
+                                ? social[key].get<std::string>()
+                                : std::string();
+      return v.empty() ? std::string("-") : v;
+    };
+    const bool inLobby = r.line.is_object() && r.line.contains("lobbySeconds") && r.line["lobbySeconds"].is_number();
+    rows.push_back({r.bot, cell("friend"), cell("chat"), cell("reply"), cell("notice"), cell("unfriend"),
+                    cell("ranking") == "-" ? "-" : RankingInWords(cell("ranking")),
+                    inLobby ? Seconds(r.line["lobbySeconds"].get<double>()) : "-"});
+  }
+  return AlignedTable(rows, true);
+}
+
+std::string FormatTimeline(const std::vector<PhaseSpan>& spans, std::size_t width) {
+  double total = 0;
+  std::vector<std::string> bots;
+  for (const auto& s : spans) {
+    total = std::max(total, s.end);
+    if (std::find(bots.begin(), bots.end(), s.bot) == bots.end()) bots.push_back(s.bot);
+  }
+  if (bots.empty() || width < 10) return {};
+  if (total <= 0) total = 1;
+  std::size_t nameWidth = 3;
+  for (const auto& b : bots) nameWidth = std::max(nameWidth, DisplayWidth(b));
+  auto column = [&](double t) {
+    return std::min(width - 1, static_cast<std::size_t>(std::max(0.0, t) / total * static_cast<double>(width)));
+  };
+  std::string out = "where the time went (seconds since the run began; # signing in, = lobby)\n";
+  // The axis: a mark every ten columns with its time.
+  std::string axis(width + 1, ' ');
+  for (std::size_t c = 0; c <= width; c += 10) {
+    const std::string mark = "|" + Seconds(total * static_cast<double>(c) / static_cast<double>(width));
+    for (std::size_t k = 0; k < mark.size() && c + k < axis.size(); ++k) axis[c + k] = mark[k];
+  }
+  out += std::string(nameWidth + 2, ' ') + axis + "\n";
+  for (const auto& bot : bots) {
+    std::string bar(width, ' ');
+    std::string figures;
+    for (const auto& s : spans) {
+      if (s.bot != bot) continue;
+      const char mark = s.phase == "lobby" ? '=' : '#';
+      for (std::size_t c = column(s.start); c <= column(s.end); ++c) bar[c] = mark;
+      figures += (figures.empty() ? "" : ", ") + s.phase + " " + Seconds(s.start) + "-" + Seconds(s.end) + " s";
+    }
+    out += PadToWidth(bot, nameWidth) + "  |" + bar + "|  " + figures + "\n";
+  }
+  return out;
+}
+
 namespace {
 
 // Set by SIGINT/SIGTERM: the run winds down, stopping its children, instead of
@@ -191,6 +261,8 @@ struct Client {
   ChildProcess process;
   BotResult result;
   bool done = false;
+  double started = 0;                  ///< seconds since the run began
+  double ended = -1;                   ///< when its report (or its end) came; -1 while it runs
   std::vector<std::string> extraArgs;  ///< appended to the command line (the lobby's)
 };
 
@@ -256,9 +328,11 @@ void StopLate(Client& c, const std::string& why, double elapsed) {
 // One group of clients run at once: the keeper alone, the fleet signing in,
 // the pairs in the lobby.
 struct ClientGroup {
-  double timeoutSeconds = 0;  ///< for the whole group
-  double clientTimeout = 0;   ///< handed to each client
-  bool progress = false;      ///< the progress line
+  std::string phase;           ///< what the progress line counts ("signing in", "lobby")
+  double timeoutSeconds = 0;   ///< for the whole group
+  double clientTimeout = 0;    ///< handed to each client
+  bool progress = false;       ///< the progress line
+  Clock::time_point runStart;  ///< the clients' times are counted from here
 };
 
 // Runs the clients at once until all have reported, `group.timeoutSeconds`
@@ -266,7 +340,9 @@ struct ClientGroup {
 void RunClients(std::vector<Client>& clients, const PlaySettings& st, const ClientGroup& group,
                 const std::string& account, const std::string& wordsUrl, PlayClock& clock, std::ostream& out) {
   const auto start = clock.Now();
+  auto sinceRun = [&] { return std::chrono::duration<double>(clock.Now() - group.runStart).count(); };
   for (auto& c : clients) {
+    c.started = sinceRun();
     const std::string dir = st.varDir + "/bots/" + c.member.name;
     fs::create_directories(dir);
     c.result.bot = c.member.name;
@@ -283,12 +359,14 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const Clie
     std::size_t ready = 0, failed = 0;
     for (auto& c : clients) {
       if (!c.done) Collect(c);
+      if (c.done && c.ended < 0) c.ended = sinceRun();
       if (c.done) (c.result.status == BotStatus::Ready ? ready : failed)++;
     }
     const double elapsed = std::chrono::duration<double>(clock.Now() - start).count();
     const std::size_t running = clients.size() - ready - failed;
     std::ostringstream line;
-    line << "bots: " << ready << "/" << clients.size() << " ready, " << failed << " failed, " << running << " running";
+    line << group.phase << ": " << ready << "/" << clients.size() << " ready, " << failed << " failed, " << running
+         << " running";
     if (group.progress && line.str() != last) {
       last = line.str();
       if (tty)
@@ -308,6 +386,8 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const Clie
                    interrupted ? std::string("interrupted")
                                : "no report within " + std::to_string(static_cast<int>(group.timeoutSeconds)) + " s",
                    elapsed);
+      for (auto& c : clients)
+        if (c.ended < 0) c.ended = sinceRun();
       break;
     }
     clock.Pause(std::chrono::milliseconds(50));
@@ -379,6 +459,7 @@ class PlayRun {
       : m_st(st), m_out(out), m_err(err), m_clock(clock) {}
 
   int Run() {
+    m_runStart = m_clock.Now();
     using Phase = std::optional<int> (PlayRun::*)();
     for (Phase phase : {&PlayRun::StartServices, &PlayRun::Keeper, &PlayRun::FleetSignIn, &PlayRun::Lobby}) {
       if (auto rc = (this->*phase)()) return *rc;
@@ -420,7 +501,7 @@ class PlayRun {
   std::optional<int> Keeper() {
     std::vector<Client> keeper(1);
     keeper[0].member = {"keeper", kTakenNick, {}};
-    RunGroup(keeper, {m_st.clientTimeout, m_st.clientTimeout, false});
+    RunGroup(keeper, {"keeper", m_st.clientTimeout, m_st.clientTimeout, false, m_runStart});
     if (g_interrupted) return std::nullopt;
     const BotResult& r = keeper[0].result;
     if (r.status != BotStatus::Ready || r.nick != kTakenNick) {
@@ -439,7 +520,7 @@ class PlayRun {
     for (std::size_t i = 0; i < m_fleet.size(); ++i) clients[i].member = m_fleet[i];
     m_out << "running " << clients.size() << " bots (" << kTakenNick << " is taken"
           << (m_listedWord.empty() ? "" : ", " + m_listedWord + " is a listed word") << ")\n";
-    RunGroup(clients, {m_st.timeoutSeconds, m_st.clientTimeout, m_st.progress});
+    RunGroup(clients, {"signing in", m_st.timeoutSeconds, m_st.clientTimeout, m_st.progress, m_runStart});
     for (auto& c : clients) m_results.push_back(c.result);
     m_columns = m_st.extraColumns;
     m_allSignedIn = std::all_of(m_results.begin(), m_results.end(),
@@ -462,34 +543,33 @@ class PlayRun {
     for (std::size_t i = 0; i < lobby.size(); ++i)
       if (!lobby[i].extraArgs.empty()) paired.push_back(std::move(lobby[i])), where.push_back(i);
     m_out << "lobby: " << paired.size() / 2 << " pairs befriend each other, chat and look at the ranking\n";
-    RunGroup(paired, {m_st.lobbyTimeout, std::max(m_st.clientTimeout, m_st.lobbyTimeout - 10), m_st.progress});
+    RunGroup(paired, {"lobby", m_st.lobbyTimeout, std::max(m_st.clientTimeout, m_st.lobbyTimeout - 10), m_st.progress,
+                      m_runStart});
     if (g_interrupted) return std::nullopt;
     for (std::size_t k = 0; k < paired.size(); ++k) {
       BotResult& r = m_results[where[k]];
       const BotResult& l = paired[k].result;
       if (l.line.is_object() && l.line.contains("social")) r.line["social"] = l.line["social"];
-      r.line["lobbySeconds"] = std::round(l.seconds * 100) / 100;
+      r.line["lobbySeconds"] = l.seconds;
       if (l.status != BotStatus::Ready) {
         r.status = BotStatus::Failed;
         r.failure = "lobby: " + (l.failure.empty() ? std::string("no report") : l.failure);
       }
     }
-    for (const auto& [header, key] : std::vector<std::pair<std::string, std::string>>{{"friend", "/social/friend"},
-                                                                                      {"chat", "/social/chat"},
-                                                                                      {"reply", "/social/reply"},
-                                                                                      {"notice", "/social/notice"},
-                                                                                      {"unfriend", "/social/unfriend"},
-                                                                                      {"ranking", "/social/ranking"},
-                                                                                      {"lobby s", "/lobbySeconds"}})
-      m_columns.push_back({header, key});
+
     m_lobbyRan = true;
     return std::nullopt;
   }
 
   int Report() {
-    m_out << FormatTable(m_results, m_columns);
-    if (m_lobbyRan)
+    m_out << "\nsigning in:\n" << FormatTable(m_results, m_columns);
+    if (m_lobbyRan) {
+      m_out << "\nin the lobby:\n" << FormatLobbyTable(m_results);
       m_out << "\nthe account server's view:\n" << ServerView(m_st, m_accounts.address, m_results, m_clock);
+    }
+    const std::string timeline = m_st.varDir + "/timeline.txt";
+    if (std::ofstream(timeline) << FormatTimeline(m_timeline))
+      m_out << "\nwhere the time went, per bot: " << timeline << "\n";
     StopServices();
     std::size_t failed = 0;
     for (const auto& r : m_results)
@@ -516,6 +596,7 @@ class PlayRun {
 
   void RunGroup(std::vector<Client>& clients, const ClientGroup& group) {
     RunClients(clients, m_st, group, m_accounts.address, m_wordsUrl, m_clock, m_out);
+    for (const Client& c : clients) m_timeline.push_back({c.member.name, group.phase, c.started, c.ended});
   }
 
   const PlaySettings& m_st;
@@ -529,6 +610,8 @@ class PlayRun {
   std::vector<FleetMember> m_fleet;
   std::vector<BotResult> m_results;
   std::vector<ExtraColumn> m_columns;
+  Clock::time_point m_runStart;
+  std::vector<PhaseSpan> m_timeline;
   bool m_allSignedIn = false;
   bool m_lobbyRan = false;
 };

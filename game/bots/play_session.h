@@ -100,4 +100,24 @@ bool ParseBotResult(const std::string& line, BotResult& result);
 /// The extra columns (if any) go between "nickname outcome" and "seconds".
 std::string FormatTable(const std::vector<BotResult>& results, const std::vector<ExtraColumn>& extra = {});
 
+/// The lobby steps of each bot (friend, chat, reply, notice, unfriend,
+/// ranking in words, seconds), from the "social" member of its line.
+std::string FormatLobbyTable(const std::vector<BotResult>& results);
+
+/// The lobby bot's ranking cell ("9 on page 1, 我的排名 2") in plain words
+/// ("page 1 lists 9 players, own rank 2"); other text as it is.
+std::string RankingInWords(const std::string& cell);
+
+/// One client's stretch of one phase, in seconds since the run began.
+struct PhaseSpan {
+  std::string bot;
+  std::string phase;  ///< "keeper", "signing in", "lobby"
+  double start = 0;
+  double end = 0;
+};
+
+/// A text picture of the spans, one line per bot: a bar over the run's
+/// length (# signing in, = lobby) and the times in figures.
+std::string FormatTimeline(const std::vector<PhaseSpan>& spans, std::size_t width = 60);
+
 }  // namespace ferrox::bots

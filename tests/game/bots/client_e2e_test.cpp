@@ -15,6 +15,7 @@
 
 #include "game/bots/child_process.h"
 #include "game/bots/play_session.h"
+#include "game/bots/text_table.h"
 #include "tests/services/account/account_peer.h"
 
 namespace ferrox::bots {
@@ -226,6 +227,10 @@ TEST(FerroxPlay, EightBotsRegisterThenLogInOnTheSecondRun) {
   EXPECT_NE(first.output.find("all 8 bots ready, every friend cycle done"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("the account server's view:"), std::string::npos) << first.output;
   EXPECT_TRUE(fs::exists(var / "account.db"));
+  // The report fits a 120-column terminal; the timeline is written.
+  std::istringstream lines(first.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(DisplayWidth(line), 120u) << line;
+  EXPECT_TRUE(fs::exists(var / "timeline.txt"));
 
   const PlayRun second = Play(var.string());
   ASSERT_EQ(second.status, 0) << second.output;

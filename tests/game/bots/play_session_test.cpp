@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client/account/nick_rules.h"
+#include "game/bots/text_table.h"
 
 namespace ferrox::bots {
 namespace {
@@ -90,6 +91,47 @@ TEST(DemoFleet, ListedWordComesFromTheShippedList) {
   EXPECT_EQ(PickListedWord(file.string()), "fool");  // "bad word王" fails the nickname rule
   std::filesystem::remove(file);
   EXPECT_EQ(PickListedWord("/nonexistent/words.txt"), "");
+}
+
+TEST(LobbyTable, RankingInPlainWordsAndEveryLineWithin120Columns) {
+  const struct {
+    const char* cell;
+    const char* words;
+  } cases[] = {
+      {"9 on page 1, 我的排名 2", "page 1 lists 9 players, own rank 2"},
+      {"20 on page 1, 我的排名 137", "page 1 lists 20 players, own rank 137"},
+      {"9 on page 1, ", "9 on page 1, "},  // no place shown: left as it is
+      {"gave up", "gave up"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RankingInWords(c.cell), c.words) << c.cell;
+
+  // The longest cells the lobby bot writes, with a wide nickname's bot name.
+  std::vector<BotResult> rows(2);
+  ASSERT_TRUE(
+      ParseBotResult(R"({"bot":"charlie","status":"ready","lobbySeconds":123.456,"social":{"friend":"already friends",)"
+                     R"("chat":"refused, sent","reply":"replied","notice":"removed","unfriend":"removed peer",)"
+                     R"("ranking":"20 on page 1, 我的排名 1234"}})",
+                     rows[0]));
+  ASSERT_TRUE(ParseBotResult(R"({"bot":"odd","status":"ready"})", rows[1]));
+  const std::string table = FormatLobbyTable(rows);
+  std::istringstream in(table);
+  for (std::string line; std::getline(in, line);) EXPECT_LE(DisplayWidth(line), 120u) << line;
+  EXPECT_NE(table.find("page 1 lists 20 players, own rank 1234  123.46"), std::string::npos) << table;
+  EXPECT_NE(table.find("odd      -"), std::string::npos) << table;  // sat the lobby out
+}
+
+TEST(Timeline, OneBarPerBotScaledToTheRun) {
+  const std::vector<PhaseSpan> spans{
+      {"keeper", "keeper", 0, 1}, {"alpha", "signing in", 1, 2}, {"alpha", "lobby", 2, 10}};
+  const std::string text = FormatTimeline(spans, 10);
+  std::istringstream in(text);
+  std::string title, axis, keeper, alpha;
+  std::getline(in, title);
+  std::getline(in, axis);
+  std::getline(in, keeper);
+  std::getline(in, alpha);
+  EXPECT_EQ(keeper, "keeper  |##        |  keeper 0.00-1.00 s");
+  EXPECT_EQ(alpha, "alpha   | #========|  signing in 1.00-2.00 s, lobby 2.00-10.00 s");
 }
 
 // Time that moves only when the run pauses, a few seconds per pause.
