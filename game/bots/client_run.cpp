@@ -1,9 +1,6 @@
 #include "game/bots/client_run.h"
 
 #include <arpa/inet.h>
-#include <signal.h>
-
-#include <csignal>
 
 #include <chrono>
 #include <cmath>
@@ -29,6 +26,7 @@
 #include "game/bots/boot_screens.h"
 #include "game/bots/sign_in_bot.h"
 #include "game/bots/social_bot.h"
+#include "game/bots/stop_signals.h"
 #include "game/game_types.h"
 
 namespace ferrox::bots {
@@ -51,33 +49,6 @@ bool ParseHostPort(const std::string& text, std::string& host, int& port) {
 }
 
 namespace {
-
-// Set by SIGTERM/SIGINT (ferrox play stops a client that overran its
-// time): the client stops where it is and still reports its last step.
-volatile std::sig_atomic_t g_stopRequested = 0;
-void OnStop(int) { g_stopRequested = 1; }
-
-class StopOnSignal {
- public:
-  StopOnSignal() {
-    g_stopRequested = 0;
-    struct sigaction stop {};
-    stop.sa_handler = OnStop;
-    sigemptyset(&stop.sa_mask);
-    ::sigaction(SIGTERM, &stop, &m_oldTerm);
-    ::sigaction(SIGINT, &stop, &m_oldInt);
-  }
-  ~StopOnSignal() {
-    ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-    ::sigaction(SIGINT, &m_oldInt, nullptr);
-  }
-  StopOnSignal(const StopOnSignal&) = delete;
-  StopOnSignal& operator=(const StopOnSignal&) = delete;
-
- private:
-  struct sigaction m_oldTerm {};
-  struct sigaction m_oldInt {};
-};
 
 // Progress on standard error as it happens (ferrox play keeps it as the
 // bot's client.log): every machine state change and every new wait, each
@@ -157,7 +128,7 @@ nlohmann::json SocialJson(const SocialReport& r) {
 
 int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   const auto started = Clock::now();
-  StopOnSignal stopOnSignal;
+  StopSignals stopSignals;  // ferrox play stops a client past its time: it still reports its last step
   std::string host;
   int port = 0;
   if (o.bot.empty()) {
@@ -246,7 +217,7 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   const auto deadline =
       started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeoutSeconds));
   while (!bot.Done() && !eng.app().quitRequested()) {
-    const bool stopped = g_stopRequested != 0;
+    const bool stopped = StopSignals::Requested();
     if (stopped || Clock::now() >= deadline) {
       const std::string waiting = bot.Waiting();
       // A stopped client has a few seconds before it is killed.

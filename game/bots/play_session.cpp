@@ -1,9 +1,6 @@
 #include "game/bots/play_session.h"
 
-#include <signal.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +21,7 @@
 
 #include "client/account/nick_rules.h"
 #include "game/bots/child_process.h"
+#include "game/bots/stop_signals.h"
 #include "game/bots/text_table.h"
 
 namespace ferrox::bots {
@@ -205,34 +203,6 @@ std::string FormatTimeline(const std::vector<PhaseSpan>& spans, std::size_t widt
 
 namespace {
 
-// Set by SIGINT/SIGTERM: the run winds down, stopping its children, instead of
-// leaving the services listening behind a killed parent.
-volatile std::sig_atomic_t g_interrupted = 0;
-void OnStopSignal(int) { g_interrupted = 1; }
-
-// Catches SIGINT and SIGTERM for the lifetime of the run, then puts the old handlers back.
-class StopSignals {
- public:
-  StopSignals() {
-    g_interrupted = 0;
-    struct sigaction stop {};
-    stop.sa_handler = OnStopSignal;
-    sigemptyset(&stop.sa_mask);
-    ::sigaction(SIGINT, &stop, &m_oldInt);
-    ::sigaction(SIGTERM, &stop, &m_oldTerm);
-  }
-  ~StopSignals() {
-    ::sigaction(SIGINT, &m_oldInt, nullptr);
-    ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction m_oldInt {};
-  struct sigaction m_oldTerm {};
-};
-
 struct Service {
   std::string name;
   ChildProcess process;
@@ -375,7 +345,7 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const Clie
         out << last << "\n" << std::flush;
     }
     if (running == 0) break;
-    const bool interrupted = g_interrupted != 0;
+    const bool interrupted = StopSignals::Requested();
     if (elapsed > group.timeoutSeconds || interrupted) {
       // All are told at once; each writes its last step before it is waited for.
       for (auto& c : clients)
@@ -463,7 +433,7 @@ class PlayRun {
     using Phase = std::optional<int> (PlayRun::*)();
     for (Phase phase : {&PlayRun::StartServices, &PlayRun::Keeper, &PlayRun::FleetSignIn, &PlayRun::Lobby}) {
       if (auto rc = (this->*phase)()) return *rc;
-      if (g_interrupted) return Interrupted();
+      if (StopSignals::Requested()) return Interrupted();
     }
     return Report();
   }
@@ -502,7 +472,7 @@ class PlayRun {
     std::vector<Client> keeper(1);
     keeper[0].member = {"keeper", kTakenNick, {}};
     RunGroup(keeper, {"keeper", m_st.clientTimeout, m_st.clientTimeout, false, m_runStart});
-    if (g_interrupted) return std::nullopt;
+    if (StopSignals::Requested()) return std::nullopt;
     const BotResult& r = keeper[0].result;
     if (r.status != BotStatus::Ready || r.nick != kTakenNick) {
       m_err << "ferrox play: the keeper could not take the nickname " << kTakenNick << ": "
@@ -545,7 +515,7 @@ class PlayRun {
     m_out << "lobby: " << paired.size() / 2 << " pairs befriend each other, chat and look at the ranking\n";
     RunGroup(paired, {"lobby", m_st.lobbyTimeout, std::max(m_st.clientTimeout, m_st.lobbyTimeout - 10), m_st.progress,
                       m_runStart});
-    if (g_interrupted) return std::nullopt;
+    if (StopSignals::Requested()) return std::nullopt;
     for (std::size_t k = 0; k < paired.size(); ++k) {
       BotResult& r = m_results[where[k]];
       const BotResult& l = paired[k].result;
@@ -619,6 +589,8 @@ class PlayRun {
 }  // namespace
 
 int RunPlay(const PlaySettings& st, std::ostream& out, std::ostream& err, PlayClock& clock) {
+  // The run winds down on SIGINT/SIGTERM, stopping its children, instead of
+  // leaving the services listening behind a killed parent.
   StopSignals signals;
   return PlayRun(st, out, err, clock).Run();
 }
