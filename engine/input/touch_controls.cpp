@@ -70,7 +70,8 @@ bool TouchButton::HandlesPointerEvent(PointerEventKind k) const {
 
 void TouchButton::OnPointerEvent(PointerEventKind k, PointerEventData&) {
   InputState& in = engine().input();
-  if (k == PointerEventKind::Down && !held_) {
+  if (k == PointerEventKind::Down) {
+    // Pressed again even when held: the input layer may have been reset meanwhile.
     held_ = true;
     in.PressButton(button);
   } else if (k == PointerEventKind::Up && held_) {

@@ -124,7 +124,7 @@ TEST_F(TouchControlsTest, EveryButtonHeldPressedThisFrameAndAsAxis) {
   }
 }
 
-TEST_F(TouchControlsTest, HiddenButtonLetsGoAndTakesNoPresses) {
+TEST_F(TouchControlsTest, HiddenButtonLetsGoTakesNoPressesAndSurvivesAnInputReset) {
   r.button = "Jump";
   Pointer::Press(eng, "TouchControls/Jump");
   Frame();
@@ -137,6 +137,16 @@ TEST_F(TouchControlsTest, HiddenButtonLetsGoAndTakesNoPresses) {
   EXPECT_FALSE(Pointer::Press(eng, "TouchControls/Jump"));
   Frame();
   EXPECT_FALSE(r.held);
+
+  // After the input layer was reset under a held finger, the next press counts.
+  eng.scene().FindIncludingInactive("TouchControls/Jump")->SetActive(true);
+  Pointer::Press(eng, "TouchControls/Jump");
+  eng.input().ResetAll();
+  Frame();
+  Pointer::Press(eng, "TouchControls/Jump");
+  Frame();
+  EXPECT_TRUE(r.down);
+  EXPECT_TRUE(r.held);
 }
 
 TEST(TouchControlsDataTest, ControlsFromSceneDataWithTheirFields) {
