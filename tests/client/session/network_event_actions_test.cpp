@@ -3,11 +3,24 @@
 // and the design-time checks.
 #include "client/session/network_event_actions.h"
 
+#include <filesystem>
+#include <fstream>
+
+#include "client/core/debug_tool.h"
+#include "client/core/path_util.h"
 #include "client/session/net_names.h"
 #include "session_fixture.h"
 
 namespace ferrox::session::test {
 namespace {
+
+/// Lines of the process's debug log file that contain `part`.
+int DebugFileCount(const std::string& part) {
+  std::ifstream in(std::filesystem::path(PathUtil::filepath()) / "log" / "debugInfo.txt");
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
+  return n;
+}
 
 class ActionsTest : public SessionFixture {
  protected:
@@ -149,6 +162,11 @@ TEST_F(ActionsTest, PlayersAreMatchedByExactNicknameAmongTheOthersOnly) {
        vars);
   EXPECT_EQ(B().TakenEvent("ECHO DATA"), 1);
   EXPECT_EQ(*B().Var(kMachineNetProxyName, "n")->As<int>(), 77);
+  // SendDataToPlayer's line is written whatever LogMessageInfo says, through DebugTool.Log.
+  const roomnet::RoomPlayer bob = *A().client().room()->FindPlayer(B().client().actorNumber());
+  EXPECT_EQ(DebugFileCount("Log--->RPC to send 1 data with global Fsm Event:ECHO DATA to self, with network target:" +
+                           bob.ToString()),
+            1);
 }
 
 TEST_F(ActionsTest, CustomFallsBackToTheGroupWhenNoPlayerMatches) {
@@ -193,6 +211,16 @@ TEST_F(ActionsTest, NonGlobalEventOrMissingBridgeSendsNothing) {
   EXPECT_TRUE(console.Contains("the scene-wide bridge MachineNetProxy is missing"));
   EXPECT_EQ(B().TakenEvent("ECHO"), 0);
   (void)o;
+}
+
+TEST_F(ActionsTest, TheRoomClientLogsOnTheRoomChannel) {
+  EXPECT_GE(DebugFileCount("Log--->connecting to " + Address() + " as 'alice'"), 1);
+  DebugTool::showRoomLog = false;
+  const int before = DebugFileCount("room client state");
+  A().client().Disconnect();
+  Pump(10);
+  DebugTool::showRoomLog = true;
+  EXPECT_EQ(DebugFileCount("room client state"), before);
 }
 
 TEST(NetworkEventChecks, DesignTimeMessages) {

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/core/test_data_dir.h"
 #include "client/session/machine_net_proxy.h"
 #include "client/session/room_connection.h"
 #include "client/session/session_registration.h"
@@ -71,7 +72,7 @@ struct Player {
   fsm::ActionRegistry registry;
   fsm::Runtime runtime;
   std::vector<std::string> taken;
-  engine::Engine eng;
+  engine::Engine eng{TestEngineSettings()};  // the debug log file goes to the test data folder
   std::unique_ptr<RoomConnection> conn;
   MachineNetProxy* bridge = nullptr;
   std::vector<std::unique_ptr<fsm::Machine>> loose;  ///< machines started outside the scene
