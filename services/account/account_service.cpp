@@ -187,12 +187,12 @@ SocialResult AccountService::RemoveFriend(Uid self, Uid friend_id) {
 }
 
 SocialResult AccountService::Chat(Uid self, Uid friend_id, const std::string& text) {
-  if (text.size() > kMaxChatBytes || !IsValidUtf8(text)) return SocialResult::BadText;
+  if (!IsValidUtf8(text) || Utf16Units(text) > kMaxChatChars) return SocialResult::BadText;
   return m_store.SendNotice(NoticeKind::Chat, self, friend_id, text, 0, m_clock.NowUnix());
 }
 
 SocialResult AccountService::Invite(Uid self, Uid friend_id, const std::string& room, std::uint32_t game_type) {
-  if (room.size() > kMaxChatBytes || !IsValidUtf8(room)) return SocialResult::BadText;
+  if (room.size() > kMaxRoomNameBytes || !IsValidUtf8(room)) return SocialResult::BadText;
   return m_store.SendNotice(NoticeKind::InviteGame, self, friend_id, room, game_type, m_clock.NowUnix());
 }
 

@@ -93,7 +93,7 @@ class AccountService {
   SocialResult AgreeFriend(std::uint32_t apply_id, Uid self);
   SocialResult RefuseFriend(std::uint32_t apply_id, Uid applicant);
   SocialResult RemoveFriend(Uid self, Uid friend_id);
-  /// Chat of at most 512 bytes of valid UTF-8, between friends.
+  /// Chat of at most kMaxChatChars characters of valid UTF-8, between friends.
   SocialResult Chat(Uid self, Uid friend_id, const std::string& text);
   SocialResult Invite(Uid self, Uid friend_id, const std::string& room, std::uint32_t game_type);
   bool MarkRead(Uid self, std::uint32_t mailid) { return m_store.MarkRead(self, mailid); }

@@ -92,7 +92,8 @@ class AccountStore {
                                   std::int64_t now) = 0;
   /// Sets `reader`'s own read flag; false when the notice does not involve them.
   virtual bool MarkRead(Uid reader, std::uint32_t mailid) = 0;
-  /// Hides the notice for `remover` only; false when it does not involve them.
+  /// Hides the notice for `remover` only; a pending application ends (as
+  /// declined, without a notice). False when it does not involve them.
   virtual bool RemoveNotice(Uid remover, std::uint32_t mailid) = 0;
   virtual std::vector<FriendEntry> Friends(Uid uid) = 0;
   virtual NoticeLists Notices(Uid uid) = 0;

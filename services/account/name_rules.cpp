@@ -95,4 +95,14 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+std::size_t Utf16Units(std::string_view text) {
+  std::size_t units = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) == 0x80) continue;     // continuation byte
+    units += (c & 0xF8) == 0xF0 ? 2 : 1;  // four bytes: beyond U+FFFF, a surrogate pair
+  }
+  return units;
+}
+
 }  // namespace ferrox::account

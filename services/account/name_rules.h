@@ -15,8 +15,14 @@ bool IsValidPasswordDigest(std::string_view digest);
 bool IsValidNick(std::string_view nick);
 /// Valid UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view text);
+/// Length of valid UTF-8 `text` in UTF-16 code units, the characters the
+/// game's text fields count.
+std::size_t Utf16Units(std::string_view text);
 
 constexpr std::size_t kMaxNickBytes = 21;
-constexpr std::size_t kMaxChatBytes = 512;
+/// A chat holds this many characters (UTF-16 code units) whatever the
+/// script, so every text the message window accepts (200) is stored.
+constexpr std::size_t kMaxChatChars = 512;
+constexpr std::size_t kMaxRoomNameBytes = 512;
 
 }  // namespace ferrox::account

@@ -152,6 +152,7 @@ bool SqliteStore::MarkRead(Uid reader, std::uint32_t mailid) {
 
 bool SqliteStore::RemoveNotice(Uid remover, std::uint32_t mailid) {
   Locked lock(*this);
+  Transaction tx(lock);
   Prepare(lock,
           "UPDATE notices SET user_removed=CASE WHEN userid=?1 THEN 1 ELSE user_removed END, "
           "friend_removed=CASE WHEN firendid=?1 THEN 1 ELSE friend_removed END "
@@ -159,7 +160,17 @@ bool SqliteStore::RemoveNotice(Uid remover, std::uint32_t mailid) {
       .Bind(remover)
       .Bind(mailid)
       .Run();
-  return sqlite3_changes(lock.Db()) > 0;
+  if (sqlite3_changes(lock.Db()) == 0) return false;
+  // A pending application removed from the list ends, declined without a
+  // notice: hidden but pending, it would block every later one between the two.
+  Prepare(lock, "UPDATE notices SET state=? WHERE mailid=? AND kind=? AND state=?")
+      .Bind(ApplyState::Refused)
+      .Bind(mailid)
+      .Bind(NoticeKind::ApplyFriend)
+      .Bind(ApplyState::Pending)
+      .Run();
+  tx.Commit();
+  return true;
 }
 
 std::vector<FriendEntry> SqliteStore::Friends(Uid uid) {

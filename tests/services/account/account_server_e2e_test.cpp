@@ -332,8 +332,7 @@ TEST_F(ServerE2E, ResultsAndRankingPagesWithTies) {
 // The game client's own protocol stack (NetMgr, through its command-line
 // tool) against the server: the encodings agree byte for byte.
 TEST_F(ServerE2E, GameClientStackInteroperates) {
-  const char* bin = std::getenv("FERROX_BIN");
-  const std::string tool = std::string(bin ? bin : "build/bin") + "/ferrox-acct";
+  const std::string tool = BinDir() + "/ferrox-acct";
   if (::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "ferrox-acct not built";
   auto run = [&](const std::string& args) {
     std::string cmd = tool + " --port " + std::to_string(server->Port()) + " --data-path " + dir.File("client") +

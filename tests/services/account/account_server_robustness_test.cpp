@@ -199,8 +199,7 @@ TEST_F(Robustness, KillNineDuringResultsLosesNothingThatWasAnswered) {
 // A second server on a port the first holds must not join it (the listeners
 // share their port among their own threads only): it says why and exits 1.
 TEST_F(Robustness, ASecondServerOnAHeldPortRefusesToStart) {
-  const char* bin = std::getenv("FERROX_BIN");
-  const std::string cmd = "timeout 20 " + std::string(bin ? bin : "build/bin") +
+  const std::string cmd = "timeout 20 " + BinDir() +
                           "/ferrox-account-server --listen 127.0.0.1:" + std::to_string(server->Port()) + " --db " +
                           dir.File("second.db") + " --log-file " + dir.File("second.log") + " 2>&1";
   FILE* out = ::popen(cmd.c_str(), "r");

@@ -150,6 +150,35 @@ TEST_F(AccountServiceTest, LockOutIsPerAddressAndManyAddressesOnlySlowTheAccount
   EXPECT_EQ(service->Login("player1", kDigest, "10.0.0.1").why, "locked out");  // still, for that address
 }
 
+// Chats are limited by characters as the message window counts them (UTF-16
+// code units), not bytes: a full window of any script is stored.
+TEST_F(AccountServiceTest, ChatLimitCountsCharactersNotBytes) {
+  Uid a = Register("player1");
+  Uid b = Register("player2");
+  ASSERT_EQ(service->ApplyFriend(a, b), SocialResult::Done);
+  ASSERT_EQ(service->AgreeFriend(service->Notices(b).apply.at(0).aplyid, b), SocialResult::Done);
+  auto repeat = [](const std::string& ch, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += ch;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    SocialResult want;
+  };
+  const Case cases[] = {
+      {"200 Chinese characters, a full window (600 bytes)", repeat("\xE6\x88\x98", 200), SocialResult::Done},
+      {"512 Chinese characters", repeat("\xE6\x88\x98", 512), SocialResult::Done},
+      {"513 Chinese characters", repeat("\xE6\x88\x98", 513), SocialResult::BadText},
+      {"256 letters beyond U+FFFF, 512 code units", repeat("\xF0\xA0\x80\x80", 256), SocialResult::Done},
+      {"257 letters beyond U+FFFF", repeat("\xF0\xA0\x80\x80", 257), SocialResult::BadText},
+  };
+  for (const Case& c : cases) EXPECT_EQ(service->Chat(a, b, c.text), c.want) << c.what;
+  EXPECT_EQ(service->Notices(b).message.size(), 3u);
+  EXPECT_EQ(service->Notices(b).message.front().message, repeat("\xF0\xA0\x80\x80", 256));
+}
+
 TEST_F(AccountServiceTest, NicknameCodesAndRanking) {
   Uid a = Register("player1");
   Uid b = Register("player2");

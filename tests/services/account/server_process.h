@@ -1,6 +1,6 @@
 #pragma once
-// Starts build/bin/ferrox-account-server as a child process on a free
-// loopback port and stops it (SIGTERM, or SIGKILL for crash tests).
+// Starts ferrox-account-server as a child process on a free loopback port
+// and stops it (SIGTERM, or SIGKILL for crash tests).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,18 +8,32 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace ferrox::account::testing {
+
+/// Where the executables are: $FERROX_BIN, else the build's bin folder next
+/// to this test's own (build/tests/X -> build/bin), so a test binary runs
+/// from any directory.
+inline std::string BinDir() {
+  if (const char* bin = std::getenv("FERROX_BIN")) return bin;
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto bin = self.parent_path().parent_path() / "bin";
+    if (std::filesystem::exists(bin / "ferrox-account-server", ec)) return bin.string();
+  }
+  return "build/bin";
+}
 
 class ServerProcess {
  public:
   /// `extra` is appended to the command line; `fd_limit` > 0 caps the child's descriptors.
   ServerProcess(const std::string& db, const std::string& log, std::vector<std::string> extra = {},
                 rlim_t fd_limit = 0) {
-    const char* bin = std::getenv("FERROX_BIN");
-    std::string exe = std::string(bin ? bin : "build/bin") + "/ferrox-account-server";
+    std::string exe = BinDir() + "/ferrox-account-server";
     std::vector<std::string> args = {exe, "--listen",  "127.0.0.1:0", "--db",           db, "--log-file",
                                      log, "--threads", "2",           "--hash-threads", "2"};
     args.insert(args.end(), extra.begin(), extra.end());

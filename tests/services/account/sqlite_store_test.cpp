@@ -158,6 +158,22 @@ TEST_F(SqliteStoreTest, NoticeOrientationReadFlagsAndOrder) {
   EXPECT_TRUE(store->Notices(b).remove[0].is_read);
 }
 
+// Removing a pending application from the list ends it, without a notice, so
+// either side may apply again and it no longer counts as pending.
+TEST_F(SqliteStoreTest, RemovingAPendingApplicationEndsIt) {
+  for (Uid remover : {b, a}) {
+    ASSERT_EQ(store->ApplyFriend(a, b, 200, limits), SocialResult::Done) << remover;
+    const auto apply = store->Notices(b).apply.at(0);
+    ASSERT_TRUE(store->RemoveNotice(remover, apply.mailid)) << remover;
+    EXPECT_TRUE(store->Notices(b).apply.empty()) << remover;
+    EXPECT_EQ(store->AgreeFriend(apply.aplyid, b, 210), SocialResult::NoApplication) << remover;
+    EXPECT_TRUE(store->Notices(a).refuse.empty()) << remover;  // declined without a notice
+  }
+  ASSERT_EQ(store->ApplyFriend(a, b, 220, limits), SocialResult::Done);
+  ASSERT_EQ(store->AgreeFriend(store->Notices(b).apply.at(0).aplyid, b, 230), SocialResult::Done);
+  EXPECT_EQ(store->Friends(a).size(), 1u);
+}
+
 TEST_F(SqliteStoreTest, ResultsBatchIsAppliedAndSequenced) {
   std::int64_t seq = 10;
   std::vector<MatchApplied> applied;
