@@ -2,6 +2,7 @@
 
 #include "client/account/screen_actions.h"
 #include "client/account/signin_registration.h"
+#include "client/combat/combat_registration.h"
 #include "client/core/dont_destory_obj.h"
 #include "client/session/session_registration.h"
 #include "client/presentation/presentation_registration.h"
@@ -100,6 +101,7 @@ void RegisterGameTypes() {
     engine::data::RegisterAudioComponents(components);
     engine::data::RegisterRenderComponents(components);
     engine::RegisterPhysicsComponents(components);
+    combat::RegisterCombatComponents(components);
     account::RegisterSigninComponents(components);
     presentation::RegisterPresentationComponents(components);
     session::RegisterSessionComponents(components);
