@@ -8,6 +8,11 @@
 // the others switch it off as a build would. The queue is published (not
 // timed) every 64 KB, as the frame pump keeps it short in a running game.
 //
+// Encode: the bodies of the same stream (decoded once, untimed) encoded
+// again, through the library's serialiser (every scalar set on a copy first)
+// and through the hand-written reflection encoder; messages and bytes per
+// second.
+//
 // RoundTrip: SendData to a minimal reply peer on loopback (new connection,
 // write, reply, delivery on the main thread by the frame pump); median and
 // p99 in microseconds.
@@ -28,9 +33,11 @@
 #include "client/core/game_app.h"
 #include "client/net/messages/all_messages.h"
 #include "client/net/net_mgr.h"
+#include "client/net/wire/catalogue.h"
 #include "client/net/wire/packet_assembler.h"
 #include "client/net/wire/proto_codec.h"
 #include "engine/runtime/engine.h"
+#include "hand_encoder.h"
 #include "engine/scene/game_object.h"
 
 namespace {
@@ -193,6 +200,40 @@ void ProtobufParseFromArray(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * s.bytes.size());
 }
 BENCHMARK(ProtobufParseFromArray)->Unit(benchmark::kMillisecond);
+
+void Encode(benchmark::State& state, bool library) {
+  const Stream& s = MixedStream();
+  std::vector<std::unique_ptr<google::protobuf::Message>> messages;
+  for (const auto& b : s.bodies) {
+    messages.emplace_back(wire::FindById(b.id)->response->New());
+    std::string error;
+    wire::DecodeMessage(s.bytes.data() + b.offset, b.size, messages.back().get(), &error);
+  }
+  std::string out, error;
+  for (const auto& m : messages) {
+    std::string a, b;
+    wire::EncodeMessage(*m, &a, &error);
+    bench::EncodeMessageByHand(*m, &b, &error);
+    if (a != b) {
+      state.SkipWithError(("the two encoders disagree on " + m->GetTypeName()).c_str());
+      return;
+    }
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const auto& m : messages) {
+      out.clear();
+      const bool ok = library ? wire::EncodeMessage(*m, &out, &error) : bench::EncodeMessageByHand(*m, &out, &error);
+      benchmark::DoNotOptimize(ok);
+      bytes += out.size();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * messages.size());
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK_CAPTURE(Encode, library, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, hand_written, false)->Unit(benchmark::kMillisecond);
 
 // Accepts, reads one request packet, answers with a rank-id reply, closes.
 class ReplyPeer {
