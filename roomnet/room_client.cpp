@@ -147,7 +147,11 @@ void RoomClient::Service(std::int64_t nowMs) {
       roomproto::ClientMessage ping;
       ping.mutable_ping()->set_client_time(nowMs);
       Send(ping);
-      m_nextPing = nowMs + m_settings.pingIntervalMs;
+      // A quarter of the interval either way: clients that connected together
+      // (a whole match) drift apart instead of pinging the server in one burst.
+      m_pingJitter = m_pingJitter * 1664525u + 1013904223u;
+      const int interval = std::max(1, m_settings.pingIntervalMs);
+      m_nextPing = nowMs + interval - interval / 4 + int((m_pingJitter >> 8) % std::uint32_t(interval / 2 + 1));
     }
     if (inRoom() && nowMs >= m_nextStream) {
       WriteStreams();

@@ -214,6 +214,7 @@ class RoomClient {
   std::string m_userId;
   std::int64_t m_lastNow = 0;
   std::int64_t m_nextPing = 0;
+  std::uint32_t m_pingJitter = std::uint32_t(reinterpret_cast<std::uintptr_t>(this) >> 4);
   std::int64_t m_nextStream = 0;
   std::int64_t m_streamPhaseMs = 0;
   int m_levelPrefix = 0;  ///< the room's offset into the send interval, server time

@@ -6,6 +6,11 @@
 //                (payload bytes each) and counts round trips per second.
 //   plain-echo:  the same echo against a plain ENet echo peer
 //                (--serve-plain-echo runs that peer), for comparison.
+//   plain-relay: the stream mode's traffic (same clients, rooms, rate, phases
+//                and reliable calls) through a plain ENet relay that forwards
+//                each packet to the other peers of its room and does nothing
+//                else (--serve-plain-relay runs it): what the load tool, ENet
+//                and the kernel cost by themselves.
 #include <CLI/CLI.hpp>
 
 #include "cli/command_line.h"
@@ -22,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "roomnet/enet_util.h"
@@ -76,8 +82,22 @@ struct Options {
 std::atomic<int> g_ready{0};
 std::atomic<bool> g_measure{false}, g_stopSending{false}, g_quit{false};
 
+std::atomic<std::int64_t> g_measureStartNs{0};
+std::int64_t g_slowNs = 10000000;            ///< --slow-ms
+constexpr std::int64_t kSlotNs = 100000000;  ///< timeline slots of 100 ms by send time
+
 struct ThreadResult {
   Histogram latency;
+  std::vector<std::uint32_t> slow, all;  ///< per timeline slot: deliveries slower than --slow-ms, all deliveries
+  void Record(std::int64_t sentNs) {
+    const std::int64_t now = NowNs();
+    latency.Add(now - sentNs);
+    const std::int64_t slot = (sentNs - g_measureStartNs.load(std::memory_order_relaxed)) / kSlotNs;
+    if (slot < 0 || slot >= 6000) return;
+    if (all.size() <= std::size_t(slot)) all.resize(std::size_t(slot) + 1), slow.resize(std::size_t(slot) + 1);
+    ++all[std::size_t(slot)];
+    if (now - sentNs > g_slowNs) ++slow[std::size_t(slot)];
+  }
   std::map<std::string, int> notReady;  ///< client state -> count, for clients never in a room
   std::uint64_t delivered = 0, reliableSent = 0, reliableGot = 0, roundTrips = 0, failed = 0;
 };
@@ -109,8 +129,10 @@ class LoadClient : public roomnet::RoomListener {
         m_client->AddStreamedView(m_view);
         m_streaming = true;
       }
+      // Calls spread over the second from the start, not all at once.
+      if (g_measure && !g_stopSending && m_nextCall == 0) m_nextCall = nowMs + (m_index * 37) % 1000;
       if (g_measure && !g_stopSending && nowMs >= m_nextCall) {
-        m_nextCall = (m_nextCall == 0 ? nowMs + (m_index * 37) % 1000 : m_nextCall + 1000);
+        m_nextCall += 1000;
         m_client->RemoteCall(m_view, "tick", roomnet::TargetGroup::Others,
                              {roomnet::Value(std::int64_t(++m_seq)), roomnet::Value(NowNs())});
         m_out.reliableSent += std::uint64_t(m_peers);
@@ -153,7 +175,7 @@ class LoadClient : public roomnet::RoomListener {
     const roomnet::Value first = b.Receive();
     const auto* t = first.Get<std::int64_t>();
     if (!t || !g_measure) return;
-    m_out.latency.Add(NowNs() - *t);
+    m_out.Record(*t);
     ++m_out.delivered;
   }
   void OnRemoteCall(const std::string& method, const roomnet::ValueList& args,
@@ -161,7 +183,7 @@ class LoadClient : public roomnet::RoomListener {
     if (method == "tick" && args.size() == 2) {
       ++m_out.reliableGot;
       ++m_out.delivered;
-      if (auto* t = args[1].Get<std::int64_t>()) m_out.latency.Add(NowNs() - *t);
+      if (auto* t = args[1].Get<std::int64_t>()) m_out.Record(*t);
       (void)info;
     } else if (method == "echo" && !args.empty()) {
       --m_inFlight;
@@ -170,7 +192,7 @@ class LoadClient : public roomnet::RoomListener {
         std::int64_t t;
         std::memcpy(&t, bytes->data(), 8);
         if (g_measure && !g_stopSending) {
-          m_out.latency.Add(NowNs() - t);
+          m_out.Record(t);
           ++m_out.roundTrips;
         }
       }
@@ -225,7 +247,8 @@ void RoomThread(const Options& o, int first, int count, ThreadResult& out) {
 
 // ---------------------------------------------------------------- plain ENet echo
 
-void PlainEchoServer(const std::string& listen) {
+/// Opens a listening host on HOST:PORT and prints its real port as the room server does.
+roomnet::EnetHostPtr ListenPlain(const std::string& listen) {
   std::string h;
   std::uint16_t port = 0;
   ENetAddress addr{};
@@ -243,6 +266,11 @@ void PlainEchoServer(const std::string& listen) {
   enet_socket_get_address(host->socket, &bound);
   std::printf("listening on %s:%u\n", h.c_str(), unsigned(bound.port));
   std::fflush(stdout);
+  return host;
+}
+
+void PlainEchoServer(const std::string& listen) {
+  roomnet::EnetHostPtr host = ListenPlain(listen);
   ENetEvent ev;
   while (!g_quit) {
     int r = enet_host_service(host.get(), &ev, 1);
@@ -295,7 +323,7 @@ void PlainEchoThread(const Options& o, int count, ThreadResult& out) {
         std::int64_t t;
         std::memcpy(&t, ev.packet->data, 8);
         if (g_measure && !g_stopSending) {
-          out.latency.Add(NowNs() - t);
+          out.Record(t);
           ++out.roundTrips;
         }
         enet_packet_destroy(ev.packet);
@@ -309,6 +337,133 @@ void PlainEchoThread(const Options& o, int count, ThreadResult& out) {
     enet_host_flush(host.get());
   }
   for (auto* p : peers) enet_peer_disconnect_now(p, 0);
+}
+
+// ---------------------------------------------------------------- plain ENet relay
+
+void PlainRelayServer(const std::string& listen) {
+  roomnet::EnetHostPtr host = ListenPlain(listen);
+  // room (the connect data) -> its peers
+  std::unordered_map<enet_uint32, std::vector<ENetPeer*>> rooms;
+  std::vector<ENetEvent> batch;
+  ENetEvent ev;
+  while (!g_quit) {
+    // Read the frame's traffic first, then forward it, as the room server does.
+    batch.clear();
+    for (int pass = 0; pass < 64; ++pass) {
+      const enet_uint32 before = host->totalReceivedPackets;
+      int r = enet_host_service(host.get(), &ev, pass == 0 ? 1 : 0);
+      while (r > 0) {
+        batch.push_back(ev);
+        r = enet_host_check_events(host.get(), &ev);
+      }
+      if (host->totalReceivedPackets - before < 256) break;
+    }
+    for (ENetEvent& e : batch) {
+      if (e.type == ENET_EVENT_TYPE_CONNECT) {
+        e.peer->data = reinterpret_cast<void*>(std::uintptr_t(e.data) + 1);
+        rooms[e.data].push_back(e.peer);
+      } else if (e.type == ENET_EVENT_TYPE_DISCONNECT && e.peer->data) {
+        auto& members = rooms[enet_uint32(reinterpret_cast<std::uintptr_t>(e.peer->data) - 1)];
+        std::erase(members, e.peer);
+        e.peer->data = nullptr;
+      } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+        roomnet::EnetPacketPtr packet(e.packet);
+        if (!e.peer->data) continue;
+        for (ENetPeer* other : rooms[enet_uint32(reinterpret_cast<std::uintptr_t>(e.peer->data) - 1)])
+          if (other != e.peer) enet_peer_send(other, e.channelID, packet.get());
+      }
+    }
+    enet_host_flush(host.get());
+  }
+}
+
+/// Stream-mode traffic over plain ENet: each client writes a stream packet at
+/// the rate on its room's phase and one reliable call a second to its room.
+void PlainRelayThread(const Options& o, int first, int count, ThreadResult& out) {
+  std::string h;
+  std::uint16_t port = 0;
+  ENetAddress addr{};
+  roomnet::SplitHostPort(o.server, h, port);
+  roomnet::ResolveAddress(h, port, addr);
+  roomnet::EnetHostPtr host(enet_host_create(nullptr, std::size_t(count), 2, 0, 0));
+  roomnet::EnlargeSocketBuffers(host.get());
+  struct Peer {
+    ENetPeer* peer = nullptr;
+    bool up = false;
+    int room = 0;
+    std::int64_t nextStream = 0, nextCall = 0;
+  };
+  std::vector<Peer> peers{std::size_t(count)};
+  const std::int64_t interval = std::max(1, 1000 / o.rate);
+  for (int i = 0; i < count; ++i) {
+    Peer& p = peers[std::size_t(i)];
+    p.room = (first + i) / o.roomSize;
+    p.peer = enet_host_connect(host.get(), &addr, 2, enet_uint32(p.room));
+    p.peer->data = reinterpret_cast<void*>(std::intptr_t(i));
+  }
+  // The room client's stream write is about this size (a view id and three values).
+  constexpr std::size_t kStreamBytes = 64;
+  auto send = [&](Peer& p, bool reliable) {
+    std::array<std::uint8_t, kStreamBytes> payload{};
+    const std::int64_t t = NowNs();
+    std::memcpy(payload.data(), &t, 8);
+    roomnet::SendPacket(
+        p.peer, reliable ? 0 : 1,
+        enet_packet_create(payload.data(), reliable ? 24 : payload.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
+  };
+  ENetEvent ev;
+  while (!g_quit) {
+    const auto frameStart = Clock::now();
+    for (int pass = 0; pass < 64; ++pass) {
+      const enet_uint32 before = host->totalReceivedPackets;
+      int r = enet_host_service(host.get(), &ev, pass == 0 ? 1 : 0);
+      while (r > 0) {
+        const int i = int(reinterpret_cast<std::intptr_t>(ev.peer->data));
+        if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+          peers[std::size_t(i)].up = true;
+          ++g_ready;
+        } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+          std::int64_t t;
+          std::memcpy(&t, ev.packet->data, 8);
+          if (g_measure) {
+            out.Record(t);
+            ++out.delivered;
+            if (ev.channelID == 0) ++out.reliableGot;
+          }
+          enet_packet_destroy(ev.packet);
+        }
+        r = enet_host_check_events(host.get(), &ev);
+      }
+      if (host->totalReceivedPackets - before < 256) break;
+    }
+    const std::int64_t now = NowMs();
+    if (g_measure && !g_stopSending) {
+      for (int i = 0; i < count; ++i) {
+        Peer& p = peers[std::size_t(i)];
+        if (!p.up) continue;
+        // The room's players write together on its phase, rooms take turns
+        // (as the room server phases them); calls spread over the second.
+        const std::int64_t phase = (std::int64_t(p.room + 1) * 29) % interval;
+        const std::int64_t nextSlot = ((now - phase) / interval + 1) * interval + phase;
+        if (p.nextStream == 0) p.nextStream = nextSlot;
+        if (p.nextCall == 0) p.nextCall = now + ((first + i) * 37) % 1000;
+        if (now >= p.nextStream) {
+          send(p, false);
+          p.nextStream = nextSlot;
+        }
+        if (now >= p.nextCall) {
+          p.nextCall += 1000;
+          send(p, true);
+          out.reliableSent += std::uint64_t(o.roomSize - 1);
+        }
+      }
+    }
+    enet_host_flush(host.get());
+    const auto spent = Clock::now() - frameStart;
+    if (spent < std::chrono::milliseconds(1)) std::this_thread::sleep_for(std::chrono::milliseconds(1) - spent);
+  }
+  for (auto& p : peers) enet_peer_disconnect_now(p.peer, 0);
 }
 
 void OnSignal(int) { g_quit = true; }
@@ -327,16 +482,23 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--seconds", o.seconds, "measured seconds")->check(CLI::Range(1, 600))->capture_default_str();
   app.add_option("--threads", o.threads, "client threads (0: one per 500 clients, at most 8)")->capture_default_str();
-  app.add_option("--mode", o.mode, "stream, echo or plain-echo")
-      ->check(CLI::IsMember({"stream", "echo", "plain-echo"}))
+  app.add_option("--mode", o.mode, "stream, echo, plain-echo or plain-relay")
+      ->check(CLI::IsMember({"stream", "echo", "plain-echo", "plain-relay"}))
       ->capture_default_str();
   app.add_option("--payload", o.payload, "echo payload bytes")->check(CLI::Range(8, 4096))->capture_default_str();
   app.add_option("--window", o.window, "echo calls in flight per client")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   app.add_option("--app-version", o.appVersion, "app version to connect with")->capture_default_str();
+  int slowMs = 0;
+  app.add_option("--timeline-slow-ms", slowMs,
+                 "also print, per 100 ms of send time, the share of deliveries slower than this (0: off)");
   app.add_option("--serve-plain-echo", serveEcho, "run a plain ENet echo peer on HOST:PORT instead (until SIGTERM)");
+  std::string serveRelay;
+  app.add_option("--serve-plain-relay", serveRelay,
+                 "run a plain ENet relay on HOST:PORT instead (until SIGTERM): each packet to the rest of its room");
   if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
+  if (slowMs > 0) g_slowNs = std::int64_t(slowMs) * 1000000;
   roomnet::EnsureEnetInitialized();
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
@@ -344,7 +506,12 @@ int main(int argc, char** argv) {
     PlainEchoServer(serveEcho);
     return 0;
   }
-  if (o.mode == "stream" && o.clients % o.roomSize != 0)
+  if (!serveRelay.empty()) {
+    PlainRelayServer(serveRelay);
+    return 0;
+  }
+  const bool streamLike = o.mode == "stream" || o.mode == "plain-relay";
+  if (streamLike && o.clients % o.roomSize != 0)
     std::fprintf(stderr, "note: %d clients do not fill rooms of %d evenly\n", o.clients, o.roomSize);
   const int threads = o.threads > 0 ? o.threads : std::clamp((o.clients + 499) / 500, 1, 8);
   std::vector<ThreadResult> results(static_cast<std::size_t>(threads));
@@ -355,6 +522,8 @@ int main(int argc, char** argv) {
     if (count <= 0) break;
     if (o.mode == "plain-echo")
       pool.emplace_back(PlainEchoThread, std::cref(o), count, std::ref(results[std::size_t(t)]));
+    else if (o.mode == "plain-relay")
+      pool.emplace_back(PlainRelayThread, std::cref(o), first, count, std::ref(results[std::size_t(t)]));
     else
       pool.emplace_back(RoomThread, std::cref(o), first, count, std::ref(results[std::size_t(t)]));
   }
@@ -370,8 +539,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every room sees all its players
-  g_measure = true;
   const std::int64_t start = NowNs();
+  g_measureStartNs = start;
+  g_measure = true;
   std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
   g_stopSending = true;
   const double elapsed = double(NowNs() - start) / 1e9;
@@ -381,6 +551,8 @@ int main(int argc, char** argv) {
 
   ThreadResult all;
   for (auto& r : results) {
+    if (all.all.size() < r.all.size()) all.all.resize(r.all.size()), all.slow.resize(r.all.size());
+    for (std::size_t i = 0; i < r.all.size(); ++i) all.all[i] += r.all[i], all.slow[i] += r.slow[i];
     all.latency.Merge(r.latency);
     all.delivered += r.delivered;
     all.reliableSent += r.reliableSent;
@@ -390,7 +562,7 @@ int main(int argc, char** argv) {
   }
   std::printf("mode %s: %d clients, rooms of %d, %d Hz, %d s measured, %d client threads\n", o.mode.c_str(), o.clients,
               o.roomSize, o.rate, o.seconds, threads);
-  if (o.mode == "stream") {
+  if (streamLike) {
     std::printf("delivered %.0f messages/s (streams and calls)\n", double(all.delivered) / elapsed);
     std::printf("reliable calls: %" PRIu64 " expected deliveries, %" PRIu64 " delivered, %" PRId64 " lost\n",
                 all.reliableSent, all.reliableGot, std::int64_t(all.reliableSent) - std::int64_t(all.reliableGot));
@@ -401,5 +573,11 @@ int main(int argc, char** argv) {
   std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  p99.9 %.2f  (%" PRIu64 " samples)\n",
               all.latency.PercentileMs(50), all.latency.PercentileMs(90), all.latency.PercentileMs(99),
               all.latency.PercentileMs(99.9), all.latency.total);
+  if (slowMs > 0) {
+    std::printf("timeline: 100 ms slots (by send time) with deliveries slower than %d ms\n", slowMs);
+    for (std::size_t i = 0; i < all.all.size(); ++i)
+      if (all.slow[i] * 100 > all.all[i])
+        std::printf("  t=%5.1f s  %5.1f%% of %u\n", double(i) / 10.0, 100.0 * all.slow[i] / all.all[i], all.all[i]);
+  }
   return all.failed ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Room-service load goals on loopback, each server pinned to one core.
-#   usage: bench/room/run_room_bench.sh [BUILD_DIR] [SERVER_CORE] [LOAD_CORES] [SECONDS]
+#   usage: bench/room/run_room_bench.sh [BUILD_DIR] [SERVER_CORE] [LOAD_CORES] [SECONDS] [PARTS]
+#   PARTS: "all" (default) or "stream" (the streaming goal and its plain relay only)
 # Build first: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release &&
 #              cmake --build build-rel --target ferrox-room-server ferrox-room-load
 # On a machine shared with other work, run it as `chrt -r 10 bench/room/run_room_bench.sh ...`
@@ -11,6 +12,7 @@ build=${1:-build-rel}
 server_core=${2:-2}
 load_cores=${3:-4-11}
 secs=${4:-10}
+parts=${5:-all}
 bin="$build/bin"
 tmp=$(mktemp -d)
 server_pid=""
@@ -37,6 +39,15 @@ echo "== 1. 2,000 clients in rooms of 10 streaming at 20 Hz, one reliable call p
 start room "$bin/ferrox-room-server" --listen 127.0.0.1:0 --log-level warning
 load --mode stream --clients 2000 --room-size 10 --rate 20 --seconds "$secs" --threads 8 | tee "$tmp/stream.txt"
 stop
+
+echo "== 1b. the same traffic through a plain ENet relay (each packet to the rest of its room)"
+start relay "$bin/ferrox-room-load" --serve-plain-relay 127.0.0.1:0
+load --mode plain-relay --clients 2000 --room-size 10 --rate 20 --seconds "$secs" --threads 8 | tee "$tmp/relay.txt"
+stop
+p99() { grep -o 'p99 [0-9.]*' "$1" | head -1 | grep -o '[0-9.]*$'; }
+awk -v r="$(p99 "$tmp/stream.txt")" -v p="$(p99 "$tmp/relay.txt")" \
+  'BEGIN { printf "== stream p99 room / plain relay = %.2f / %.2f ms = %.2f\n", r, p, (p > 0 ? r / p : 0) }'
+[ "$parts" = stream ] && exit 0
 
 echo "== 2. reliable remote-call echo, 500 clients, 32-byte payloads"
 start room "$bin/ferrox-room-server" --listen 127.0.0.1:0 --log-level warning --calls-per-second 1000000 --tick-us 0

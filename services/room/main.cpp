@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:5055";
   std::string auth = "none";
   std::string level = "info";
-  int tickUs = 1000;
+  int tickUs = 500;
+  int slowFrameMs = 0;
   roomserver::RoomServerSettings settings;
   app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
   app.add_option("--max-players", settings.maxPlayers, "connected players allowed on this server")
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
   app.add_option("--tick-us", tickUs, "shortest server frame in microseconds (longer frames batch more per peer pass)")
       ->check(CLI::Range(0, 50000))
       ->capture_default_str();
+  app.add_option("--log-slow-frames-ms", slowFrameMs,
+                 "log frames (and the gaps between them) longer than this, with where the time went (0: off)")
+      ->check(CLI::Range(0, 10000))
+      ->capture_default_str();
   if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
 
   if (!roomnet::SplitHostPort(listen, settings.host, settings.port)) {
@@ -77,10 +82,23 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
+  auto lastEnd = std::chrono::steady_clock::now();
   while (!g_stop) {
     const auto start = std::chrono::steady_clock::now();
     server.Service(NowMs(), 1);
-    const auto spent = std::chrono::steady_clock::now() - start;
+    const auto end = std::chrono::steady_clock::now();
+    const auto spent = end - start;
+    if (slowFrameMs > 0) {
+      const auto& f = server.lastFrame();
+      const auto gapUs = std::chrono::duration_cast<std::chrono::microseconds>(start - lastEnd).count();
+      if (f.totalUs() > slowFrameMs * 1000 || gapUs > std::int64_t(slowFrameMs) * 1000 + tickUs)
+        logger(roomnet::LogLevel::Warning, "slow frame: " + std::to_string(f.events) + " events, read " +
+                                               std::to_string(f.readUs) + " us, handle " + std::to_string(f.handleUs) +
+                                               " us, timers " + std::to_string(f.timersUs) + " us, send " +
+                                               std::to_string(f.sendUs) + " us; " + std::to_string(gapUs) +
+                                               " us since the last frame");
+    }
+    lastEnd = end;
     if (spent < std::chrono::microseconds(tickUs))
       std::this_thread::sleep_for(std::chrono::microseconds(tickUs) - spent);
   }

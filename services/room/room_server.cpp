@@ -152,8 +152,11 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
   // go on while passes come back full (acks and pings carry no event, so the
   // event count says nothing), so a server that was off the CPU for a while
   // empties its socket instead of letting the kernel drop datagrams.
+  using Clock = std::chrono::steady_clock;
+  const auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
   ENetEvent ev;
   m_batch.clear();
+  auto t0 = Clock::now();
   for (int pass = 0; pass < 64; ++pass) {
     const enet_uint32 receivedBefore = m_host->totalReceivedPackets;
     int r = enet_host_service(m_host.get(), &ev, pass == 0 && waitMs > 0 ? enet_uint32(waitMs) : 0);
@@ -163,6 +166,7 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
     }
     if (m_host->totalReceivedPackets - receivedBefore < 256) break;
   }
+  const auto t1 = Clock::now();
   for (ENetEvent& e : m_batch) {
     switch (e.type) {
       case ENET_EVENT_TYPE_CONNECT:
@@ -179,9 +183,15 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
         break;
     }
   }
+  const auto t2 = Clock::now();
   Timers(nowMs);
+  const auto t3 = Clock::now();
   FlushStreams();
   enet_host_flush(m_host.get());
+  const auto t4 = Clock::now();
+  // The wait for traffic is not work.
+  if (waitMs > 0 && m_batch.empty()) t0 = t1;
+  m_lastFrame = {us(t1 - t0), us(t2 - t1), us(t3 - t2), us(t4 - t3), m_batch.size()};
 }
 
 void RoomServer::OnConnect(ENetPeer* peer) {
@@ -393,17 +403,14 @@ void RoomServer::Admit(int s, const roomproto::Hello& hello) {
 
 void RoomServer::Timers(std::int64_t now) {
   if (now >= m_nextSweep) {
-    m_nextSweep = now + 100;
+    m_nextSweep = now + kSweepMs;
     DropSilentPeers(now);
     ExpireRooms(now);
+    SendCounts();
   }
   if (now >= m_nextRoomList) {
     m_nextRoomList = now + m_settings.roomListIntervalMs;
     SendLobbyUpdates();
-  }
-  if (now >= m_nextCounts) {
-    m_nextCounts = now + m_settings.countsIntervalMs;
-    SendCounts();
   }
 }
 
@@ -420,11 +427,21 @@ void RoomServer::DropSilentPeers(std::int64_t now) {
 }
 
 void RoomServer::SendCounts() {
-  roomproto::Counts counts;
-  FillCounts(&counts);
-  roomnet::EnetPacketPtr p = roomnet::EncodeOwnedPacket(CountsMessage(counts), true);
-  for (std::size_t i = 0; i < m_sessions.size(); ++i)
-    if (IsAdmitted(m_sessions[i].state)) SendPacketTo(int(i), p.get(), roomnet::kReliableChannel);
+  // Every player hears the counts once an interval, a slice of them at each
+  // sweep: thousands of reliable sends (and then their acks) in one frame
+  // would hold up that frame's streams.
+  const std::size_t slices = std::size_t(std::max(1, m_settings.countsIntervalMs / kSweepMs));
+  const std::size_t first = m_countsSlice++ % slices;
+  roomnet::EnetPacketPtr p;
+  for (std::size_t i = first; i < m_sessions.size(); i += slices) {
+    if (!IsAdmitted(m_sessions[i].state)) continue;
+    if (!p) {
+      roomproto::Counts counts;
+      FillCounts(&counts);
+      p = roomnet::EncodeOwnedPacket(CountsMessage(counts), true);
+    }
+    SendPacketTo(int(i), p.get(), roomnet::kReliableChannel);
+  }
 }
 
 void RoomServer::SendPacketTo(int s, ENetPacket* packet, std::uint8_t channel) {

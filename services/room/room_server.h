@@ -66,13 +66,20 @@ struct RoomServerSettings {
   int peerTimeoutMs = 15000;        ///< silent peers are dropped after this
   int expectedUserTtlMs = 60000;    ///< how long an expected user's seat is held
   int roomListIntervalMs = 1000;
-  int countsIntervalMs = 5000;
+  int countsIntervalMs = 5000;  ///< each player hears the counts this often
   std::size_t maxMessageSize = 64 * 1024;
   double callsPerSecond = 400;  ///< reliable operations per client
   double callBurst = 800;
   double streamsPerSecond = 0;          ///< 0: three times the send rate
   std::size_t maxCachedEvents = 20000;  ///< per room
   std::uint32_t randomSeed = 0;         ///< 0: seeded from the clock
+};
+
+/// Where the last frame's time went, in microseconds (for slow-frame logs).
+struct FrameTimes {
+  std::int64_t readUs = 0, handleUs = 0, timersUs = 0, sendUs = 0;
+  std::size_t events = 0;
+  std::int64_t totalUs() const { return readUs + handleUs + timersUs + sendUs; }
 };
 
 struct RoomServerStats {
@@ -98,6 +105,7 @@ class RoomServer {
   void Shutdown();
 
   const RoomServerStats& stats() const { return m_stats; }
+  const FrameTimes& lastFrame() const { return m_lastFrame; }
   const RoomServerSettings& settings() const { return m_settings; }
   int connectedPlayers() const { return m_authenticated; }
   int playersInRooms() const { return m_inRooms; }
@@ -151,6 +159,7 @@ class RoomServer {
   void Refuse(int s, roomnet::DisconnectCause cause, const std::string& text);
   void Timers(std::int64_t now);
   void DropSilentPeers(std::int64_t now);
+  /// Sends the counts to this sweep's slice of the players.
   void SendCounts();
   /// The counts every client sees: players on the server and in rooms, rooms.
   void FillCounts(roomproto::Counts* out) const;
@@ -237,9 +246,12 @@ class RoomServer {
   int m_inRooms = 0;        ///< sessions in a room
   int m_connectedPeers = 0;
   std::int64_t m_now = 0;
-  std::int64_t m_nextRoomList = 0, m_nextCounts = 0, m_nextSweep = 0;
+  static constexpr int kSweepMs = 100;  ///< time-outs, expiry and a slice of the counts
+  std::int64_t m_nextRoomList = 0, m_nextSweep = 0;
+  std::size_t m_countsSlice = 0;
   std::mt19937 m_rng;
   RoomServerStats m_stats;
+  FrameTimes m_lastFrame;
 };
 
 }  // namespace roomserver
