@@ -26,6 +26,10 @@ class IResponse : public std::enable_shared_from_this<IResponse> {
 
   /// The decoded message (every field zero until Decode succeeds).
   virtual const google::protobuf::Message& Message() const = 0;
+
+  /// The number NetMgr::SendData gave the request whose connection brought
+  /// this answer; 0 when it did not come through NetMgr's link.
+  std::uint64_t requestNo = 0;
 };
 
 }  // namespace ferrox

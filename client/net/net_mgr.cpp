@@ -39,10 +39,11 @@ bool NetMgr::ConnectAccServer(const std::string& host, int port) {
   return true;
 }
 
-void NetMgr::SendData(IRequest& req) {
-  if (!m_accsocket || !m_accsocket->m_bConnect) return;
+std::uint64_t NetMgr::SendData(IRequest& req) {
+  if (!m_accsocket || !m_accsocket->m_bConnect) return 0;
   std::optional<std::vector<std::uint8_t>> packet = req.Encode();
-  if (packet) m_accsocket->SendEx(std::move(*packet));
+  if (!packet || !m_accsocket->SendEx(std::move(*packet), m_lastRequestNo + 1)) return 0;
+  return ++m_lastRequestNo;
 }
 
 std::uint32_t NetMgr::ParsePackage(const std::uint8_t* data, std::size_t offset, std::size_t size) {
@@ -53,13 +54,14 @@ NetMgr::ResponseFactory NetMgr::FactoryFor(std::uint16_t msgid) const {
   return msgid < FuncNum ? protocolHash[msgid] : nullptr;
 }
 
-void NetMgr::OnRecv(const std::uint8_t* buffer, std::size_t offset) {
+void NetMgr::OnRecv(const std::uint8_t* buffer, std::size_t offset, std::uint64_t requestNo) {
   PakHead head = ReadPakHead(buffer + offset);
   std::vector<std::uint8_t> copy(buffer + offset, buffer + offset + head.len);
   ResponseFactory factory = FactoryFor(head.msgid);
   if (!factory) return;
   std::lock_guard lock(m_lock);
   std::shared_ptr<IResponse> response = factory();
+  response->requestNo = requestNo;  // before Decode, which posts it
   response->Decode(copy, head.len, head.msgid);
 }
 

@@ -50,14 +50,21 @@ class NetMgr {
   bool ConnectAccServer(const std::string& host, int port);
 
   /// Encodes `req` and sends it on a new connection, if the link is enabled.
-  void SendData(IRequest& req);
+  /// The request's number (1, 2, ... per manager), which its answers carry
+  /// as IResponse::requestNo; 0 when nothing was sent (link not enabled, not
+  /// encodable, or discarded because another connect is in progress).
+  std::uint64_t SendData(IRequest& req);
+
+  /// The number of the newest request sent; 0 before the first.
+  std::uint64_t LastRequestNo() const { return m_lastRequestNo; }
 
   /// The packet test: 0 unless `size` bytes from `offset` hold a whole packet, else its len.
   static std::uint32_t ParsePackage(const std::uint8_t* data, std::size_t offset, std::size_t size);
 
   /// One whole packet at `buffer + offset`: decodes and posts it, or drops
-  /// it silently when its id has no registered class. Any thread.
-  void OnRecv(const std::uint8_t* buffer, std::size_t offset);
+  /// it silently when its id has no registered class. `requestNo`: the
+  /// request whose connection it came on. Any thread.
+  void OnRecv(const std::uint8_t* buffer, std::size_t offset, std::uint64_t requestNo = 0);
 
   /// The registered class for `msgid`, or null.
   ResponseFactory FactoryFor(std::uint16_t msgid) const;
@@ -72,6 +79,7 @@ class NetMgr {
 
  private:
   std::unique_ptr<NetSocket> m_accsocket;
+  std::uint64_t m_lastRequestNo = 0;  // main thread; survives Shutdown so numbers never repeat
   std::mutex m_lock;
   std::array<ResponseFactory, FuncNum> protocolHash{};
 };

@@ -57,18 +57,18 @@ bool NetSocket::Start(const std::string& strIP, int port) {
   return true;
 }
 
-void NetSocket::SendEx(std::vector<std::uint8_t> msg) {
-  if (isConnecting.exchange(true)) return;  // one connect at a time; the packet is dropped
+bool NetSocket::SendEx(std::vector<std::uint8_t> msg, std::uint64_t requestNo) {
+  if (isConnecting.exchange(true)) return false;  // one connect at a time; the packet is dropped
   std::unique_lock lock(m_stateLock);
   if (m_shuttingDown) {
     isConnecting = false;
-    return;
+    return false;
   }
   if (!m_IP_Port) {
     lock.unlock();
     net_log::Net("Connect Exception:no server address; call Start first");
     isConnecting = false;
-    return;
+    return false;
   }
   asio::ip::tcp::endpoint ep = *m_IP_Port;
   m_lastFailure.reset();
@@ -80,17 +80,18 @@ void NetSocket::SendEx(std::vector<std::uint8_t> msg) {
     lock.unlock();
     net_log::Net("Connect Exception:" + ec.message());
     isConnecting = false;
-    return;
+    return false;
   }
   m_ClientSocket = conn;
   m_pending = conn;
-  conn->socket().async_connect(ep, [this, conn, packet = std::move(msg)](asio::error_code result) mutable {
-    OnConnected(std::move(conn), std::move(packet), result);
+  conn->socket().async_connect(ep, [this, conn, packet = std::move(msg), requestNo](asio::error_code result) mutable {
+    OnConnected(std::move(conn), std::move(packet), requestNo, result);
   });
+  return true;
 }
 
 void NetSocket::OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std::uint8_t> packet,
-                            asio::error_code ec) {
+                            std::uint64_t requestNo, asio::error_code ec) {
   // Held from before the receive loop starts until the write is done, so a
   // loop that ends at once cannot close the socket under the write.
   std::optional<NetConnection::Use> writing;
@@ -107,7 +108,7 @@ void NetSocket::OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std
       writing.emplace(*conn);
       m_Send.Start(conn, name);
       // The receive loop runs before the request goes out, so no reply is missed.
-      m_Recv.Start(conn, this, name);
+      m_Recv.Start(conn, this, name, requestNo);
       connected = true;
     }
   }
@@ -123,7 +124,9 @@ void NetSocket::OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std
   isConnecting = false;
 }
 
-void NetSocket::Deliver(const std::uint8_t* buffer, std::size_t offset) { m_owner.OnRecv(buffer, offset); }
+void NetSocket::Deliver(const std::uint8_t* buffer, std::size_t offset, std::uint64_t requestNo) {
+  m_owner.OnRecv(buffer, offset, requestNo);
+}
 
 void NetSocket::NoteFailure(LinkFailure::Stage stage, asio::error_code code) {
   std::lock_guard lock(m_stateLock);

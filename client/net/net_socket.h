@@ -54,9 +54,10 @@ class NetSocket {
   /// connection is opened. False (and logged) when it is not one.
   bool Start(const std::string& strIP, int port);
 
-  /// Sends one framed packet on a new connection. Discarded without a log
-  /// line while another connect is in progress.
-  void SendEx(std::vector<std::uint8_t> msg);
+  /// Sends one framed packet on a new connection; its answers reach the
+  /// owner tagged with `requestNo`. Discarded without a log line while
+  /// another connect is in progress. True when the connect was begun.
+  bool SendEx(std::vector<std::uint8_t> msg, std::uint64_t requestNo = 0);
 
   /// Interrupts the newest connection, stops the sender and the newest
   /// receive loop, clears m_bConnect.
@@ -84,9 +85,10 @@ class NetSocket {
  private:
   friend class NetRecvThread;
 
-  void OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std::uint8_t> packet, asio::error_code ec);
+  void OnConnected(std::shared_ptr<NetConnection> conn, std::vector<std::uint8_t> packet, std::uint64_t requestNo,
+                   asio::error_code ec);
   /// Receive loops call this for each whole packet at `offset` of `buffer`.
-  void Deliver(const std::uint8_t* buffer, std::size_t offset);
+  void Deliver(const std::uint8_t* buffer, std::size_t offset, std::uint64_t requestNo);
   /// Receive loops call this when theirs ends on an error or the peer's close
   /// with no whole packet delivered.
   void NoteFailure(LinkFailure::Stage stage, asio::error_code code);

@@ -47,7 +47,8 @@ bool NetSendThread::Send(const std::vector<std::uint8_t>& data) {
 
 NetRecvThread::~NetRecvThread() { JoinAll(); }
 
-void NetRecvThread::Start(std::shared_ptr<NetConnection> socket, NetSocket* client, std::string n) {
+void NetRecvThread::Start(std::shared_ptr<NetConnection> socket, NetSocket* client, std::string n,
+                          std::uint64_t requestNo) {
   std::lock_guard lock(m_loopsLock);
   ReapFinishedLocked();
   m_bStop = false;
@@ -58,6 +59,7 @@ void NetRecvThread::Start(std::shared_ptr<NetConnection> socket, NetSocket* clie
   loop->m_Socket = std::move(socket);
   loop->name = name;
   loop->m_Client = client;
+  loop->requestNo = requestNo;
   Loop* raw = loop.get();
   m_loops.push_back(std::move(loop));
   m_current = raw;
@@ -134,7 +136,7 @@ void NetRecvThread::RunLoop(Loop& loop) {
     }
     auto status = buffer.Commit(n, [&loop, &delivered](const std::uint8_t* data, std::size_t offset) {
       delivered = true;
-      loop.m_Client->Deliver(data, offset);
+      loop.m_Client->Deliver(data, offset, loop.requestNo);
     });
     if (status == PacketAssembler::Status::Malformed) {
       // A len of 0 would stall the split and 1-3 would misalign the stream.

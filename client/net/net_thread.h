@@ -56,7 +56,8 @@ class NetRecvThread : public NetThread {
   ~NetRecvThread() override;
 
   /// Starts a receive loop on `socket` in a new thread. `client` outlives it.
-  void Start(std::shared_ptr<NetConnection> socket, NetSocket* client, std::string name);
+  /// Packets are delivered tagged with `requestNo`, the request the connection carried.
+  void Start(std::shared_ptr<NetConnection> socket, NetSocket* client, std::string name, std::uint64_t requestNo = 0);
 
   /// Logs, and asks the newest loop to stop after its current receive call.
   void Stop() override;
@@ -73,6 +74,7 @@ class NetRecvThread : public NetThread {
     NetSocket* m_Client = nullptr;
     PacketAssembler m_Buffer;  // this loop's own 8192-byte buffer
     std::string name;
+    std::uint64_t requestNo = 0;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_done{false};
     std::thread m_Thread;

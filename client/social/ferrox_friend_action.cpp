@@ -1,6 +1,7 @@
 #include "client/social/ferrox_friend_action.h"
 
 #include <charconv>
+#include <memory>
 
 #include "client/account/player_info_proxy.h"
 #include "client/core/debug_tool.h"
@@ -10,6 +11,7 @@
 #include "client/net/net_mgr.h"
 #include "client/social/friend_list_proxy.h"
 #include "client/social/scene_access.h"
+#include "client/social/server_changes.h"
 #include "engine/scene/game_object.h"
 #include "fsm/runtime.h"
 
@@ -35,16 +37,54 @@ void FerroxFriendAction::OnEnter() {
   bus.AddEvent(S2CFRXgetFriendAplyListResultResponse::EventKey(),
                EventHandler(this, &FerroxFriendAction::GetApplyListCallback));
 
-  const auto op = static_cast<social::FriendNetType>(FriendNetType.Get());
-  if (op == social::FriendNetType::None) return;
+  m_op = static_cast<social::FriendNetType>(FriendNetType.Get());
+  m_fetching = false;
+  m_asks = 0;
+  m_sinceAsk = 0;
+  m_linkWait = 0;
+  m_asked = false;
+  if (m_op == social::FriendNetType::None) return;
   if (!NetMgr::instance().ConnectAccServer()) return;
-  Perform(op);
+  Perform(m_op);
+}
+
+void FerroxFriendAction::OnUpdate() {
+  const bool settled = ServerChanges::instance().Settle(DeltaTime());
+  if (!m_fetching || !settled || m_asks >= kMaxAsks) return;
+  // A dropped ask goes again on the next frame; one that went out, after a while.
+  if (m_asked) {
+    m_sinceAsk += DeltaTime();
+    if (m_sinceAsk >= kAskAgainSeconds) Ask();
+  } else {
+    m_linkWait += DeltaTime();
+    if (m_linkWait <= ServerChanges::kSendSeconds) Ask();
+  }
+}
+
+void FerroxFriendAction::Ask() {
+  const std::uint32_t me = account::PlayerInfoProxy::instance().uid;
+  std::uint64_t no = 0;
+  if (m_op == social::FriendNetType::GetFriendList) {
+    C2SFRXFreindListInfoRequest req;
+    req.data.set_selfid(me);
+    no = NetMgr::instance().SendData(req);
+  } else {
+    C2SFRXGetFriendAplyListInfoRequest req;
+    req.data.set_selfid(me);
+    no = NetMgr::instance().SendData(req);
+  }
+  m_asked = no != 0;
+  if (m_asked) {
+    ++m_asks;
+    m_sinceAsk = 0;
+    m_linkWait = 0;
+  }
 }
 
 void FerroxFriendAction::Perform(social::FriendNetType op) {
   const std::uint32_t me = account::PlayerInfoProxy::instance().uid;
   auto& lists = FriendListProxy::instance();
-  auto& net = NetMgr::instance();
+  auto& changes = ServerChanges::instance();
   switch (op) {
     case social::FriendNetType::ApplyFriend: {
       engine::GameObject* field = GlobalObject(GetRuntime().Globals(), "ApplyFriendIDObject");
@@ -54,10 +94,10 @@ void FerroxFriendAction::Perform(social::FriendNetType op) {
         // Sending a made-up id would apply to whoever has it; the player retypes.
         DebugTool::Log(engine::Value("friend id \"" + typed + "\" is not an account number; nothing sent"));
       } else {
-        C2SFRXAddFriendInfoRequest req;
-        req.data.set_selfid(me);
-        req.data.set_friendid(id);
-        net.SendData(req);
+        auto req = std::make_shared<C2SFRXAddFriendInfoRequest>();
+        req->data.set_selfid(me);
+        req->data.set_friendid(id);
+        changes.Submit("friend application", req, S2CFRXAddFriendResultResponse::EventKey());
       }
       Finish();
       break;
@@ -65,55 +105,49 @@ void FerroxFriendAction::Perform(social::FriendNetType op) {
     case social::FriendNetType::AgreeFriend:
       if (lists.applyList && !lists.applyList->empty()) {
         const Notice& first = lists.applyList->front();
-        C2SFRXAgreeFriendInfoRequest req;
-        req.data.set_selfid(me);
-        req.data.set_aplyid(first.aplyid());
-        req.data.set_friendid(first.userid());
+        auto req = std::make_shared<C2SFRXAgreeFriendInfoRequest>();
+        req->data.set_selfid(me);
+        req->data.set_aplyid(first.aplyid());
+        req->data.set_friendid(first.userid());
         DebugTool::Log(engine::Value("send friendid：" + std::to_string(first.userid())));
-        net.SendData(req);
+        changes.Submit("agreement", req, S2CFRXAgreeFriendResultResponse::EventKey());
         Finish();
       }
       break;
     case social::FriendNetType::RemoveFriend: {
       const auto& one = FriendMailProxy::instance().OneFriend;
-      C2SFRXRemoveFriendInfoRequest req;
-      req.data.set_selfid(me);
-      req.data.set_friendid(one ? one->userid() : 0);
-      net.SendData(req);
+      auto req = std::make_shared<C2SFRXRemoveFriendInfoRequest>();
+      req->data.set_selfid(me);
+      req->data.set_friendid(one ? one->userid() : 0);
+      changes.Submit("friend removal", req, S2CFRXRemoveFriendResultResponse::EventKey());
       Finish();
       break;
     }
-    case social::FriendNetType::GetFriendList: {
-      C2SFRXFreindListInfoRequest req;
-      req.data.set_selfid(me);
-      net.SendData(req);
+    case social::FriendNetType::GetFriendList:
+    case social::FriendNetType::UpdateFriendApplyList:
+      // The lists are asked for once the changes before them are answered.
+      m_fetching = true;
+      if (!changes.Pending()) Ask();
       break;
-    }
     case social::FriendNetType::RefuseFriend:
       if (lists.applyList && !lists.applyList->empty()) {
         const Notice& first = lists.applyList->front();
-        C2SFRXRefuseFriendInfoRequest req;
-        req.data.set_applyid(first.aplyid());
-        req.data.set_friendid(first.userid());
-        net.SendData(req);
+        auto req = std::make_shared<C2SFRXRefuseFriendInfoRequest>();
+        req->data.set_applyid(first.aplyid());
+        req->data.set_friendid(first.userid());
+        changes.Submit("refusal", req, S2CFRXRefuseFriendResultResponse::EventKey());
         Finish();
       }
       break;
-    case social::FriendNetType::UpdateFriendApplyList: {
-      C2SFRXGetFriendAplyListInfoRequest req;
-      req.data.set_selfid(me);
-      net.SendData(req);
-      break;
-    }
     case social::FriendNetType::SendMessage: {
       const auto& one = FriendMailProxy::instance().OneFriend;
       const auto& mail = MailProxy::instance().currentMail;
       if (!one && !mail) break;
-      C2SFRXFriendChatInfoRequest req;
-      req.data.set_selfid(me);
-      req.data.set_friendid(one ? one->userid() : mail->firendid());
-      req.data.set_message(MailProxy::instance().message);
-      net.SendData(req);
+      auto req = std::make_shared<C2SFRXFriendChatInfoRequest>();
+      req->data.set_selfid(me);
+      req->data.set_friendid(one ? one->userid() : mail->firendid());
+      req->data.set_message(MailProxy::instance().message);
+      changes.Submit("chat message", req, S2CFRXFriendChatInfoResponse::EventKey());
       Fire(SendMessageEvent);
       break;
     }
@@ -134,6 +168,11 @@ void FerroxFriendAction::OnExit() {
 void FerroxFriendAction::FriendListCallback(const engine::ParamArr& args) {
   auto res = ResponseFrom<S2CFRXFreindListResultResponse>(args);
   if (!res) return;
+  if (!ServerChanges::instance().IsCurrent(*res)) {
+    DebugTool::Net("friend list answer to request " + std::to_string(res->requestNo) + " is out of date; ignored");
+    return;
+  }
+  if (m_op == social::FriendNetType::GetFriendList) m_fetching = false;
   FriendListProxy::instance().ApplyFriendList(res->data);
   Fire(ShowFriendListEvent);
 }
@@ -141,6 +180,11 @@ void FerroxFriendAction::FriendListCallback(const engine::ParamArr& args) {
 void FerroxFriendAction::GetApplyListCallback(const engine::ParamArr& args) {
   auto res = ResponseFrom<S2CFRXgetFriendAplyListResultResponse>(args);
   if (!res) return;
+  if (!ServerChanges::instance().IsCurrent(*res)) {
+    DebugTool::Net("notice lists answer to request " + std::to_string(res->requestNo) + " is out of date; ignored");
+    return;
+  }
+  if (m_op == social::FriendNetType::UpdateFriendApplyList) m_fetching = false;
   auto& lists = FriendListProxy::instance();
   lists.ApplyNoticeLists(res->data);
   if (HasNewMessageTagObject.IsSet()) {

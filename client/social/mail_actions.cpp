@@ -1,6 +1,7 @@
 #include "client/social/mail_actions.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "account/enums.pb.h"
 #include "client/account/player_info_proxy.h"
@@ -17,6 +18,7 @@
 #include "client/social/machine_link.h"
 #include "client/social/notice_text.h"
 #include "client/social/scene_access.h"
+#include "client/social/server_changes.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/button.h"
@@ -51,11 +53,11 @@ void OnTap(engine::GameObject& window, std::string_view button, std::function<vo
 /// Tells the server the viewed notice is gone for this player.
 void SendRemoveMail(const Notice& mail) {
   if (!NetMgr::instance().ConnectAccServer()) return;
-  C2SFRXRemoveMailInfoRequest req;
-  req.data.set_mailid(mail.mailid());
-  req.data.set_mailtype(mail.mailtype());
-  req.data.set_selfid(Me());
-  NetMgr::instance().SendData(req);
+  auto req = std::make_shared<C2SFRXRemoveMailInfoRequest>();
+  req->data.set_mailid(mail.mailid());
+  req->data.set_mailtype(mail.mailtype());
+  req->data.set_selfid(Me());
+  ServerChanges::instance().Submit("notice removal", req, S2CFRXRemoveMailInfoResponse::EventKey());
 }
 
 std::vector<Notice> MergedNewestFirst(const FriendListProxy& l) {
@@ -99,11 +101,11 @@ void ShowFriendApplyListAction::OnEnter() {
         if (!link.Alive()) return;
         MailProxy::instance().currentMail = n;
         if (!n.isread() && NetMgr::instance().ConnectAccServer()) {
-          C2SFRXReadMailInfoRequest req;
-          req.data.set_mailid(n.mailid());
-          req.data.set_selfid(Me());
-          req.data.set_mailtype(n.mailtype());
-          NetMgr::instance().SendData(req);
+          auto req = std::make_shared<C2SFRXReadMailInfoRequest>();
+          req->data.set_mailid(n.mailid());
+          req->data.set_selfid(Me());
+          req->data.set_mailtype(n.mailtype());
+          ServerChanges::instance().Submit("notice read", req, S2CFRXReadMailResultResponse::EventKey());
         }
         link.Send(showMailFsmEvent);
       });
@@ -267,12 +269,12 @@ void ShowMailAction::WriteToFriend(engine::GameObject& window) {
     const auto& one = FriendMailProxy::instance().OneFriend;
     if (!one || one->userid() == Me() || !session::IsMasterOfCurrentRoom()) return;
     if (!NetMgr::instance().ConnectAccServer()) return;
-    C2SFRXInvateFriendGameRequest req;
-    req.data.set_friendid(one->userid());
-    req.data.set_selfid(Me());
-    req.data.set_roomname(team.randmoRoomName);
-    req.data.set_gametype(static_cast<std::uint32_t>(account::PlayerInfoProxy::instance().gameType));
-    NetMgr::instance().SendData(req);
+    auto req = std::make_shared<C2SFRXInvateFriendGameRequest>();
+    req->data.set_friendid(one->userid());
+    req->data.set_selfid(Me());
+    req->data.set_roomname(team.randmoRoomName);
+    req->data.set_gametype(static_cast<std::uint32_t>(account::PlayerInfoProxy::instance().gameType));
+    ServerChanges::instance().Submit("game invitation", req, S2CFRXInvateFriendGameResultResponse::EventKey());
     link.Send(invateEvent);
   });
   OnTap(window, "RemovePlayerButton", [this, link] { link.Send(removeEvent); });

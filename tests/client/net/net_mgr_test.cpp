@@ -222,11 +222,13 @@ TEST_F(NetMgrTest, SecondSendDataInTheSameFrameIsDiscarded) {
   SendLogin(peer.port());
   C2SGameVersionRequest second;
   second.data.set_deviceid("dev");
-  m_mgr->SendData(second);
+  EXPECT_EQ(m_mgr->SendData(second), 0u);  // the caller can tell it was dropped
   secondSent.set_value();
   ASSERT_TRUE(PumpUntil([&] { return !m_events.empty(); }));
   Settle();
   EXPECT_EQ(m_events.size(), 1u);
+  EXPECT_EQ(m_events[0].response->requestNo, 1u);
+  EXPECT_EQ(m_mgr->LastRequestNo(), 1u);
   EXPECT_EQ(peer.Accepted(), 1);
   EXPECT_EQ(peer.Requests().size(), 1u);
   std::string log = LogSinceStart();
@@ -245,6 +247,10 @@ TEST_F(NetMgrTest, LaterRequestOpensASecondConnectionWhileTheFirstStaysOpen) {
   ASSERT_TRUE(PumpUntil([&] { return m_events.size() == 3; }));
   EXPECT_EQ(As<S2CAccountLoginResponse>(m_events[1])->data.nick(), "second");
   EXPECT_EQ(peer.Accepted(), 2);
+  // Every answer names the request whose connection brought it.
+  EXPECT_EQ(m_events[0].response->requestNo, 1u);
+  EXPECT_EQ(m_events[1].response->requestNo, 2u);
+  EXPECT_EQ(m_events[2].response->requestNo, 2u);
   // The first connection is still open (its peer stays); tearing down must not hang.
 }
 

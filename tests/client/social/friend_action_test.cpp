@@ -51,6 +51,36 @@ TEST_F(SocialTest, ApplySendsTheTypedIdAndRefusesText) {
   EXPECT_FALSE(server.Next(p, std::chrono::milliseconds(200)));
 }
 
+// A list asked after a change waits for the server to answer the change, and
+// no longer than ServerChanges::kAnswerSeconds of frame time (this server
+// answers nothing).
+TEST_F(SocialTest, ListsAreAskedAfterTheChangeBeforeThemIsAnsweredOrGivenUp) {
+  engine::GameObject& box = eng.scene().CreateObject("ApplyBox");
+  box.AddComponent<engine::InputField>().SetText("4242");
+  SetObject("ApplyFriendIDObject", &box);
+  fsm::Machine& apply = Make(FriendAction("ApplyFriend"), {"FINISHED"});
+  apply.SendEvent("GO");
+  ProtocolVo::C2SFRXAddFriendInfo applied;
+  ASSERT_TRUE(NextRequest(C2SFRXAddFriendInfoRequest::kId, applied));
+
+  fsm::Machine& fetch = Make(FriendAction("UpdateFriendApplyList"), {"LISTS"});
+  fetch.SendEvent("GO");
+  const float dt = 1.0f / 60;
+  const auto frames = [&](double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds / dt); ++i) {
+      eng.Step(dt);
+      fetch.Update(dt);
+    }
+  };
+  frames(social::ServerChanges::kAnswerSeconds - 1);
+  CapturedPacket early;
+  EXPECT_FALSE(server.Next(early, std::chrono::milliseconds(100))) << "asked before the application was answered";
+  frames(2);
+  ProtocolVo::C2SFRXGetFriendAplyListInfo asked;
+  ASSERT_TRUE(NextRequest(C2SFRXGetFriendAplyListInfoRequest::kId, asked));
+  EXPECT_EQ(asked.selfid(), kMe);
+}
+
 TEST_F(SocialTest, AgreeAndRefuseActOnTheFirstApplicationOnly) {
   for (const char* op : {"AgreeFriend", "RefuseFriend"}) {
     FriendListProxy::instance().applyList.reset();

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "account/enums.pb.h"
@@ -70,7 +73,12 @@ class FriendCycleServerTest : public SocialTestBase {
                             {"HasNewMessageTagObject", {{"var", "MarkerVar"}, {"global", true}}}},
                            {"SHOWN", "LISTS", "SENT", "FINISHED"});
     m.SendEvent("GO");
-    EXPECT_TRUE(StepUntil([&] { return m.ActiveStateName() != "Act"; })) << op << " got no answer";
+    // As a scene's machine is, every frame.
+    EXPECT_TRUE(StepUntil([&] {
+      m.Update(1.0f / 60);
+      return m.ActiveStateName() != "Act";
+    })) << op
+        << " got no answer";
     return m.ActiveStateName();
   }
   std::vector<std::string> NoticeSentences() {
@@ -153,6 +161,65 @@ TEST_F(FriendCycleServerTest, RefusedApplicationReachesTheApplicant) {
   const auto sentences = NoticeSentences();
   EXPECT_NE(std::find(sentences.begin(), sentences.end(), "Bravo拒绝了你的好友请求"), sentences.end());
   EXPECT_TRUE(peer->Friends(a).empty());
+}
+
+// The lobby removes a friend and at once asks for the list again, while the
+// removal's connect is still in progress: the link drops that ask. The list
+// must still come, and show what the server stored.
+TEST_F(FriendCycleServerTest, ListAskedWhileTheRemovalConnectsStillComesAndShowsTheRemoval) {
+  const std::uint32_t a = peer->NewPlayer("alpha003", "Alpha");
+  const std::uint32_t b = peer->NewPlayer("bravo003", "Bravo");
+  auto& lists = FriendListProxy::instance();
+  applyField->SetText(std::to_string(b));
+  EXPECT_EQ(Run(a, "ApplyFriend"), "FINISHED");
+  EXPECT_EQ(Run(b, "UpdateFriendApplyList"), "LISTS");
+  EXPECT_EQ(Run(b, "AgreeFriend"), "FINISHED");
+  EXPECT_EQ(Run(a, "GetFriendList"), "SHOWN");
+  ASSERT_TRUE(lists.friendList && lists.friendList->size() == 1u);
+  social::FriendMailProxy::instance().OneFriend = lists.friendList->front();
+
+  // The removal's connect completes only after the refresh has been asked.
+  account::PlayerInfoProxy::instance().uid = a;
+  std::promise<void> asked;
+  std::shared_future<void> go = asked.get_future().share();
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  ASSERT_TRUE(StepUntil([] { return NetMgr::instance().accsocket()->Idle(); }));
+  NetMgr::instance().accsocket()->SetBeforeSendHook([go, first] {
+    if (first->exchange(false)) go.wait_for(std::chrono::seconds(30));
+  });
+  auto def = fsm::LoadDefinition(
+      {{"name", "Friends"},
+       {"start", "Idle"},
+       {"states",
+        {{{"name", "Idle"}, {"transitions", {{"GO", "Remove"}}}},
+         {{"name", "Remove"},
+          {"actions", {{{"type", "FerroxFriendAction"}, {"FriendNetType", "RemoveFriend"}}}},
+          {"transitions", {{"FINISHED", "Refresh"}}}},
+         {{"name", "Refresh"},
+          {"actions",
+           {{{"type", "FerroxFriendAction"}, {"FriendNetType", "GetFriendList"}, {"ShowFriendListEvent", "SHOW"}}}},
+          {"transitions", {{"SHOW", "Shown"}}}},
+         {{"name", "Shown"}}}}},
+      {"test", "Obj"}, registry, runtime);
+  for (const auto& e : def.errors) ADD_FAILURE() << e;
+  machines.push_back(std::make_unique<fsm::Machine>(def.definition, runtime));
+  fsm::Machine& m = *machines.back();
+  ASSERT_TRUE(m.Build());
+  m.Start();
+  m.SendEvent("GO");
+  EXPECT_EQ(m.ActiveStateName(), "Refresh");
+  for (int i = 0; i < 5; ++i) {
+    eng.Step(1.0f / 60);
+    m.Update(1.0f / 60);
+  }
+  asked.set_value();
+  EXPECT_TRUE(StepUntil([&] {
+    m.Update(1.0f / 60);
+    return m.ActiveStateName() == "Shown";
+  })) << "the list asked after the removal never came";
+  EXPECT_TRUE(peer->Friends(a).empty());
+  ASSERT_TRUE(lists.friendList.has_value());
+  EXPECT_TRUE(lists.friendList->empty()) << "Bravo is still listed after the removal";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "client/net/net_mgr.h"
 #include "client/social/friend_list_proxy.h"
 #include "client/social/rank_list_proxy.h"
+#include "client/social/server_changes.h"
 #include "client/social/social_registration.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/scene.h"
@@ -41,6 +42,7 @@ class SocialTestBase : public testing::Test, protected ActionHarness {
     p.isPreJoinGameRoomState = false;
     p.nick = "me";
     social::FriendListProxy::instance().Reset();
+    social::ServerChanges::instance().Reset();
     social::FriendMailProxy::instance().OneFriend.reset();
     social::MailProxy::instance().currentMail.reset();
     social::MailProxy::instance().message.clear();
