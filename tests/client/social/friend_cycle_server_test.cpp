@@ -6,10 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <future>
-#include <memory>
 #include <thread>
 
 #include "account/enums.pb.h"
@@ -180,32 +178,10 @@ TEST_F(FriendCycleServerTest, ListAskedWhileTheRemovalConnectsStillComesAndShows
 
   // The removal's connect completes only after the refresh has been asked.
   account::PlayerInfoProxy::instance().uid = a;
-  std::promise<void> asked;
-  std::shared_future<void> go = asked.get_future().share();
-  auto first = std::make_shared<std::atomic<bool>>(true);
   ASSERT_TRUE(StepUntil([] { return NetMgr::instance().accsocket()->Idle(); }));
-  NetMgr::instance().accsocket()->SetBeforeSendHook([go, first] {
-    if (first->exchange(false)) go.wait_for(std::chrono::seconds(30));
-  });
-  auto def = fsm::LoadDefinition(
-      {{"name", "Friends"},
-       {"start", "Idle"},
-       {"states",
-        {{{"name", "Idle"}, {"transitions", {{"GO", "Remove"}}}},
-         {{"name", "Remove"},
-          {"actions", {{{"type", "FerroxFriendAction"}, {"FriendNetType", "RemoveFriend"}}}},
-          {"transitions", {{"FINISHED", "Refresh"}}}},
-         {{"name", "Refresh"},
-          {"actions",
-           {{{"type", "FerroxFriendAction"}, {"FriendNetType", "GetFriendList"}, {"ShowFriendListEvent", "SHOW"}}}},
-          {"transitions", {{"SHOW", "Shown"}}}},
-         {{"name", "Shown"}}}}},
-      {"test", "Obj"}, registry, runtime);
-  for (const auto& e : def.errors) ADD_FAILURE() << e;
-  machines.push_back(std::make_unique<fsm::Machine>(def.definition, runtime));
-  fsm::Machine& m = *machines.back();
-  ASSERT_TRUE(m.Build());
-  m.Start();
+  std::promise<void> asked;
+  HoldNextConnect(asked.get_future().share());
+  fsm::Machine& m = RemoveThenRefresh();
   m.SendEvent("GO");
   EXPECT_EQ(m.ActiveStateName(), "Refresh");
   for (int i = 0; i < 5; ++i) {

@@ -5,7 +5,6 @@
 // arrived after it.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -73,36 +72,12 @@ TEST_F(ListRefreshTest, RemovalDroppedByABusyLinkIsSentAgainAndTheListShownIsThe
   // The earlier ask's connect stays in progress until `written` is set.
   ASSERT_TRUE(NetMgr::instance().ConnectAccServer());
   std::promise<void> written;
-  std::shared_future<void> go = written.get_future().share();
-  auto first = std::make_shared<std::atomic<bool>>(true);
-  NetMgr::instance().accsocket()->SetBeforeSendHook([go, first] {
-    if (first->exchange(false)) go.wait_for(std::chrono::seconds(30));
-  });
+  HoldNextConnect(written.get_future().share());
   fsm::Machine& earlier = Make({{"type", "FerroxFriendAction"}, {"FriendNetType", "GetFriendList"}});
   earlier.SendEvent("GO");
   earlier.SendEvent("LEAVE");
 
-  // Remove, then refresh, as the lobby chains them.
-  auto def = fsm::LoadDefinition(
-      {{"name", "Lobby"},
-       {"start", "Idle"},
-       {"states",
-        {{{"name", "Idle"}, {"transitions", {{"GO", "Remove"}}}},
-         {{"name", "Remove"},
-          {"actions", {{{"type", "FerroxFriendAction"}, {"FriendNetType", "RemoveFriend"}}}},
-          {"transitions", {{"FINISHED", "Refresh"}}}},
-         {{"name", "Refresh"},
-          {"actions",
-           {{{"type", "FerroxFriendAction"}, {"FriendNetType", "GetFriendList"}, {"ShowFriendListEvent", "SHOW"}}}},
-          {"transitions", {{"SHOW", "Shown"}}}},
-         // The lobby listens on while it shows the list.
-         {{"name", "Shown"}, {"actions", {{{"type", "FerroxFriendAction"}, {"FriendNetType", "None"}}}}}}}},
-      {"test", "Obj"}, registry, runtime);
-  for (const auto& e : def.errors) ADD_FAILURE() << e;
-  machines.push_back(std::make_unique<fsm::Machine>(def.definition, runtime));
-  fsm::Machine& lobby = *machines.back();
-  ASSERT_TRUE(lobby.Build());
-  lobby.Start();
+  fsm::Machine& lobby = RemoveThenRefresh();
   lobby.SendEvent("GO");
   EXPECT_EQ(lobby.ActiveStateName(), "Refresh");  // the removal lets the machine move on
   for (int i = 0; i < 10; ++i) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +26,8 @@
 #include "client/social/social_registration.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/scene.h"
+#include "fsm/definition_loader.h"
+#include "fsm/machine.h"
 #include "fsm/runtime.h"
 
 namespace ferrox::test {
@@ -63,6 +68,45 @@ class SocialTestBase : public testing::Test, protected ActionHarness {
     v.kind = fsm::VarKind::GameObject;
     v.value = fsm::GameObjectRef(object);
     runtime.Globals().Set(std::move(v));
+  }
+
+  /// Holds the next connect of the game's link in progress (its packet
+  /// unwritten) until `release` is ready; later connects pass.
+  static void HoldNextConnect(std::shared_future<void> release) {
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    NetMgr::instance().accsocket()->SetBeforeSendHook([release, first] {
+      if (first->exchange(false)) release.wait_for(std::chrono::seconds(30));
+    });
+  }
+
+  /// The lobby's chain: GO removes FriendMailProxy's friend, the removal
+  /// leads on to a friend-list refresh whose answer leads to "Shown", where
+  /// the lists are still listened to.
+  fsm::Machine& RemoveThenRefresh() {
+    const nlohmann::json friendOp = {{"type", "FerroxFriendAction"}};
+    auto op = [&](const char* type, nlohmann::json extra = nlohmann::json::object()) {
+      nlohmann::json a = friendOp;
+      a["FriendNetType"] = type;
+      a.update(extra);
+      return nlohmann::json::array({a});
+    };
+    auto def = fsm::LoadDefinition(
+        {{"name", "Lobby"},
+         {"start", "Idle"},
+         {"states",
+          {{{"name", "Idle"}, {"transitions", {{"GO", "Remove"}}}},
+           {{"name", "Remove"}, {"actions", op("RemoveFriend")}, {"transitions", {{"FINISHED", "Refresh"}}}},
+           {{"name", "Refresh"},
+            {"actions", op("GetFriendList", {{"ShowFriendListEvent", "SHOW"}})},
+            {"transitions", {{"SHOW", "Shown"}}}},
+           {{"name", "Shown"}, {"actions", op("None")}}}}},
+        {"test", "Obj"}, registry, runtime);
+    for (const auto& e : def.errors) ADD_FAILURE() << e;
+    machines.push_back(std::make_unique<fsm::Machine>(def.definition, runtime));
+    fsm::Machine& m = *machines.back();
+    EXPECT_TRUE(m.Build());
+    m.Start();
+    return m;
   }
 
   static social::Notice MakeNotice(std::uint32_t type, std::uint32_t from, std::string fromNick, std::uint32_t to,
