@@ -44,6 +44,13 @@ int main(int argc, char** argv) {
   app.add_option("--peer-timeout-ms", settings.peerTimeoutMs, "drop peers silent for this long")
       ->check(CLI::Range(1000, 600000))
       ->capture_default_str();
+  app.add_option("--hello-timeout-ms", settings.helloTimeoutMs, "drop peers not admitted within this long")
+      ->check(CLI::Range(500, 600000))
+      ->capture_default_str();
+  app.add_option("--max-unadmitted-per-address", settings.maxUnadmittedPerAddress,
+                 "peers of one IP address that may wait for their hello at once")
+      ->check(CLI::Range(1, 4000))
+      ->capture_default_str();
   app.add_option("--max-message-size", settings.maxMessageSize, "largest accepted message in bytes")
       ->check(CLI::Range(1024, 1 << 24))
       ->capture_default_str();

@@ -9,6 +9,26 @@
 
 namespace roomserver {
 
+namespace {
+bool IsControl(char c) { return (unsigned char)c < 0x20 || c == 0x7f; }
+}  // namespace
+
+std::string EscapeControl(std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (!IsControl(c)) {
+      out += c;
+      continue;
+    }
+    out += "\\x";
+    out += hex[(unsigned char)c >> 4];
+    out += hex[(unsigned char)c & 15];
+  }
+  return out;
+}
+
 using roomnet::DisconnectCause;
 using roomnet::ErrorCode;
 
@@ -54,7 +74,11 @@ RoomServer::RoomServer(RoomServerSettings settings, Logger logger, std::unique_p
 RoomServer::~RoomServer() = default;
 
 void RoomServer::Log(LogLevel level, const std::string& text) const {
-  if (m_logger) m_logger(level, text);
+  if (!m_logger) return;
+  // Log lines carry user ids, nicknames, room names and versions as peers
+  // sent them: a control character could end the line and forge the next.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return IsControl(c); })) return m_logger(level, text);
+  m_logger(level, EscapeControl(text));
 }
 
 bool RoomServer::Start() {
@@ -134,6 +158,11 @@ void RoomServer::SetState(int s, SessionState to) {
       "session " + std::to_string(s) + " (" + ss.address + "): " + ToString(from) + " -> " + ToString(to));
   m_authenticated += int(IsAdmitted(to)) - int(IsAdmitted(from));
   m_inRooms += int(to == SessionState::InRoom) - int(from == SessionState::InRoom);
+  if (IsUnadmitted(to) != IsUnadmitted(from)) {
+    int& n = m_unadmitted[ss.host];
+    n += IsUnadmitted(to) ? 1 : -1;
+    if (n <= 0) m_unadmitted.erase(ss.host);
+  }
   ss.state = to;
 }
 
@@ -203,12 +232,22 @@ void RoomServer::OnConnect(ENetPeer* peer) {
   ss.generation = generation;
   ss.peer = peer;
   ss.address = roomnet::AddressToString(peer->address);
+  ss.host = peer->address.host;
   ss.lastHeard = m_now;
+  ss.connectedAt = m_now;
   ss.calls = {m_settings.callBurst, m_settings.callsPerSecond, m_settings.callBurst, m_now};
   ss.streams = {2 * m_settings.streamsPerSecond, m_settings.streamsPerSecond, 2 * m_settings.streamsPerSecond, m_now};
-  SetState(s, SessionState::Connecting);
   ++m_connectedPeers;
   ++m_stats.connects;
+  SetState(s, SessionState::Connecting);
+  if (m_unadmitted[ss.host] > m_settings.maxUnadmittedPerAddress) {
+    // One address cannot hold everyone's slots with hellos it never sends.
+    if (m_stats.addressCapRefusals++ % 1000 == 0)
+      Log(LogLevel::Warning, "refused " + ss.address + ": " + std::to_string(m_settings.maxUnadmittedPerAddress) +
+                                 " peers of that address are still waiting for their hello (" +
+                                 std::to_string(m_stats.addressCapRefusals) + " refused so far)");
+    return Drop(s, "refused", DisconnectCause::MaxCcuReached);
+  }
   if (m_authenticated >= m_settings.maxPlayers)
     Refuse(s, DisconnectCause::MaxCcuReached, ServerFullText(m_settings.maxPlayers));
 }
@@ -257,7 +296,6 @@ void RoomServer::OnReceive(ENetPeer* peer, ENetPacket* packet, std::uint8_t chan
   const int s = int(peer - m_host->peers);
   Session& ss = m_sessions[std::size_t(s)];
   if (ss.state == SessionState::Free || ss.state == SessionState::Closing) return;
-  ss.lastHeard = m_now;
   ++m_stats.messagesIn;
   if (packet->dataLength > m_settings.maxMessageSize) {
     ++m_stats.tooLarge;
@@ -269,9 +307,14 @@ void RoomServer::OnReceive(ENetPeer* peer, ENetPacket* packet, std::uint8_t chan
   roomproto::ClientMessage msg;
   if (!DecodeClientMessage(packet->data, packet->dataLength, msg)) {
     ++m_stats.undecodable;
-    Log(LogLevel::Warning, "undecodable message from " + ss.address + " dropped");
+    // One line for the first of a peer's, then one per thousand.
+    if (ss.undecodable++ % 1000 == 0)
+      Log(LogLevel::Warning, "undecodable message from " + ss.address + " dropped (" + std::to_string(ss.undecodable) +
+                                 " from this peer so far)");
     return;
   }
+  // Only a well-formed message is a sign of life.
+  ss.lastHeard = m_now;
   Dispatch(s, msg, channel == roomnet::kStreamChannel);
 }
 
@@ -417,13 +460,25 @@ void RoomServer::Timers(std::int64_t now) {
 void RoomServer::DropSilentPeers(std::int64_t now) {
   for (std::size_t i = 0; i < m_sessions.size(); ++i) {
     Session& ss = m_sessions[i];
-    if (!ss.peer || now - ss.lastHeard <= m_settings.peerTimeoutMs) continue;
+    if (!ss.peer) continue;
+    if (IsUnadmitted(ss.state) && now - ss.connectedAt > m_settings.helloTimeoutMs) {
+      ++m_stats.helloTimeouts;
+      Log(LogLevel::Warning,
+          "peer " + ss.address + " not admitted within " + std::to_string(m_settings.helloTimeoutMs) + " ms; dropped");
+      Drop(int(i), "sent no hello in time", DisconnectCause::InvalidAuthentication);
+      continue;
+    }
+    if (now - ss.lastHeard <= m_settings.peerTimeoutMs) continue;
     ++m_stats.timeouts;
-    ENetPeer* peer = ss.peer;
     Log(LogLevel::Warning, "peer " + ss.address + " silent for " + std::to_string(now - ss.lastHeard) + " ms; dropped");
-    OnGone(int(i), "timed out");
-    enet_peer_disconnect_now(peer, std::uint32_t(DisconnectCause::ClientTimeout));
+    Drop(int(i), "timed out", DisconnectCause::ClientTimeout);
   }
+}
+
+void RoomServer::Drop(int s, const char* why, DisconnectCause cause) {
+  ENetPeer* peer = m_sessions[std::size_t(s)].peer;
+  OnGone(s, why);
+  if (peer) enet_peer_disconnect_now(peer, std::uint32_t(cause));
 }
 
 void RoomServer::SendCounts() {

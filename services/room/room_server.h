@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -52,19 +53,29 @@ enum class SessionState {
   Closing,  ///< refused; waiting for the transport to go
 };
 const char* ToString(SessionState s);
+/// Whether a session in this state holds a slot without being admitted:
+/// waiting for its hello to be answered, or refused and closing.
+inline bool IsUnadmitted(SessionState s) {
+  return s == SessionState::Connecting || s == SessionState::Authenticating || s == SessionState::Closing;
+}
 /// Whether a session in this state counts as a player on the server.
 inline bool IsAdmitted(SessionState s) {
   return s == SessionState::OnMaster || s == SessionState::InLobby || s == SessionState::InRoom;
 }
+
+/// Peer-provided text made safe for a log line: control characters become \xNN.
+std::string EscapeControl(std::string_view text);
 
 struct RoomServerSettings {
   std::string host = "127.0.0.1";
   std::uint16_t port = 5055;  ///< 0 = any free port (see port())
   int maxPlayers = 4000;      ///< connected players per server
   int sendRate = roomnet::kDefaultSendRate;
-  std::string appVersion = "1.46";  ///< "*" accepts any
-  int peerTimeoutMs = 15000;        ///< silent peers are dropped after this
-  int expectedUserTtlMs = 60000;    ///< how long an expected user's seat is held
+  std::string appVersion = "1.46";   ///< "*" accepts any
+  int peerTimeoutMs = 15000;         ///< silent peers are dropped after this
+  int helloTimeoutMs = 5000;         ///< peers not admitted by then (or refused and still there) are dropped
+  int maxUnadmittedPerAddress = 64;  ///< peers of one address that hold a slot without being admitted
+  int expectedUserTtlMs = 60000;     ///< how long an expected user's seat is held
   int roomListIntervalMs = 1000;
   int countsIntervalMs = 5000;  ///< each player hears the counts this often
   std::size_t maxMessageSize = 64 * 1024;
@@ -86,6 +97,7 @@ struct RoomServerStats {
   std::uint64_t connects = 0, refusals = 0, timeouts = 0;
   std::uint64_t messagesIn = 0, messagesOut = 0, undecodable = 0, tooLarge = 0;
   std::uint64_t rateLimitedCalls = 0, rateLimitedStreams = 0, rejectedStreams = 0, rejectedOps = 0;
+  std::uint64_t helloTimeouts = 0, addressCapRefusals = 0;
 };
 
 class RoomServer {
@@ -108,6 +120,17 @@ class RoomServer {
   const FrameTimes& lastFrame() const { return m_lastFrame; }
   const RoomServerSettings& settings() const { return m_settings; }
   int connectedPlayers() const { return m_authenticated; }
+  /// Peers that hold a slot without being admitted (waiting for the hello's answer, or refused).
+  int waitingPeers() const {
+    int n = 0;
+    for (const auto& [host, count] : m_unadmitted) n += count;
+    return n;
+  }
+  /// The same, of one IP address (ENet byte order).
+  int waitingPeersOf(enet_uint32 host) const {
+    auto it = m_unadmitted.find(host);
+    return it == m_unadmitted.end() ? 0 : it->second;
+  }
   int playersInRooms() const { return m_inRooms; }
   const Room* FindRoom(const std::string& name) const;
   std::size_t roomCount() const { return m_roomsByName.size(); }
@@ -128,8 +151,11 @@ class RoomServer {
     std::uint32_t generation = 0;  ///< of the slot's occupant; see SessionId
     SessionState state = SessionState::Free;
     std::string address;
+    enet_uint32 host = 0;  ///< the peer's IP address, for the per-address cap
     std::string userId, nickname;
-    std::int64_t lastHeard = 0;
+    std::int64_t lastHeard = 0;  ///< last well-formed message
+    std::int64_t connectedAt = 0;
+    std::uint64_t undecodable = 0;
     std::string lobby;  ///< the lobby last joined; listed while InLobby
     RoomId room;        ///< while InRoom
     int actor = 0;
@@ -158,7 +184,10 @@ class RoomServer {
   void Dispatch(int s, roomproto::ClientMessage& msg, bool streamChannel);
   void Refuse(int s, roomnet::DisconnectCause cause, const std::string& text);
   void Timers(std::int64_t now);
+  /// Drops peers silent for too long and peers not admitted within the hello deadline.
   void DropSilentPeers(std::int64_t now);
+  /// Frees the slot at once: the peer is gone without a word.
+  void Drop(int s, const char* why, roomnet::DisconnectCause cause);
   /// Sends the counts to this sweep's slice of the players.
   void SendCounts();
   /// The counts every client sees: players on the server and in rooms, rooms.
@@ -245,6 +274,7 @@ class RoomServer {
   int m_authenticated = 0;  ///< sessions in an admitted state
   int m_inRooms = 0;        ///< sessions in a room
   int m_connectedPeers = 0;
+  std::unordered_map<enet_uint32, int> m_unadmitted;  ///< address -> peers connecting or authenticating
   std::int64_t m_now = 0;
   static constexpr int kSweepMs = 100;  ///< time-outs, expiry and a slice of the counts
   std::int64_t m_nextRoomList = 0, m_nextSweep = 0;
