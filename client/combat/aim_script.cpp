@@ -15,6 +15,11 @@ bool g_cursor_visible = true;
 bool Cursor::visible() { return g_cursor_visible; }
 void Cursor::SetVisible(bool v) { g_cursor_visible = v; }
 
+void AimScript::OnCloned(const engine::CloneMap& map) {
+  gunCamera = engine::ComponentHandle<engine::Camera>(map.Map(gunCamera.Get()));
+  aimSound = engine::ComponentHandle<engine::AudioSource>(map.Map(aimSound.Get()));
+}
+
 void AimScript::Start() { Cursor::SetVisible(false); }
 
 void AimScript::Update() {

@@ -30,6 +30,7 @@ class AimScript : public engine::Cloneable<AimScript, engine::Behaviour> {
 
   void Start() override;
   void Update() override;
+  void OnCloned(const engine::CloneMap& map) override;
 };
 
 }  // namespace ferrox::combat

@@ -53,6 +53,7 @@ class weaponinventory : public engine::Cloneable<weaponinventory, engine::Behavi
   engine::GameObjectHandle currentweapon;
 
   void LateUpdate() override;
+  void OnCloned(const engine::CloneMap& map) override { currentweapon = map.Map(currentweapon); }
 };
 
 }  // namespace ferrox::combat

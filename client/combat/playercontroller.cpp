@@ -42,6 +42,21 @@ void playercontroller::Awake() {
   inventory = GetComponent<weaponinventory>();
 }
 
+namespace {
+template <class T>
+void Remap(engine::ComponentHandle<T>& h, const engine::CloneMap& map) {
+  h = engine::ComponentHandle<T>(map.Map(h.Get()));
+}
+}  // namespace
+
+void playercontroller::OnCloned(const engine::CloneMap& map) {
+  for (engine::GameObjectHandle* h : {&mycamera, &recoilCamera, &Deadplayer, &weaponroot, &head}) *h = map.Map(*h);
+  Remap(healthtext, map);
+  Remap(painflashtexture, map);
+  Remap(myAudioSource, map);
+  Remap(myAudioSource2, map);
+}
+
 void playercontroller::Start() {
   speed = normalspeed;
   if (auto* overlay = painflashtexture.Get()) overlay->CrossFadeAlpha(0, 0, true);

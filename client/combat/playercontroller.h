@@ -117,6 +117,8 @@ class playercontroller : public engine::Cloneable<playercontroller, engine::Beha
   void Awake() override;
   void Start() override;
   void Update() override;
+  /// A copied player (a spawned template) points into its own tree.
+  void OnCloned(const engine::CloneMap& map) override;
 
  private:
   void LadderMode(float dt);

@@ -32,6 +32,21 @@ TEST_F(PlayerTest, WakesAndStartsWithTheDefaults) {
   EXPECT_EQ(pc->painflashtexture->alpha(), 0);
 }
 
+TEST_F(PlayerTest, ASpawnedCopyPointsIntoItsOwnTree) {
+  Ground();
+  Spawn({0, 0.1f, 0});
+  engine::GameObject& copy = engine::Instantiate(*player, engine::Vec3(5, 0.1f, 0), engine::Quat(1, 0, 0, 0));
+  auto* twin = copy.GetComponent<playercontroller>();
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(twin->mycamera.Get(), copy.Find("Main Camera"));
+  EXPECT_EQ(twin->recoilCamera.Get(), copy.Find("Main Camera"));
+  EXPECT_EQ(twin->myAudioSource->gameObject().handle(), copy.handle());
+  EXPECT_EQ(twin->Deadplayer.Get(), deadTemplate);  // outside the tree: shared
+  Frames(1);
+  EXPECT_EQ(twin->controller.Get(), copy.GetComponent<engine::CharacterController>());
+  EXPECT_NE(twin->reference, pc->reference);
+}
+
 TEST_F(PlayerTest, HeldJumpWaitsTheIntervalFromTheLastAirborneFrame) {
   Ground();
   Spawn({0, 0.1f, 0});
