@@ -6,11 +6,11 @@
 namespace engine {
 
 float AudioClip::SampleAt(double seconds) const {
-  if (samples.empty() || channels <= 0 || frequency <= 0 || seconds < 0) return 0;
+  if (samples.empty() || channels <= 0 || frequency <= 0 || !(seconds >= 0)) return 0;
   const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
   const double pos = seconds * frequency;
+  if (!(pos < static_cast<double>(frames))) return 0;  // also infinite times
   const auto i = static_cast<std::size_t>(pos);
-  if (i >= frames) return 0;
   const double frac = pos - static_cast<double>(i);
   auto frame = [&](std::size_t f) {
     if (f >= frames) return 0.0f;

@@ -9,6 +9,9 @@ namespace engine::data {
 
 namespace {
 
+constexpr int kMaxSampleRate = 48000;
+constexpr int kMaxToneSeconds = 60;
+
 NamedAssets<AudioClip>& Clips() {
   static NamedAssets<AudioClip> clips("audio clip", [](const AudioClip& a, const AudioClip& b) {
     return a.length == b.length && a.frequency == b.frequency && a.samples == b.samples;
@@ -29,7 +32,11 @@ AudioClipPtr ReadAudioClip(const nlohmann::json& j) {
   AudioClipPtr clip;
   if (j.contains("tone")) {
     const int rate = j.value("frequency", 22050);
-    if (rate <= 0) ThrowFieldError(j, "an audio clip's frequency must be positive");
+    if (rate <= 0 || rate > kMaxSampleRate)
+      ThrowFieldError(j, "an audio clip's frequency must be 1 to " + std::to_string(kMaxSampleRate));
+    // The samples are made in memory: keep a typo from asking for gigabytes.
+    if (length > kMaxToneSeconds)
+      ThrowFieldError(j, "a tone clip lasts at most " + std::to_string(kMaxToneSeconds) + " seconds");
     clip = AudioClip::Tone(name, j["tone"].get<float>(), length, rate);
   } else {
     clip = AudioClip::Make(name, length);

@@ -1,8 +1,9 @@
 #pragma once
 // Shared assets of scene data (animation clips, audio clips) that a field
 // either declares in full ({"name": ..., ...}) or names ("walkloop"). A
-// declaration is kept under its name, so a later name alone, and a later
-// identical declaration, give the same asset. Process-wide, main thread only.
+// declaration is known under its name while something holds the asset, so a
+// later name alone, and a later identical declaration, give the same asset.
+// Process-wide, main thread only.
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,22 +29,24 @@ class NamedAssets {
   /// The asset declared under the name `j` (a string); throws when none was.
   Ptr Lookup(const nlohmann::json& j) const {
     auto it = assets_.find(j.get<std::string>());
-    if (it == assets_.end())
+    Ptr live = it == assets_.end() ? nullptr : it->second.lock();
+    if (!live)
       ThrowFieldError(j,
                       "no " + kind_ + " named " + j.dump() + " declared before; declare it as {\"name\", \"length\"}");
-    return it->second;
+    return live;
   }
   /// Keeps `fresh` under `name`, unless an equal asset is there already (then that one).
   Ptr Declare(const std::string& name, Ptr fresh) {
-    Ptr& slot = assets_[name];
-    if (!slot || !same_(*slot, *fresh)) slot = std::move(fresh);
-    return slot;
+    std::weak_ptr<const T>& slot = assets_[name];
+    if (Ptr known = slot.lock(); known && same_(*known, *fresh)) return known;
+    slot = fresh;
+    return fresh;
   }
 
  private:
   std::string kind_;
   Same same_;
-  std::unordered_map<std::string, Ptr> assets_;
+  std::unordered_map<std::string, std::weak_ptr<const T>> assets_;  // held by the components using them
 };
 
 }  // namespace engine::data

@@ -57,8 +57,11 @@ void ParticleSystem::Update() {
     return;
   }
   carry_ += rateOverTime * engine().time().deltaTime;
-  const int n = static_cast<int>(std::floor(carry_));
-  carry_ -= static_cast<float>(n);
+  if (!(carry_ >= 1)) return;
+  // More than the cap in one frame would only be dropped (and might not fit an int).
+  const float room = static_cast<float>(std::max(0, maxParticles));
+  const int n = static_cast<int>(std::floor(std::min(carry_, room)));
+  carry_ = carry_ > room ? 0 : carry_ - static_cast<float>(n);
   Emit(n);
 }
 

@@ -214,6 +214,11 @@ TEST(AudioDataTest, SourcesAndClipsFromSceneData) {
       build(
           R"({"objects": [{"name": "Y", "components": [{"type": "AudioSource", "fields": {"clip": {"name": "n"}}}]}]})")
           .ok());
+  // Tone samples are made in memory: an hour of them is refused, not allocated.
+  auto huge = build(
+      R"({"objects": [{"name": "Z", "components": [{"type": "AudioSource", "fields": {"clip": {"name": "hum", "length": 3600, "tone": 50}}}]}]})");
+  ASSERT_FALSE(huge.ok());
+  EXPECT_THAT(huge.errors.front(), ::testing::HasSubstr("at most 60 seconds"));
 }
 
 }  // namespace
