@@ -89,6 +89,7 @@ std::vector<Instantiation> Room::CleanupOwner(int actor) {
   std::erase_if(cache, [&](const CachedEvent& e) {
     return e.owner == actor || (e.instantiationId != 0 && gone.count(e.instantiationId));
   });
+  RecountCache();
   return removed;
 }
 
@@ -99,6 +100,7 @@ std::optional<Instantiation> Room::RemoveInstantiation(int id) {
   instantiations.erase(it);
   for (int v : inst.viewIds) views.erase(v);
   std::erase_if(cache, [&](const CachedEvent& e) { return e.instantiationId == id; });
+  RecountCache();
   return inst;
 }
 
@@ -108,6 +110,22 @@ bool Room::MatchesProperties(const Properties& expected) const {
     if (it == settings.customProperties.end() || !(it->second == v)) return false;
   }
   return true;
+}
+
+void Room::AddToCache(CachedEvent e) {
+  cacheBytes += e.bytes.size();
+  cache.push_back(std::move(e));
+}
+
+void Room::RecountCache() {
+  cacheBytes = 0;
+  for (const auto& e : cache) cacheBytes += e.bytes.size();
+}
+
+std::size_t Room::PlayersPropertiesBytes() const {
+  std::size_t n = 0;
+  for (const auto& [a, slot] : slots) n += slot.propertiesBytes;
+  return n;
 }
 
 }  // namespace roomserver

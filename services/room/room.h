@@ -48,7 +48,8 @@ struct RoomSlot {
   std::string userId;
   std::string nickname;
   Properties properties;
-  std::set<std::uint8_t> groups;  ///< interest groups received besides 0
+  std::size_t propertiesBytes = 0;  ///< encoded size of properties
+  std::set<std::uint8_t> groups;    ///< interest groups received besides 0
   bool inactive = false;
   std::int64_t inactiveUntil = 0;  ///< server ms; ignored when the room keeps players forever
 };
@@ -91,6 +92,7 @@ class Room {
   int master = 0;
   std::map<std::string, std::int64_t> reservations;  ///< expected user id -> expiry (server ms)
   std::vector<CachedEvent> cache;
+  std::size_t cacheBytes = 0;  ///< encoded bytes held in cache
   std::unordered_map<int, ViewInfo> views;
   std::map<int, Instantiation> instantiations;
   std::int64_t emptySince = -1;  ///< when the last active player left; -1 while occupied
@@ -116,6 +118,12 @@ class Room {
   /// Removes one instantiation, its views and their cached calls.
   std::optional<Instantiation> RemoveInstantiation(int id);
   bool MatchesProperties(const Properties& expected) const;
+  void AddToCache(CachedEvent e);
+  /// Encoded bytes of every player's properties.
+  std::size_t PlayersPropertiesBytes() const;
+
+ private:
+  void RecountCache();
 };
 
 }  // namespace roomserver

@@ -81,9 +81,14 @@ struct RoomServerSettings {
   std::size_t maxMessageSize = 64 * 1024;
   double callsPerSecond = 400;  ///< reliable operations per client
   double callBurst = 800;
-  double streamsPerSecond = 0;          ///< 0: three times the send rate
-  std::size_t maxCachedEvents = 20000;  ///< per room
-  std::uint32_t randomSeed = 0;         ///< 0: seeded from the clock
+  double streamsPerSecond = 0;           ///< 0: three times the send rate
+  std::size_t maxCachedEvents = 20000;   ///< per room
+  std::size_t maxCachedBytes = 1 << 20;  ///< per room: buffered calls and instantiations
+  std::size_t maxRoomPropertiesBytes = 16 * 1024;
+  std::size_t maxPlayerPropertiesBytes = 4 * 1024;
+  std::size_t maxPlayersPropertiesBytes = 16 * 1024;  ///< all players of a room together
+  std::size_t maxRooms = 4000;
+  std::uint32_t randomSeed = 0;  ///< 0: seeded from the clock
 };
 
 /// Where the last frame's time went, in microseconds (for slow-frame logs).
@@ -239,6 +244,8 @@ class RoomServer {
   /// Drops expired reservations and kept seats, closes rooms empty for their TTL.
   void ExpireRooms(std::int64_t now);
   bool JoinAllowed(int s, Room& room, const std::vector<std::string>& expected, roomnet::RoomOp op);
+  /// Whether the message that seats `s` in the room stays within the message size the server announces.
+  bool JoinerMessageFits(int s, const Room& room) const;
   std::string UniqueRoomName();
 
   // views: calls, instantiation, destruction, ownership, streams (room_server_views.cpp)

@@ -27,9 +27,17 @@ void RoomServer::CreateAndEnter(int s, std::string name, const std::string& lobb
                                 const roomproto::RoomOptions& options, const std::vector<std::string>& expected,
                                 RoomOp op) {
   const Session& ss = m_sessions[std::size_t(s)];
+  if (m_roomsByName.size() >= m_settings.maxRooms)
+    return OpFailed(s, op, ErrorCode::ServerFull,
+                    "this server holds at most " + std::to_string(m_settings.maxRooms) + " rooms; join one of them");
   if (name.empty()) name = UniqueRoomName();
   auto room = std::make_unique<Room>(name, lobby, SettingsFromProto(options), ++m_roomSequence);
   if (!room->HasRoomFor(ss.userId, expected)) return OpFailed(s, op, ErrorCode::InvalidArgument, kTooManyExpectedUsers);
+  if (const std::size_t bytes = PropertiesSize(room->settings.customProperties);
+      bytes > m_settings.maxRoomPropertiesBytes)
+    return OpFailed(s, op, ErrorCode::InvalidArgument,
+                    "room properties of " + std::to_string(bytes) + " bytes; a room keeps at most " +
+                        std::to_string(m_settings.maxRoomPropertiesBytes));
   // Rooms created one after another stream far apart in the send interval.
   const std::uint64_t interval = std::uint64_t(std::max(1, 1000 / m_settings.sendRate));
   room->streamPhaseMs = int((room->sequence * 29) % interval);
@@ -62,7 +70,27 @@ bool RoomServer::JoinAllowed(int s, Room& room, const std::vector<std::string>& 
                  std::to_string(room.settings.maxPlayers) + " seats taken or reserved)");
     return false;
   }
+  if (!JoinerMessageFits(s, room)) {
+    OpFailed(s, op, ErrorCode::RoomFull,
+             "room '" + room.name + "' has grown past what one message to a joiner may carry (" +
+                 std::to_string(m_settings.maxMessageSize) + " bytes)");
+    return false;
+  }
   return true;
+}
+
+bool RoomServer::JoinerMessageFits(int s, const Room& room) const {
+  const Session& ss = m_sessions[std::size_t(s)];
+  roomproto::ServerMessage joined;
+  auto* j = joined.mutable_joined();
+  RoomStateToProto(room, j->mutable_room());
+  for (const auto& [a, slot] : room.slots) PlayerToProto(room, slot, false, j->add_players());
+  auto* me = j->add_players();
+  me->set_actor(room.nextActor);
+  me->set_user_id(ss.userId);
+  me->set_nickname(ss.nickname);
+  // Room for the numbers the seat adds (actor, master, time, phase).
+  return joined.ByteSizeLong() + 64 <= m_settings.maxMessageSize;
 }
 
 void RoomServer::HandleCreate(int s, roomproto::ClientMessage& msg) {
@@ -116,6 +144,7 @@ void RoomServer::HandleJoinRandom(int s, roomproto::ClientMessage& msg) {
     if (room.ActiveCount() == 0) continue;
     if (j.expected_max_players() != 0 && room.settings.maxPlayers != j.expected_max_players()) continue;
     if (!room.MatchesProperties(expectedProps) || !room.HasRoomFor(ss.userId, expected)) continue;
+    if (!JoinerMessageFits(s, room)) continue;
     candidates.push_back(&room);
   }
   if (candidates.empty())
@@ -323,7 +352,13 @@ void RoomServer::HandleSetProperties(int s, roomproto::ClientMessage& msg) {
   const auto& sp = msg.set_properties();
   roomnet::Properties changed = roomnet::PropertiesFromProto(sp.properties());
   if (sp.actor() == 0) {
-    roomnet::MergeProperties(room.settings.customProperties, changed);
+    roomnet::Properties merged = room.settings.customProperties;
+    roomnet::MergeProperties(merged, changed);
+    if (const std::size_t bytes = PropertiesSize(merged); bytes > m_settings.maxRoomPropertiesBytes)
+      return Notice(s, ErrorCode::InvalidArgument,
+                    "room properties would take " + std::to_string(bytes) + " bytes; a room keeps at most " +
+                        std::to_string(m_settings.maxRoomPropertiesBytes) + "; change refused");
+    room.settings.customProperties = std::move(merged);
     for (const auto& [k, v] : changed)
       if (std::find(room.settings.lobbyProperties.begin(), room.settings.lobbyProperties.end(), k) !=
           room.settings.lobbyProperties.end())
@@ -334,7 +369,20 @@ void RoomServer::HandleSetProperties(int s, roomproto::ClientMessage& msg) {
       return Notice(s, ErrorCode::InvalidOperation, "only the master client may set another player's properties");
     RoomSlot* slot = room.FindActive(sp.actor());
     if (!slot) return Notice(s, ErrorCode::InvalidArgument, "no active player #" + std::to_string(sp.actor()));
-    roomnet::MergeProperties(slot->properties, changed);
+    roomnet::Properties merged = slot->properties;
+    roomnet::MergeProperties(merged, changed);
+    const std::size_t bytes = PropertiesSize(merged);
+    if (bytes > m_settings.maxPlayerPropertiesBytes)
+      return Notice(s, ErrorCode::InvalidArgument,
+                    "player properties would take " + std::to_string(bytes) + " bytes; a player keeps at most " +
+                        std::to_string(m_settings.maxPlayerPropertiesBytes) + "; change refused");
+    const std::size_t all = room.PlayersPropertiesBytes() - slot->propertiesBytes + bytes;
+    if (all > m_settings.maxPlayersPropertiesBytes)
+      return Notice(s, ErrorCode::InvalidArgument,
+                    "the players' properties would take " + std::to_string(all) + " bytes; a room keeps at most " +
+                        std::to_string(m_settings.maxPlayersPropertiesBytes) + " for all its players; change refused");
+    slot->properties = std::move(merged);
+    slot->propertiesBytes = bytes;
   }
   roomproto::ServerMessage m;
   auto* pc = m.mutable_properties_changed();

@@ -54,7 +54,8 @@ void RoomServer::HandleRpc(int s, roomproto::ClientMessage& msg) {
       const bool others = target == roomnet::TargetGroup::Others || target == roomnet::TargetGroup::OthersBuffered;
       roomnet::EnetPacketPtr p = roomnet::EncodeOwnedPacket(out, true);
       if (buffered) {
-        if (room.cache.size() >= m_settings.maxCachedEvents) {
+        if (room.cache.size() >= m_settings.maxCachedEvents ||
+            room.cacheBytes + p->dataLength > m_settings.maxCachedBytes) {
           Notice(s, ErrorCode::InvalidOperation, "room event cache is full; call delivered but not buffered");
         } else {
           CachedEvent e;
@@ -63,7 +64,7 @@ void RoomServer::HandleRpc(int s, roomproto::ClientMessage& msg) {
           e.viewId = rpc->view_id();
           e.instantiationId = vit != room.views.end() ? vit->second.instantiationId : 0;
           e.bytes.assign(reinterpret_cast<const char*>(p->data), p->dataLength);
-          room.cache.push_back(std::move(e));
+          room.AddToCache(std::move(e));
         }
       }
       if (!others && group != 0) {
@@ -108,7 +109,8 @@ void RoomServer::HandleInstantiate(int s, roomproto::ClientMessage& msg) {
     if (!ok || room.views.count(id))
       return Notice(s, ErrorCode::InvalidArgument, "view id " + std::to_string(id) + " is not free for this player");
   }
-  if (room.cache.size() >= m_settings.maxCachedEvents)
+  if (room.cache.size() >= m_settings.maxCachedEvents ||
+      room.cacheBytes + in->ByteSizeLong() > m_settings.maxCachedBytes)
     return Notice(s, ErrorCode::InvalidOperation, "room event cache is full; instantiation refused");
   const int id = in->view_ids(0);
   Instantiation inst{id, ss.actor, scene, {in->view_ids().begin(), in->view_ids().end()}};
@@ -136,7 +138,7 @@ void RoomServer::HandleInstantiate(int s, roomproto::ClientMessage& msg) {
   e.viewId = id;
   e.instantiationId = id;
   e.bytes.assign(reinterpret_cast<const char*>(p->data), p->dataLength);
-  room.cache.push_back(std::move(e));
+  room.AddToCache(std::move(e));
   Broadcast(room, p.get(), ss.actor, 0, roomnet::kReliableChannel);
 }
 

@@ -56,6 +56,12 @@ void RoomStateToProto(const Room& room, roomproto::RoomState* rs) {
   for (const auto& [u, t] : room.reservations) rs->add_expected_users(u);
 }
 
+std::size_t PropertiesSize(const roomnet::Properties& props) {
+  roomproto::Player holder;
+  roomnet::PropertiesToProto(props, holder.mutable_properties());
+  return holder.ByteSizeLong();
+}
+
 roomproto::ServerMessage RefusedMessage(roomnet::DisconnectCause cause, const std::string& text) {
   roomproto::ServerMessage m;
   m.mutable_refused()->set_cause(std::uint32_t(cause));

@@ -19,6 +19,9 @@ void PlayerToProto(const Room& room, const RoomSlot& slot, bool forSelf, roompro
 void RoomInfoToProto(const Room& room, roomproto::RoomInfo* out);
 void RoomStateToProto(const Room& room, roomproto::RoomState* out);
 
+/// Encoded size of a set of properties.
+std::size_t PropertiesSize(const roomnet::Properties& props);
+
 roomproto::ServerMessage RefusedMessage(roomnet::DisconnectCause cause, const std::string& text);
 roomproto::ServerMessage NoticeMessage(roomnet::ErrorCode code, const std::string& text);
 roomproto::ServerMessage OpFailedMessage(roomnet::RoomOp op, roomnet::ErrorCode code, const std::string& text);

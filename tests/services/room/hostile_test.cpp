@@ -120,5 +120,103 @@ TEST_F(HostileTest, ControlCharactersInPeerTextAreEscapedInTheLog) {
   ExpectGoodClientServedAtOnce();
 }
 
+TEST_F(HostileTest, RoomPropertiesCannotGrowPastTheirLimit) {
+  settings.maxRoomPropertiesBytes = 1024;
+  StartServer();
+  TestClient& a = InRoom("a", "r");
+  for (int i = 0; i < 50; ++i) a->SetRoomProperties({{"k" + std::to_string(i), Value(std::string(100, 'x'))}});
+  Settle();
+  const auto& props = server->FindRoom("r")->settings.customProperties;
+  EXPECT_GT(props.size(), 0u);
+  EXPECT_LT(props.size(), 10u);  // about 1 KiB of 100-byte values, the rest refused
+  // One change bigger than the limit is refused whole.
+  a->SetRoomProperties({{"huge", Value(std::string(2000, 'x'))}});
+  Settle();
+  EXPECT_EQ(server->FindRoom("r")->settings.customProperties.count("huge"), 0u);
+  TestClient& good = Connect("good");
+  ASSERT_TRUE(good->JoinRoom("r"));
+  EXPECT_TRUE(PumpUntil([&] { return good->inRoom(); }, 200));
+  EXPECT_EQ(good->room()->customProperties.size(), props.size());
+}
+
+TEST_F(HostileTest, PlayerPropertiesAreLimitedEachAndForTheWholeRoom) {
+  settings.maxPlayerPropertiesBytes = 512;
+  settings.maxPlayersPropertiesBytes = 1024;
+  StartServer();
+  TestClient& a = InRoom("a", "r");
+  TestClient& b = InRoom("b", "r");
+  TestClient& c = InRoom("c", "r");
+  a->SetLocalPlayerProperties({{"p", Value(std::string(600, 'x'))}});  // over the player's limit
+  Settle();
+  EXPECT_TRUE(server->FindRoom("r")->slots.at(1).properties.empty());
+  a->SetLocalPlayerProperties({{"p", Value(std::string(400, 'x'))}});
+  b->SetLocalPlayerProperties({{"p", Value(std::string(400, 'x'))}});
+  Settle();
+  c->SetLocalPlayerProperties({{"p", Value(std::string(400, 'x'))}});  // over the room's limit
+  Settle();
+  const roomserver::Room* room = server->FindRoom("r");
+  EXPECT_FALSE(room->slots.at(1).properties.empty());
+  EXPECT_FALSE(room->slots.at(2).properties.empty());
+  EXPECT_TRUE(room->slots.at(3).properties.empty());
+  EXPECT_LE(room->PlayersPropertiesBytes(), 1024u);
+  TestClient& good = Connect("good");
+  ASSERT_TRUE(good->JoinRoom("r"));
+  EXPECT_TRUE(PumpUntil([&] { return good->inRoom(); }, 200));
+}
+
+TEST_F(HostileTest, BufferedCallsAndSpawnsStopAtTheRoomsByteLimit) {
+  settings.maxCachedBytes = 8192;
+  settings.callsPerSecond = 1e6;
+  settings.callBurst = 1e6;
+  StartServer();
+  TestClient& a = InRoom("a", "r");
+  for (int i = 0; i < 200; ++i) {
+    a->RemoteCall(1001, "fill", TargetGroup::OthersBuffered, {Value(std::string(500, 'x'))});
+    if (i % 20 == 0) Pump();
+  }
+  Settle();
+  const roomserver::Room* room = server->FindRoom("r");
+  EXPECT_LE(room->cacheBytes, 8192u);
+  EXPECT_LT(room->cache.size(), 20u);
+  a->Instantiate("t", {}, {}, 0, {a->AllocateViewId()}, ValueList{Value(std::string(9000, 'x'))});
+  Settle();
+  EXPECT_TRUE(server->FindRoom("r")->instantiations.empty());
+  TestClient& good = Connect("good");
+  ASSERT_TRUE(good->JoinRoom("r"));
+  EXPECT_TRUE(PumpUntil([&] { return good->inRoom(); }, 200));
+  Settle();
+  EXPECT_EQ(good.rec.calls.size(), room->cache.size());
+}
+
+TEST_F(HostileTest, RoomsPerServerAreCappedWithAClearError) {
+  settings.maxRooms = 3;
+  StartServer();
+  for (int i = 0; i < 3; ++i) InRoom("u" + std::to_string(i), "r" + std::to_string(i));
+  TestClient& late = Connect("late");
+  ASSERT_TRUE(late->CreateRoom("r3", {}));
+  ASSERT_TRUE(PumpUntil([&] { return late.rec.Has("CreateRoomFailed"); }));
+  EXPECT_EQ(late.rec.lastCode, ErrorCode::ServerFull);
+  EXPECT_NE(late.rec.lastMessage.find("at most 3 rooms"), std::string::npos) << late.rec.lastMessage;
+  ASSERT_TRUE(late->JoinRoom("r0"));
+  EXPECT_TRUE(PumpUntil([&] { return late->inRoom(); }, 200));
+}
+
+TEST_F(HostileTest, ARoomTooBigForAJoinersMessageRefusesJoinersWithAClearError) {
+  settings.maxMessageSize = 1500;
+  settings.maxPlayersPropertiesBytes = 1 << 20;
+  StartServer();
+  TestClient& a = InRoom("a", "r");
+  TestClient& b = InRoom("b", "r");
+  a->SetLocalPlayerProperties({{"p", Value(std::string(900, 'x'))}});
+  b->SetLocalPlayerProperties({{"p", Value(std::string(900, 'x'))}});
+  Settle();
+  TestClient& late = Connect("late");
+  ASSERT_TRUE(late->JoinRoom("r"));
+  ASSERT_TRUE(PumpUntil([&] { return late.rec.Has("JoinRoomFailed"); }));
+  EXPECT_NE(late.rec.lastMessage.find("joiner"), std::string::npos) << late.rec.lastMessage;
+  ASSERT_TRUE(late->CreateRoom("other", {}));
+  EXPECT_TRUE(PumpUntil([&] { return late->inRoom(); }, 200));
+}
+
 }  // namespace
 }  // namespace roomtest
