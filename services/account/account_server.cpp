@@ -28,15 +28,6 @@ namespace {
 using asio::ip::tcp;
 using Steady = std::chrono::steady_clock;
 
-std::string AddressText(const sockaddr_storage& addr) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  if (addr.ss_family == AF_INET)
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&addr)->sin_addr, host, sizeof host);
-  else if (addr.ss_family == AF_INET6)
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_addr, host, sizeof host);
-  return host;
-}
-
 std::string PeerText(const sockaddr_storage& addr) {
   char host[INET6_ADDRSTRLEN] = "?";
   unsigned port = 0;
@@ -118,7 +109,7 @@ class Connection;
 
 }  // namespace
 
-// Open connections by source address, so that the caps can close the idlest
+// Connections waiting on their peer, by source address, so that the caps can close the idlest
 // (the one that has waited longest since its last byte; never one whose
 // request is being handled). Any thread.
 class ConnectionTable {
@@ -169,7 +160,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     m_active->fetch_add(1);
   }
   ~Connection() {
-    if (m_table) m_table->Remove(this, m_address);
+    if (m_registered) m_table->Remove(this, m_address);
     if (!m_adopted && m_fd >= 0) ::close(m_fd);
     m_active->fetch_sub(1);
   }
@@ -185,9 +176,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Start() {
     m_start = Steady::now();
     m_idle_since = SteadyNs();
-    if (m_table) {
-      for (auto& idlest : m_table->Add(this, m_address)) asio::post(idlest->Io(), [idlest] { idlest->Evict(); });
-    }
     ssize_t n = ::recv(m_fd, m_buf.data(), m_buf.size(), MSG_DONTWAIT);
     if (n < 0 && WouldBlock()) return ReadMore();
     OnRead(n < 0 ? Errno() : n == 0 ? asio::error::eof : asio::error_code(), n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -204,6 +192,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return false;
     }
     m_adopted = true;
+    // Only a connection that waits can hold its descriptor for long: the caps
+    // count those, and the ones served in one go never touch the table.
+    if (m_table) {
+      m_registered = true;
+      for (auto& idlest : m_table->Add(this, m_address)) asio::post(idlest->Io(), [idlest] { idlest->Evict(); });
+    }
     return true;
   }
 
@@ -355,6 +349,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   int m_fd;
   bool m_v6;
   bool m_adopted = false;
+  bool m_registered = false;  // in the connection table
   tcp::socket m_socket;
   asio::steady_timer m_timer;
   const RequestDispatch& m_dispatch;
@@ -590,7 +585,9 @@ AccountServer::AcceptRun AccountServer::AcceptQueued(Listener& l) {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::make_shared<Connection>(*l.io, fd, addr.ss_family == AF_INET6, AddressText(addr), PeerText(addr), m_dispatch,
+    std::string peer = PeerText(addr);
+    std::string address = peer.substr(0, peer.rfind(':'));
+    std::make_shared<Connection>(*l.io, fd, addr.ss_family == AF_INET6, std::move(address), std::move(peer), m_dispatch,
                                  m_log, m_options.idle_timeout, m_active, m_table)
         ->Start();
   }
