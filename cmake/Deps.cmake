@@ -44,3 +44,19 @@ if(BULLET_FOUND)
   target_link_libraries(ferrox_bullet INTERFACE ${BULLET_LIBRARIES})
   add_library(ferrox::bullet ALIAS ferrox_bullet)
 endif()
+
+# The JDK for the Java bridge: javac for our Java sources, JNI and libjvm.
+if(FERROX_JAVA)
+  if(NOT DEFINED ENV{JAVA_HOME} AND EXISTS /usr/lib/jvm/java-17-openjdk-amd64)
+    set(JAVA_HOME /usr/lib/jvm/java-17-openjdk-amd64)
+  endif()
+  find_package(Java 17 COMPONENTS Development)
+  find_package(JNI)
+  if(NOT Java_JAVAC_EXECUTABLE OR NOT JNI_FOUND)
+    message(FATAL_ERROR "FERROX_JAVA needs a JDK (scripts/install-deps installs openjdk-17-jdk-headless), "
+                        "or configure with -DFERROX_JAVA=OFF")
+  endif()
+  set(FERROX_JAVA_CLASSES_DIR ${PROJECT_BINARY_DIR}/java)
+  # Every class folder of the build; the JVM starts with these.
+  set(FERROX_JAVA_CLASSPATH "${FERROX_JAVA_CLASSES_DIR}/engine:${FERROX_JAVA_CLASSES_DIR}/publisher")
+endif()

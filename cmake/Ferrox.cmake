@@ -42,3 +42,22 @@ function(ferrox_add_fuzz name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   set_property(GLOBAL APPEND PROPERTY FERROX_FUZZ_TARGETS ${name})
 endfunction()
+
+# ferrox_add_java(TARGET OUTPUT_DIR a.java b.java ...) — compiles Java sources
+# into OUTPUT_DIR with the build's other class folders on the class path.
+function(ferrox_add_java target outdir)
+  set(sources "")
+  foreach(src ${ARGN})
+    get_filename_component(abs ${src} ABSOLUTE)
+    list(APPEND sources ${abs})
+  endforeach()
+  set(stamp ${outdir}.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${outdir}
+    COMMAND ${Java_JAVAC_EXECUTABLE} --release 17 -Xlint:all -nowarn -d ${outdir} -cp ${FERROX_JAVA_CLASSPATH} ${sources}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${sources}
+    COMMENT "javac ${target}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${stamp})
+endfunction()

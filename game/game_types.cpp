@@ -4,6 +4,7 @@
 #include "client/account/signin_registration.h"
 #include "client/combat/combat_registration.h"
 #include "client/core/dont_destory_obj.h"
+#include "client/publisher/publisher_registration.h"
 #include "client/session/session_registration.h"
 #include "client/presentation/presentation_registration.h"
 #include "client/social/social_registration.h"
@@ -105,6 +106,7 @@ void RegisterGameTypes() {
     account::RegisterSigninComponents(components);
     presentation::RegisterPresentationComponents(components);
     session::RegisterSessionComponents(components);
+    publisher::RegisterPublisherComponents(components);
 
     auto& actions = fsm::ActionRegistry::Instance();
     fsm::RegisterBuiltinActions(actions);
@@ -113,6 +115,7 @@ void RegisterGameTypes() {
     social::RegisterSocialActions(actions);
     presentation::RegisterPresentationActions(actions);
     session::RegisterSessionActions(actions);
+    publisher::RegisterPublisherActions(actions);
     fsm::InstallSceneSupport();
     return true;
   }();

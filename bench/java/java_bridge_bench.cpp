@@ -1,0 +1,46 @@
+// A static Java call through the bridge (by class and method name) against
+// the same call made directly with JNI on a cached method id, in one run.
+#include <benchmark/benchmark.h>
+
+#include "engine/java/java_bridge.h"
+#include "engine/java/jni_env.h"
+
+namespace {
+
+using namespace engine::java;
+
+JavaBridge& Java() {
+  return Bridge({.classPath = DefaultClassPath() + ":" + FERROX_JAVA_TEST_CLASSES, .options = {"-Xmx64m"}});
+}
+
+void BM_DirectJni(benchmark::State& state) {
+  Java();
+  JNIEnv* e = JniEnv();
+  jclass local = e->FindClass("ferrox/bridgetest/Sample");
+  auto cls = static_cast<jclass>(e->NewGlobalRef(local));
+  jmethodID add = e->GetStaticMethodID(cls, "add", "(II)I");
+  jint sum = 0;
+  for (auto _ : state) {
+    sum = e->CallStaticIntMethod(cls, add, sum, jint{1});
+    benchmark::DoNotOptimize(sum);
+  }
+  e->DeleteGlobalRef(cls);
+  e->DeleteLocalRef(local);
+}
+BENCHMARK(BM_DirectJni);
+
+void BM_BridgeCallStatic(benchmark::State& state) {
+  JavaBridge& j = Java();
+  const JavaClass cls{"ferrox.bridgetest.Sample"};
+  int32_t sum = 0;
+  for (auto _ : state) {
+    const JValue args[] = {JValue(sum), JValue(1)};
+    sum = std::get<int32_t>(j.CallStatic(cls, "add", args));
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_BridgeCallStatic);
+
+}  // namespace
+
+BENCHMARK_MAIN();

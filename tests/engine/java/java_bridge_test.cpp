@@ -1,0 +1,137 @@
+// The Java bridge: the absent bridge in every build; against a real JVM in a
+// build with Java (objects, overloads, statics, failures, native callbacks
+// from Java threads).
+#include "engine/java/java_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/java/absent_bridge.h"
+
+namespace engine::java {
+namespace {
+
+TEST(AbsentBridge, EveryCallIsEmptyAndSaysWhy) {
+  AbsentBridge bridge("no Java here");
+  EXPECT_FALSE(bridge.Available());
+  EXPECT_EQ(bridge.Status(), "no Java here");
+  const JValue args[] = {JValue(1), JValue(std::string("x"))};
+  EXPECT_EQ(bridge.New("a.B", args), nullptr);
+  EXPECT_EQ(JavaBridge::LastError(), "no Java here");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(bridge.CallStatic({"a.B"}, "m", args)));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(bridge.GetStatic({"a.B"}, "f")));
+  EXPECT_EQ(bridge.Implement("a.I", nullptr), nullptr);
+}
+
+#ifdef FERROX_JAVA
+
+JavaBridge& TestBridge() {
+  return Bridge({.classPath = DefaultClassPath() + ":" + FERROX_JAVA_TEST_CLASSES, .options = {"-Xmx64m"}});
+}
+
+const JavaClass kSample{"ferrox.bridgetest.Sample"};
+
+TEST(JniBridge, ObjectsMethodsAndStaticFields) {
+  JavaBridge& j = TestBridge();
+  ASSERT_TRUE(j.Available()) << j.Status();
+  const JValue name[] = {JValue(std::string("坏词 n"))};
+  JObject sample = j.New(kSample.name, name);
+  ASSERT_NE(sample, nullptr) << JavaBridge::LastError();
+  EXPECT_EQ(std::get<std::string>(j.Call(sample, "name")), "坏词 n");
+  const JValue ints[] = {JValue(2), JValue(3)};
+  EXPECT_EQ(std::get<int64_t>(j.Call(sample, "add", ints)), 5);  // int arguments widen to long
+  const JValue one[] = {JValue(21)};
+  EXPECT_EQ(std::get<int32_t>(j.CallStatic(kSample, "twice", one)), 42);
+  EXPECT_EQ(std::get<std::string>(j.GetStatic(kSample, "greeting")), "你好 😀");
+  EXPECT_EQ(std::get<int32_t>(j.GetStatic(kSample, "count")), 7);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(j.GetStatic(kSample, "none")));
+  EXPECT_EQ(JavaBridge::LastError(), "");
+}
+
+TEST(JniBridge, OverloadsAreChosenByArgumentTypes) {
+  JavaBridge& j = TestBridge();
+  const JValue name[] = {JValue(std::string("s"))};
+  JObject sample = j.New(kSample.name, name);
+  ASSERT_NE(sample, nullptr);
+  const struct {
+    JValue arg;
+    const char* kind;
+  } cases[] = {{JValue(1), "int"},
+               {JValue(std::string("x")), "string"},
+               {JValue(sample), "object"},
+               {JValue(int64_t{1}), "object"}};  // a long boxes: no int overload takes it
+  for (const auto& c : cases) {
+    const JValue arg[] = {c.arg};
+    EXPECT_EQ(std::get<std::string>(j.Call(sample, "kind", arg)), c.kind) << c.kind;
+  }
+  const JValue mixed[] = {JValue(1), JValue(std::string("x"))};
+  EXPECT_EQ(std::get<std::string>(j.Call(sample, "join", mixed)), "1x");
+}
+
+TEST(JniBridge, FailuresAreReportedAndTheBridgeGoesOn) {
+  JavaBridge& j = TestBridge();
+  EXPECT_EQ(j.New("ferrox.bridgetest.Missing"), nullptr);
+  EXPECT_NE(JavaBridge::LastError().find("no class ferrox.bridgetest.Missing"), std::string::npos);
+  const JValue text[] = {JValue(std::string("x"))};
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(j.CallStatic(kSample, "twice", text)));
+  EXPECT_NE(JavaBridge::LastError().find("no ferrox.bridgetest.Sample.twice"), std::string::npos);
+  j.CallStatic(kSample, "fail");
+  EXPECT_NE(JavaBridge::LastError().find("IllegalStateException: boom"), std::string::npos);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(j.GetStatic(kSample, "nothing")));
+  EXPECT_NE(JavaBridge::LastError().find("NoSuchFieldException"), std::string::npos);
+  const JValue one[] = {JValue(1)};
+  EXPECT_EQ(std::get<int32_t>(j.CallStatic(kSample, "twice", one)), 2);
+  EXPECT_EQ(JavaBridge::LastError(), "");
+}
+
+struct Recorder : NativeInterface {
+  std::mutex lock;
+  std::vector<std::string> calls;
+  std::vector<std::thread::id> threads;
+  JValue Invoke(const std::string& method, const std::vector<JValue>& args) override {
+    std::lock_guard<std::mutex> guard(lock);
+    calls.push_back(method + "(" + ToString(args.at(0)) + "," + ToString(args.at(1)) + ")");
+    threads.push_back(std::this_thread::get_id());
+    return std::string("seen ") + ToString(args.at(1));
+  }
+};
+
+TEST(JniBridge, NativeImplementationIsCalledFromJavaThreads) {
+  JavaBridge& j = TestBridge();
+  auto rec = std::make_shared<Recorder>();
+  JObject proxy = j.Implement("ferrox.bridgetest.Callback", rec);
+  ASSERT_NE(proxy, nullptr) << JavaBridge::LastError();
+  const JavaClass caller{"ferrox.bridgetest.Caller"};
+  const JValue now[] = {JValue(proxy), JValue(1001), JValue(std::string("开"))};
+  EXPECT_EQ(std::get<std::string>(j.CallStatic(caller, "callNow", now)), "seen 开");
+  const JValue later[] = {JValue(proxy), JValue(2005), JValue(std::string("bye"))};
+  EXPECT_EQ(std::get<std::string>(j.CallStatic(caller, "callFromThread", later)), "seen bye");
+  ASSERT_EQ(rec->calls, (std::vector<std::string>{"onEvent(1001,开)", "onEvent(2005,bye)"}));
+  EXPECT_EQ(rec->threads[0], std::this_thread::get_id());
+  EXPECT_NE(rec->threads[1], std::this_thread::get_id());
+}
+
+// A native thread is attached on first use and calls like the main one.
+TEST(JniBridge, AnyNativeThreadMayCall) {
+  JavaBridge& j = TestBridge();
+  int32_t got = 0;
+  std::thread t([&] {
+    const JValue one[] = {JValue(4)};
+    got = std::get<int32_t>(j.CallStatic(kSample, "twice", one));
+  });
+  t.join();
+  EXPECT_EQ(got, 8);
+}
+
+#else
+
+TEST(JavaBridgeWithoutJava, BridgeReportsItselfAbsent) {
+  EXPECT_FALSE(Bridge().Available());
+  EXPECT_NE(Bridge().Status().find("FERROX_JAVA=OFF"), std::string::npos);
+}
+
+#endif
+
+}  // namespace
+}  // namespace engine::java
