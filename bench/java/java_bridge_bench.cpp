@@ -29,6 +29,24 @@ void BM_DirectJni(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectJni);
 
+// The same, checked for a Java exception as correct JNI code must be.
+void BM_DirectJniChecked(benchmark::State& state) {
+  Java();
+  JNIEnv* e = JniEnv();
+  jclass local = e->FindClass("ferrox/bridgetest/Sample");
+  auto cls = static_cast<jclass>(e->NewGlobalRef(local));
+  jmethodID add = e->GetStaticMethodID(cls, "add", "(II)I");
+  jint sum = 0;
+  for (auto _ : state) {
+    sum = e->CallStaticIntMethod(cls, add, sum, jint{1});
+    if (e->ExceptionCheck()) e->ExceptionClear();
+    benchmark::DoNotOptimize(sum);
+  }
+  e->DeleteGlobalRef(cls);
+  e->DeleteLocalRef(local);
+}
+BENCHMARK(BM_DirectJniChecked);
+
 void BM_BridgeCallStatic(benchmark::State& state) {
   JavaBridge& j = Java();
   const JavaClass cls{"ferrox.bridgetest.Sample"};

@@ -122,6 +122,17 @@ struct Resolved {
 class JniBridge;
 JniBridge* g_bridge = nullptr;
 
+// A call site seen lately on this thread and what it resolved to.
+struct Recent {
+  std::string_view cls, name;       // as passed (their addresses)
+  std::string clsText, nameText;    // their text then
+  uint64_t kinds = 0;               // argument types, three bits each
+  size_t args = 0;
+  bool isStatic = false;
+  const Resolved* resolved = nullptr;
+};
+thread_local std::array<Recent, 32> t_recent;
+
 class JniBridge final : public JavaBridge {
  public:
   bool Start(const JavaSettings& settings, std::string& why);
@@ -308,6 +319,28 @@ class JniBridge final : public JavaBridge {
       Failed("no JVM on this thread");
       return nullptr;
     }
+    // The hot path: the same call site again, by the addresses of its names
+    // (their text compared too, in case the memory was reused).
+    uint64_t kinds = 0;
+    bool plain = args.size() <= 20;
+    for (const auto& a : args) {
+      plain = plain && a.index() != 7;
+      kinds = kinds << 3 | a.index();
+    }
+    Recent& recent = t_recent[(reinterpret_cast<uintptr_t>(cls.data()) ^ reinterpret_cast<uintptr_t>(name.data()) * 31 ^
+                               kinds) %
+                              t_recent.size()];
+    if (plain && recent.resolved && recent.cls.data() == cls.data() && recent.name.data() == name.data() &&
+        recent.cls.size() == cls.size() && recent.name.size() == name.size() && recent.kinds == kinds &&
+        recent.isStatic == isStatic && recent.args == args.size() && recent.clsText == cls && recent.nameText == name)
+      return recent.resolved;
+    const Resolved* r = ResolveByKey(e, cls, name, args, isStatic);
+    if (plain && r) recent = Recent{cls, name, std::string(cls), std::string(name), kinds, args.size(), isStatic, r};
+    return r;
+  }
+
+  const Resolved* ResolveByKey(JNIEnv* e, std::string_view cls, std::string_view name, std::span<const JValue> args,
+                               bool isStatic) {
     thread_local std::string key;
     thread_local StringMap<const Resolved*> mine;
     key.clear();
@@ -520,7 +553,7 @@ class JniBridge final : public JavaBridge {
     }
     for (size_t i = 0; i < std::min(locals, kInline); ++i) e->DeleteLocalRef(localsInline[i]);
     for (jobject o : localsHeap) e->DeleteLocalRef(o);
-    if (Thrown(e, std::string(what))) return JValue{};
+    if (e->ExceptionCheck() && Thrown(e, std::string(what))) return JValue{};
     if (!LastError().empty()) SetLastError("");
     return out;
   }
