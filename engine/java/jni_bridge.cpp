@@ -1,4 +1,5 @@
 // The bridge on JNI, with a JVM started in this process.
+#include <dlfcn.h>
 #include <jni.h>
 
 #include <array>
@@ -124,9 +125,9 @@ JniBridge* g_bridge = nullptr;
 
 // A call site seen lately on this thread and what it resolved to.
 struct Recent {
-  std::string_view cls, name;       // as passed (their addresses)
-  std::string clsText, nameText;    // their text then
-  uint64_t kinds = 0;               // argument types, three bits each
+  std::string_view cls, name;     // as passed (their addresses)
+  std::string clsText, nameText;  // their text then
+  uint64_t kinds = 0;             // argument types, three bits each
   size_t args = 0;
   bool isStatic = false;
   const Resolved* resolved = nullptr;
@@ -327,9 +328,9 @@ class JniBridge final : public JavaBridge {
       plain = plain && a.index() != 7;
       kinds = kinds << 3 | a.index();
     }
-    Recent& recent = t_recent[(reinterpret_cast<uintptr_t>(cls.data()) ^ reinterpret_cast<uintptr_t>(name.data()) * 31 ^
-                               kinds) %
-                              t_recent.size()];
+    Recent& recent =
+        t_recent[(reinterpret_cast<uintptr_t>(cls.data()) ^ reinterpret_cast<uintptr_t>(name.data()) * 31 ^ kinds) %
+                 t_recent.size()];
     if (plain && recent.resolved && recent.cls.data() == cls.data() && recent.name.data() == name.data() &&
         recent.cls.size() == cls.size() && recent.name.size() == name.size() && recent.kinds == kinds &&
         recent.isStatic == isStatic && recent.args == args.size() && recent.clsText == cls && recent.nameText == name)
@@ -602,9 +603,26 @@ void JNICALL JniBridge::Release(JNIEnv*, jclass, jlong handle) {
 }
 
 bool JniBridge::Start(const JavaSettings& settings, std::string& why) {
+  // libjvm is loaded here, not linked: a process that never asks for Java
+  // never loads it.
+  const char* lib = std::getenv("FERROX_JVM_LIBRARY");
+  if (!lib || !*lib) lib = FERROX_JVM_LIBRARY;
+  void* jvm = dlopen(lib, RTLD_NOW | RTLD_GLOBAL);
+  if (!jvm) {
+    why = std::string("cannot load the JVM: ") + dlerror();
+    return false;
+  }
+  using GetCreated = jint (*)(JavaVM**, jsize, jsize*);
+  using Create = jint (*)(JavaVM**, void**, void*);
+  const auto getCreated = reinterpret_cast<GetCreated>(dlsym(jvm, "JNI_GetCreatedJavaVMs"));
+  const auto create = reinterpret_cast<Create>(dlsym(jvm, "JNI_CreateJavaVM"));
+  if (!getCreated || !create) {
+    why = std::string(lib) + " is not a JVM library";
+    return false;
+  }
   JNIEnv* e = nullptr;
   jsize existing = 0;
-  if (JNI_GetCreatedJavaVMs(&g_vm, 1, &existing) != JNI_OK || existing == 0) {
+  if (getCreated(&g_vm, 1, &existing) != JNI_OK || existing == 0) {
     std::string classPath = settings.classPath;
     if (classPath.empty()) classPath = DefaultClassPath();
     std::vector<std::string> texts = {"-Djava.class.path=" + classPath,
@@ -618,7 +636,7 @@ bool JniBridge::Start(const JavaSettings& settings, std::string& why) {
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_FALSE;
-    if (JNI_CreateJavaVM(&g_vm, reinterpret_cast<void**>(&e), &args) != JNI_OK) {
+    if (create(&g_vm, reinterpret_cast<void**>(&e), &args) != JNI_OK) {
       g_vm = nullptr;
       why = "the JVM did not start";
       return false;

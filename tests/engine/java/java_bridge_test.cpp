@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "engine/java/absent_bridge.h"
@@ -25,6 +26,17 @@ TEST(AbsentBridge, EveryCallIsEmptyAndSaysWhy) {
 }
 
 #ifdef FERROX_JAVA
+
+// Needs a process where nothing asked for Java yet (ctest runs each test alone).
+TEST(JniBridgeStart, AMissingJvmLeavesTheBridgeAbsentWithTheReason) {
+  if (BridgeStarted()) GTEST_SKIP() << "the JVM already runs in this process";
+  setenv("FERROX_JVM_LIBRARY", "/nonexistent/libjvm.so", 1);
+  JavaBridge& j = Bridge();
+  unsetenv("FERROX_JVM_LIBRARY");
+  EXPECT_FALSE(j.Available());
+  EXPECT_NE(j.Status().find("cannot load the JVM"), std::string::npos) << j.Status();
+  EXPECT_EQ(j.New("java.lang.Object"), nullptr);
+}
 
 JavaBridge& TestBridge() {
   return Bridge({.classPath = DefaultClassPath() + ":" + FERROX_JAVA_TEST_CLASSES, .options = {"-Xmx64m"}});
