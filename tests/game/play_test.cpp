@@ -138,7 +138,8 @@ struct RefusingPort {
 // what the network said.
 TEST(FerroxClient, AStoppedClientReportsItsLastStepAndWhatTheNetworkSaw) {
   const char* bin = getenv("FERROX_BIN");
-  const std::string dir = testing::TempDir() + "ferrox-stopped-client";
+  // One folder per process: engineers and CI jobs on one machine share /tmp.
+  const std::string dir = testing::TempDir() + "ferrox-stopped-client-" + std::to_string(getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   RefusingPort refusing;
