@@ -57,6 +57,10 @@ void playercontroller::OnCloned(const engine::CloneMap& map) {
   Remap(myAudioSource2, map);
 }
 
+void playercontroller::OnDestroy() {
+  if (engine::GameObject* ref = reference.Get()) engine::Destroy(*ref);
+}
+
 void playercontroller::Start() {
   speed = normalspeed;
   if (auto* overlay = painflashtexture.Get()) overlay->CrossFadeAlpha(0, 0, true);

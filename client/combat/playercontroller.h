@@ -117,6 +117,8 @@ class playercontroller : public engine::Cloneable<playercontroller, engine::Beha
   void Awake() override;
   void Start() override;
   void Update() override;
+  /// Takes the heading helper object along: a match respawns players often.
+  void OnDestroy() override;
   /// A copied player (a spawned template) points into its own tree.
   void OnCloned(const engine::CloneMap& map) override;
 

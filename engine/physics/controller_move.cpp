@@ -237,15 +237,30 @@ unsigned PhysicsWorld::MoveController(CharacterController& cc, Vec3 delta) {
                         (cc.collision_flags_ & kCollidedBelow) && delta.y <= 0;
   float up = std::max(0.0f, delta.y) + (stepping ? cc.stepOffset : 0.0f);
   float stepped = 0;
+  const btVector3 ground = pos;
   if (up > 0) {
     btVector3 n;
-    const float before = pos.y();
-    auto [travelled, hit] = sweep(btVector3(0, up, 0), n);
+    auto hit = sweep(btVector3(0, up, 0), n).second;
     if (hit && delta.y > 0) flags |= kCollidedAbove;
-    stepped = stepping ? std::min(cc.stepOffset, pos.y() - before) : 0.0f;
-    (void)travelled;
+    stepped = stepping ? std::min(cc.stepOffset, pos.y() - ground.y()) : 0.0f;
   }
   slide(across, false);
+  if (stepping && (flags & kCollidedSides)) {
+    // Blocked even when lifted: going across at ground level gets as far and
+    // does not rock on the edge of a step too high to take.
+    const btVector3 lifted = pos;
+    const unsigned liftedFlags = flags;
+    pos = ground;
+    flags = kCollidedNone;
+    slide(across, false);
+    const auto flat = [](const btVector3& v) { return btVector3(v.x(), 0, v.z()).length(); };
+    if (flat(pos - ground) + 1e-4f >= flat(lifted - ground)) {
+      stepped = 0;
+    } else {
+      pos = lifted;
+      flags = liftedFlags;
+    }
+  }
   const float down = stepped + std::max(0.0f, -delta.y);
   if (down > 0) slide(btVector3(0, -down, 0), true);
 

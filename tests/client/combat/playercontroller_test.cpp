@@ -259,6 +259,8 @@ TEST_F(PlayerTest, FallDamageComesBeforeRegenerationAndMessagesWaitForTheDeathCh
   EXPECT_FALSE(body);
   engine::GameObject* dead = s.FindIncludingInactive("Dead(Clone)");
   ASSERT_NE(dead, nullptr);
+  eng.Step(dt);
+  EXPECT_EQ(s.Find("New Game Object"), nullptr);  // the heading helper went with the body
 }
 
 TEST_F(PlayerTest, DamageKicksTheViewPlaysAHurtSoundAndSwapsItFirst) {

@@ -70,6 +70,11 @@ TEST_F(ControllerTest, StepsUpToTheStepOffsetAndNoHigher) {
     } else {
       EXPECT_LT(at.y, 0.2f);
       EXPECT_LT(at.z, 2 - cc.radius + 0.01f);
+      for (int i = 0; i < 10; ++i) {  // pushed against it harder, it still never gets on
+        MoveFrames(cc, {0, -2, 6}, 1);
+        EXPECT_LT(cc.transform().position().y, 0.2f);
+        EXPECT_LT(cc.transform().position().z, 2 - cc.radius + 0.01f);
+      }
     }
     Destroy(stair);
     Destroy(cc.gameObject());
