@@ -7,6 +7,10 @@
 #include "client/core/debug_tool.h"
 #include "client/session/machine_net_proxy.h"
 #include "client/session/room_service.h"
+#include "engine/runtime/engine.h"
+#include "engine/scene/game_object.h"
+#include "engine/scene/scene.h"
+#include "fsm/action.h"
 
 namespace ferrox::session {
 namespace {
@@ -37,7 +41,7 @@ roomnet::Logger RoomChannelLogger() {
 
 RoomConnection::RoomConnection(engine::Engine& engine, roomnet::RoomClientSettings settings)
     : m_engine(engine), m_session(engine, RoomChannelLogger()) {
-  m_client = std::make_unique<roomnet::RoomClient>(m_session, std::move(settings), RoomChannelLogger());
+  m_client = std::make_unique<roomnet::RoomClient>(m_relay, std::move(settings), RoomChannelLogger());
   m_session.SetClient(m_client.get());
   Connections().push_back(this);
   if (!CurrentRoomClient()) SetCurrentRoomClient(m_client.get());
@@ -50,6 +54,21 @@ RoomConnection::~RoomConnection() {
   MachineNetProxy::SessionGone(m_session);
   m_session.SetForward(nullptr);
   m_session.SetClient(nullptr);
+}
+
+bool RoomConnection::ConnectUsingSettings(const std::string& appVersion) {
+  if (m_address.empty()) {
+    DebugTool::RoomError("no room server address is set; run the game with --room HOST:PORT");
+    return false;
+  }
+  return m_client->Connect(m_address, appVersion);
+}
+
+RoomConnection* ConnectionOf(const fsm::Action& action) {
+  engine::GameObject* o = action.Owner();
+  if (o) return RoomConnection::For(o->scene().engine());
+  engine::Engine* e = engine::Engine::CurrentOrNull();
+  return e ? RoomConnection::For(*e) : nullptr;
 }
 
 RoomConnection* RoomConnection::For(const engine::Engine& engine) {

@@ -9,11 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "client/session/room_event_relay.h"
 #include "roomnet/network_session.h"
 #include "roomnet/room_client.h"
 
 namespace engine {
 class Engine;
+}
+namespace fsm {
+class Action;
 }
 
 namespace ferrox::session {
@@ -33,9 +37,20 @@ class RoomConnection {
   /// The connection of `engine`, or null.
   static RoomConnection* For(const engine::Engine& engine);
 
+  /// Connects to `hostPort` and keeps it as the address of later connects.
   bool Connect(const std::string& hostPort, const std::string& appVersion = kRoomClientVersion) {
+    m_address = hostPort;
     return m_client->Connect(hostPort, appVersion);
   }
+  /// The room server's "host:port" for ConnectUsingSettings.
+  void SetServerAddress(std::string hostPort) { m_address = std::move(hostPort); }
+  const std::string& serverAddress() const { return m_address; }
+  /// Connects to the stored address; false (logged) when there is none.
+  bool ConnectUsingSettings(const std::string& appVersion = kRoomClientVersion);
+  /// Game code that hears the room client's callbacks besides the bridge
+  /// (before it); it must be removed before it goes.
+  void AddListener(roomnet::RoomListener* l) { m_relay.AddListener(l); }
+  void RemoveListener(roomnet::RoomListener* l) { m_relay.RemoveListener(l); }
   void Service(std::int64_t nowMs) { m_client->Service(nowMs); }
 
   roomnet::RoomClient& client() { return *m_client; }
@@ -45,8 +60,13 @@ class RoomConnection {
  private:
   engine::Engine& m_engine;
   roomnet::NetworkSession m_session;
+  RoomEventRelay m_relay{m_session};
+  std::string m_address;
   std::unique_ptr<roomnet::RoomClient> m_client;
 };
+
+/// The connection of the engine that runs `action`'s machine, or null.
+RoomConnection* ConnectionOf(const fsm::Action& action);
 
 /// The room client's log through DebugTool's room channel.
 roomnet::Logger RoomChannelLogger();

@@ -1,5 +1,6 @@
 #include "client/session/session_registration.h"
 
+#include <algorithm>
 #include <string>
 
 #include "client/account/action_category.h"
@@ -8,6 +9,10 @@
 #include "client/session/machine_net_object_proxy.h"
 #include "client/session/machine_net_proxy.h"
 #include "client/session/network_event_actions.h"
+#include "client/session/new_behaviour_script.h"
+#include "client/session/room_actions.h"
+#include "client/session/room_callback_component.h"
+#include "client/session/team_actions.h"
 #include "engine/data/component_registry.h"
 #include "engine/scene/game_object.h"
 #include "fsm/action_registry.h"
@@ -73,6 +78,26 @@ void RegisterSessionComponents(engine::data::ComponentRegistry& r) {
   r.Register<MachineNetProxy>("MachineNetProxy")
       .Field("debug", &MachineNetProxy::debug)
       .Field("LogMessageInfo", &MachineNetProxy::LogMessageInfo);
+  r.Register<RoomCallbackComponent>("RoomCallbackComponent")
+      .Custom(
+          "roomType",
+          [](RoomCallbackComponent& c, const nlohmann::json& j, engine::data::LoadContext& ctx) {
+            const auto& names = TeamRoomTypeNames();
+            if (j.is_string()) {
+              auto it = std::find(names.begin(), names.end(), j.get<std::string>());
+              if (it != names.end()) {
+                c.roomType = static_cast<TeamRoomType>(it - names.begin());
+                return;
+              }
+            } else if (j.is_number_integer() && j.get<int>() >= 0 && j.get<int>() < int(names.size())) {
+              c.roomType = static_cast<TeamRoomType>(j.get<int>());
+              return;
+            }
+            ctx.Error("\"roomType\" is a TeamRoomType name (\"sidouzhanchang_siren\" ...) or its number, not " +
+                      j.dump());
+          },
+          [](const RoomCallbackComponent& c) { return nlohmann::json(std::string(TeamRoomTypeName(c.roomType))); });
+  r.Register<NewBehaviourScript>("NewBehaviourScript").Field("debugText", &NewBehaviourScript::debugText);
   r.Register<MachineNetObjectProxy>("MachineNetObjectProxy")
       .Field("debug", &MachineNetObjectProxy::debug)
       .Field("LogMessageInfo", &MachineNetObjectProxy::LogMessageInfo);
@@ -91,6 +116,20 @@ void RegisterSessionActions(fsm::ActionRegistry& r) {
   r.Register<RpcGetEventData_custom>("RpcGetEventData_custom", category, "读取网络事件的数据和发送者");
   r.Register<JoinOrCreateRoomAction>("JoinOrCreateRoomAction", category, "加入或创建房间");
   r.Register<LogVariablesAction>("LogVariablesAction", category, "把变量的值写进日志");
+  r.Register<TeamConnectServerAction>("TeamConnectServerAction", category, "连接房间服务器");
+  r.Register<FriendCreateTeamAction>("FriendCreateTeamAction", category, "创建队伍房间");
+  r.Register<FreedomJoinTeamAction>("FreedomJoinTeamAction", category, "随机加入队伍房间");
+  r.Register<FriendTeamMatchAction>("FriendTeamMatchAction", category, "队伍匹配：队长开始匹配，队员跟随队长");
+  r.Register<JoinInvateTeamAction>("JoinInvateTeamAction", category, "加入邀请的队伍房间");
+  r.Register<CheckPrejoinTeamAction>("CheckPrejoinTeamAction", category, "检查是否接受了组队邀请");
+  r.Register<SetPreJoinTeamAction>("SetPreJoinTeamAction", category, "设置组队邀请标记");
+  r.Register<SetGameTypeAction>("SetGameTypeAction", category, "设置游戏模式");
+  r.Register<CreateRoomAdvanced>("CreateRoomAdvanced", category, "按选项创建房间");
+  r.Register<GetRoomListProperties>("GetRoomListProperties", category, "读取大厅房间列表");
+  r.Register<GetFriendsOnlineStatus>("GetFriendsOnlineStatus", category, "读取好友在线状态");
+  r.Register<GetFriendsinRoomStatus>("GetFriendsinRoomStatus", category, "读取好友房间状态");
+  r.Register<DebugAction>("DebugAction", category, "输出服务器玩家总数");
+  InstallGameTypeResetOnSceneLoad();
 }
 
 }  // namespace ferrox::session

@@ -14,14 +14,6 @@
 namespace ferrox::session::test {
 namespace {
 
-/// Lines of the process's debug log file that contain `part`.
-int DebugFileCount(const std::string& part) {
-  std::ifstream in(std::filesystem::path(PathUtil::filepath()) / "log" / "debugInfo.txt");
-  int n = 0;
-  for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
-  return n;
-}
-
 class ActionsTest : public SessionFixture {
  protected:
   void SetUp() override {

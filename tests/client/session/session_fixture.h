@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/core/path_util.h"
 #include "client/core/test_data_dir.h"
 #include "client/session/machine_net_proxy.h"
 #include "client/session/room_connection.h"
@@ -66,6 +69,14 @@ class ConsoleCapture {
   std::vector<std::string> m_lines;
 };
 
+/// Lines of the process's debug log file that contain `part`.
+inline int DebugFileCount(const std::string& part) {
+  std::ifstream in(std::filesystem::path(PathUtil::filepath()) / "log" / "debugInfo.txt");
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
+  return n;
+}
+
 /// Machine events as the machines took them: "object/machine <- EVENT".
 struct Player {
   // The runtime outlives the engine: machines on scene objects leave it when the scene goes.
@@ -76,6 +87,9 @@ struct Player {
   std::unique_ptr<RoomConnection> conn;
   MachineNetProxy* bridge = nullptr;
   std::vector<std::unique_ptr<fsm::Machine>> loose;  ///< machines started outside the scene
+  /// Run around the player's turn of each frame: the game's process-wide
+  /// stores hold one player's state, so a test swaps its players' in and out.
+  std::function<void()> onEnter, onLeave;
 
   Player(const std::string& user, const std::string& nick, const std::vector<std::string>& globalEvents) {
     fsm::InstallSceneSupport();  // object paths in parameters
@@ -171,8 +185,10 @@ class SessionFixture : public ::testing::Test {
       now += 10;
       server->Service(now);
       for (auto& p : players) {
+        if (p->onEnter) p->onEnter();
         p->conn->Service(now);
         p->eng.Step(0.01f);
+        if (p->onLeave) p->onLeave();
       }
       server->Service(now);
     }
