@@ -24,19 +24,11 @@ class RoomActionsTest : public SessionFixture {
     EXPECT_TRUE(PumpUntil([&] { return p.client().clientState() == roomnet::ClientState::ConnectedToMaster; }));
     return p;
   }
-  /// Idle -GO-> Act (the action) -FINISHED-> Done, and Act -E-> E for each outcome.
+  /// Runs `action` in a fresh ActMachine of `p`.
   fsm::Fsm& Run(Player& p, const nlohmann::json& action, const nlohmann::json& vars = nlohmann::json::array(),
                 const std::vector<std::string>& outcomes = {}) {
-    nlohmann::json act{{"name", "Act"}, {"actions", {action}}, {"transitions", {{"FINISHED", "Done"}}}};
-    nlohmann::json states =
-        nlohmann::json::array({{{"name", "Idle"}, {"transitions", {{"GO", "Act"}}}}, {{"name", "Done"}}});
-    for (const auto& e : outcomes) {
-      act["transitions"][e] = e;
-      states.push_back({{"name", e}});
-    }
-    states.push_back(act);
     engine::GameObject& o = p.eng.scene().CreateObject("Run" + std::to_string(++runs));
-    fsm::Fsm& f = p.AddMachine(o, {{"name", "M"}, {"start", "Idle"}, {"variables", vars}, {"states", states}});
+    fsm::Fsm& f = p.AddMachine(o, ActMachine("M", nlohmann::json::array({action}), outcomes, vars));
     Pump(1);  // the machine starts with its object's first frame
     f.machine().SendEvent("GO");
     return f;

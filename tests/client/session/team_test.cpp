@@ -57,22 +57,6 @@ struct Stores {
   }
 };
 
-/// A machine on object `object`: Idle -GO-> Act (the actions) -FINISHED-> Done,
-/// and from Act to a state named after each listed event.
-nlohmann::json ActMachine(const std::string& name, const nlohmann::json& actions,
-                          const std::vector<std::string>& outcomes = {},
-                          const nlohmann::json& variables = nlohmann::json::array()) {
-  nlohmann::json act{{"name", "Act"}, {"actions", actions}, {"transitions", {{"FINISHED", "Done"}}}};
-  nlohmann::json states =
-      nlohmann::json::array({{{"name", "Idle"}, {"transitions", {{"GO", "Act"}}}}, {{"name", "Done"}}});
-  for (const auto& e : outcomes) {
-    act["transitions"][e] = e;
-    states.push_back({{"name", e}});
-  }
-  states.push_back(act);
-  return {{"name", name}, {"start", "Idle"}, {"variables", variables}, {"states", states}};
-}
-
 class TeamTest : public SessionFixture {
  protected:
   void SetUp() override {
