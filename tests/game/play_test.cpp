@@ -62,6 +62,7 @@ TEST(FerroxCommand, HelpAndBadInput) {
   } cases[] = {
       {"--help", 0, "client"},
       {"play --help", 0, "--var-dir"},
+      {"play --help", 0, "--lobby-timeout less 10"},  // what --client-timeout does in the lobby
       {"client --help", 0, "--try-nick"},
       {"actions --category nothing-like-this", 1, "no category"},
       {"", 2, "A subcommand is required"},
@@ -169,6 +170,61 @@ TEST(FerroxClient, AStoppedClientReportsItsLastStepAndWhatTheNetworkSaw) {
   EXPECT_NE(failure.find("still waiting for"), std::string::npos) << failure;
   EXPECT_NE(failure.find("connection refused by " + account), std::string::npos) << failure;
   EXPECT_NE(log().find("gave up: stopped after"), std::string::npos) << log();
+  std::filesystem::remove_all(dir);
+}
+
+// An HTTP peer on loopback that answers every request with 503 until destroyed.
+class Busy503 {
+ public:
+  Busy503() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(m_fd, 8);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    m_thread = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(m_fd, nullptr, nullptr);
+        if (c < 0) return;  // the listener was shut down
+        char buf[4096];
+        (void)::recv(c, buf, sizeof buf, 0);
+        const char reply[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        ::close(c);
+      }
+    });
+  }
+  ~Busy503() {
+    ::shutdown(m_fd, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_fd);
+  }
+  int port = 0;
+
+ private:
+  int m_fd = -1;
+  std::thread m_thread;
+};
+
+// A client that gives up says what each service did: the account server
+// refused the connection, the word service answered 503.
+TEST(FerroxClient, GivingUpItSaysWhatTheNetworkSaw) {
+  const std::string dir = testing::TempDir() + "ferrox-network-view";
+  std::filesystem::remove_all(dir);
+  RefusingPort refusing;
+  Busy503 busy;
+  const std::string account = "127.0.0.1:" + std::to_string(refusing.port);
+  const std::string words = "http://127.0.0.1:" + std::to_string(busy.port) + "/maskword/maskwords.php";
+  const ProcessResult run =
+      Ferrox("client --bot seen --data-dir " + dir + " --account " + account + " --words " + words + " --timeout 2");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("not ready after 2 s"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("account server: connection refused by " + account), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("word service " + words + " answered 503"), std::string::npos) << run.output;
   std::filesystem::remove_all(dir);
 }
 

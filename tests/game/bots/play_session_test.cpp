@@ -149,7 +149,7 @@ class SteppedClock final : public PlayClock {
 
 // Stand-ins for the executables: services that only announce an address and
 // a client that never reports.
-std::filesystem::path FakeBinDir(const std::string& name) {
+std::filesystem::path FakeBinDir(const std::string& name, bool clientsReport = false) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(testing::TempDir()) / name;
   fs::create_directories(dir);
@@ -159,7 +159,15 @@ std::filesystem::path FakeBinDir(const std::string& name) {
   };
   script("ferrox-account-server", "echo 'listening on 127.0.0.1:9'; exec sleep 600");
   script("ferrox-words", "echo 'listening on 127.0.0.1:9'; exec sleep 600");
-  script("ferrox", "exec sleep 600");
+  if (clientsReport)  // every client reports ready at once, with its lobby steps
+    script("ferrox",
+           "bot=''; nick=''\n"
+           "while [ $# -gt 0 ]; do case \"$1\" in --bot) bot=$2; shift;; --nick) nick=$2; shift;; esac; shift; done\n"
+           "echo \"{\\\"bot\\\":\\\"$bot\\\",\\\"status\\\":\\\"ready\\\",\\\"nick\\\":\\\"$nick\\\","
+           "\\\"uid\\\":\\\"7\\\",\\\"path\\\":\\\"registered\\\",\\\"seconds\\\":0.5,"
+           "\\\"social\\\":{\\\"friend\\\":\\\"agreed\\\",\\\"ranking\\\":\\\"9 on page 1, 我的排名 2\\\"}}\"");
+  else
+    script("ferrox", "exec sleep 600");
   return dir;
 }
 
@@ -179,6 +187,32 @@ TEST(PlayRun, TheFleetTimeOutIsCountedOnTheInjectedClock) {
   EXPECT_EQ(RunPlay(st, out, err, clock), 1) << out.str() << err.str();
   EXPECT_NE(err.str().find("no report within 60 s"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("keeper"), std::string::npos) << err.str();
+  std::filesystem::remove_all(var);
+}
+
+// The phases in order with clients that report at once: the progress line
+// names its phase, both tables come, and the timeline is written.
+TEST(PlayRun, PhasesReportTheirTablesAndTheTimeline) {
+  const auto bin = FakeBinDir("play_fake_bin_ready", true);
+  const auto var = std::filesystem::path(testing::TempDir()) / "play_fake_var_ready";
+  std::filesystem::remove_all(var);
+  PlaySettings st;
+  st.binDir = bin.string();
+  st.varDir = var.string();
+  st.wordList = (bin / "ferrox").string();
+  st.progress = true;
+  SteppedClock clock;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPlay(st, out, err, clock), 0) << out.str() << err.str();
+  const std::string o = out.str();
+  EXPECT_NE(o.find("signing in: 8/8 ready, 0 failed, 0 running"), std::string::npos) << o;
+  EXPECT_NE(o.find("lobby: 8/8 ready, 0 failed, 0 running"), std::string::npos) << o;
+  EXPECT_LT(o.find("signing in:\nbot"), o.find("in the lobby:\nbot")) << o;
+  EXPECT_NE(o.find("page 1 lists 9 players, own rank 2"), std::string::npos) << o;
+  std::ifstream timeline(var / "timeline.txt");
+  const std::string text((std::istreambuf_iterator<char>(timeline)), {});
+  for (const char* bot : {"keeper", "alpha", "hotel"}) EXPECT_NE(text.find(bot), std::string::npos) << text;
+  EXPECT_NE(text.find("lobby "), std::string::npos) << text;
   std::filesystem::remove_all(var);
 }
 
