@@ -15,8 +15,7 @@ find_package(SQLite3 REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(glm REQUIRED)
 find_package(CLI11 REQUIRED)
-# Physics is being added: offered when installed, required once linked.
-find_package(Bullet QUIET)
+find_package(Bullet REQUIRED)  # engine/physics
 
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
@@ -38,12 +37,10 @@ target_compile_definitions(ferrox_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECA
 target_link_libraries(ferrox_asio INTERFACE Threads::Threads)
 add_library(ferrox::asio ALIAS ferrox_asio)
 
-if(BULLET_FOUND)
-  add_library(ferrox_bullet INTERFACE)
-  target_include_directories(ferrox_bullet INTERFACE ${BULLET_INCLUDE_DIRS})
-  target_link_libraries(ferrox_bullet INTERFACE ${BULLET_LIBRARIES})
-  add_library(ferrox::bullet ALIAS ferrox_bullet)
-endif()
+add_library(ferrox_bullet INTERFACE)
+target_include_directories(ferrox_bullet INTERFACE ${BULLET_INCLUDE_DIRS})
+target_link_libraries(ferrox_bullet INTERFACE ${BULLET_LIBRARIES})
+add_library(ferrox::bullet ALIAS ferrox_bullet)
 
 # The JDK for the Java bridge: javac for our Java sources, JNI and libjvm.
 if(FERROX_JAVA)
