@@ -1,5 +1,6 @@
-// A static Java call through the bridge (by class and method name) against
-// the same call made directly with JNI on a cached method id, in one run.
+// A static Java call through the bridge (by class and method name, and
+// through a method found once) against the same call made directly with JNI
+// on a cached method id (bare, and checked for exceptions), in one run.
 #include <benchmark/benchmark.h>
 
 #include "engine/java/java_bridge.h"
@@ -58,6 +59,19 @@ void BM_BridgeCallStatic(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BridgeCallStatic);
+
+void BM_BridgeFoundStatic(benchmark::State& state) {
+  JavaBridge& j = Java();
+  const JValue sample[] = {JValue(0), JValue(1)};
+  auto add = j.FindStatic({"ferrox.bridgetest.Sample"}, "add", sample);
+  int32_t sum = 0;
+  for (auto _ : state) {
+    const JValue args[] = {JValue(sum), JValue(1)};
+    sum = std::get<int32_t>(add->Call(args));
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_BridgeFoundStatic);
 
 }  // namespace
 

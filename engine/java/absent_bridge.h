@@ -16,6 +16,8 @@ class AbsentBridge final : public JavaBridge {
   JObject New(std::string_view className, std::span<const JValue> args) override;
   JValue Call(const JObject& target, std::string_view method, std::span<const JValue> args) override;
   JValue CallStatic(const JavaClass& cls, std::string_view method, std::span<const JValue> args) override;
+  std::unique_ptr<JavaStaticMethod> FindStatic(const JavaClass& cls, std::string_view method,
+                                               std::span<const JValue> args) override;
   JValue GetStatic(const JavaClass& cls, std::string_view field) override;
   JObject Implement(std::string_view interfaceName, std::shared_ptr<NativeInterface> impl) override;
 

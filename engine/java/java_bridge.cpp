@@ -30,6 +30,10 @@ AbsentBridge::AbsentBridge(std::string why) : m_why(std::move(why)) {}
 JObject AbsentBridge::New(std::string_view, std::span<const JValue>) { return Fail<JObject>(); }
 JValue AbsentBridge::Call(const JObject&, std::string_view, std::span<const JValue>) { return Fail<JValue>(); }
 JValue AbsentBridge::CallStatic(const JavaClass&, std::string_view, std::span<const JValue>) { return Fail<JValue>(); }
+std::unique_ptr<JavaStaticMethod> AbsentBridge::FindStatic(const JavaClass&, std::string_view,
+                                                           std::span<const JValue>) {
+  return Fail<std::unique_ptr<JavaStaticMethod>>();
+}
 JValue AbsentBridge::GetStatic(const JavaClass&, std::string_view) { return Fail<JValue>(); }
 JObject AbsentBridge::Implement(std::string_view, std::shared_ptr<NativeInterface>) { return Fail<JObject>(); }
 

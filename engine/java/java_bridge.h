@@ -60,6 +60,14 @@ struct JavaSettings {
   std::vector<std::string> options;
 };
 
+/// A static method found once, for calls on a hot path: a call skips the
+/// lookup by name. Arguments must have the types it was found with.
+class JavaStaticMethod {
+ public:
+  virtual ~JavaStaticMethod() = default;
+  virtual JValue Call(std::span<const JValue> args) = 0;
+};
+
 class JavaBridge {
  public:
   virtual ~JavaBridge() = default;
@@ -75,6 +83,10 @@ class JavaBridge {
   virtual JValue Call(const JObject& target, std::string_view method, std::span<const JValue> args = {}) = 0;
   /// `cls.method(args...)` on a static method.
   virtual JValue CallStatic(const JavaClass& cls, std::string_view method, std::span<const JValue> args = {}) = 0;
+  /// `cls.method` for arguments of the types of `args`, found once; null
+  /// when there is none.
+  virtual std::unique_ptr<JavaStaticMethod> FindStatic(const JavaClass& cls, std::string_view method,
+                                                       std::span<const JValue> args) = 0;
   /// The value of a static field.
   virtual JValue GetStatic(const JavaClass& cls, std::string_view field) = 0;
   /// A Java object implementing `interfaceName` whose methods call `impl`.

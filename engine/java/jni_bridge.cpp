@@ -165,6 +165,14 @@ class JniBridge final : public JavaBridge {
     return r ? Invoke(e, *r, nullptr, args, method) : JValue{};
   }
 
+  std::unique_ptr<JavaStaticMethod> FindStatic(const JavaClass& cls, std::string_view method,
+                                               std::span<const JValue> args) override {
+    JNIEnv* e = JniEnv();
+    const Resolved* r = Resolve(e, cls.name, method, args, true);
+    if (!r) return nullptr;
+    return std::make_unique<StaticMethod>(*this, *r, std::string(method));
+  }
+
   JValue GetStatic(const JavaClass& cls, std::string_view field) override {
     JNIEnv* e = JniEnv();
     const jclass c = FindClass(e, cls.name);
@@ -198,6 +206,21 @@ class JniBridge final : public JavaBridge {
     e->DeleteLocalRef(proxy);
     return out;
   }
+
+  class StaticMethod final : public JavaStaticMethod {
+   public:
+    StaticMethod(JniBridge& bridge, const Resolved& r, std::string name)
+        : m_bridge(bridge), m_r(r), m_name(std::move(name)) {}
+    JValue Call(std::span<const JValue> args) override {
+      if (args.size() != m_r.params.size()) return m_bridge.Failed(m_name + ": wrong number of arguments");
+      return m_bridge.Invoke(JniEnv(), m_r, nullptr, args, m_name);
+    }
+
+   private:
+    JniBridge& m_bridge;
+    const Resolved& m_r;  // the bridge's table never drops an entry
+    std::string m_name;
+  };
 
   // Native methods of ferrox.bridge.NativeProxy.
   static jobject JNICALL Invoke0(JNIEnv* e, jclass, jlong handle, jstring method, jobjectArray args);

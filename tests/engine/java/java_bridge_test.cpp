@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -23,19 +26,25 @@ TEST(AbsentBridge, EveryCallIsEmptyAndSaysWhy) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(bridge.CallStatic({"a.B"}, "m", args)));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(bridge.GetStatic({"a.B"}, "f")));
   EXPECT_EQ(bridge.Implement("a.I", nullptr), nullptr);
+  EXPECT_EQ(bridge.FindStatic({"a.B"}, "m", args), nullptr);
 }
 
 #ifdef FERROX_JAVA
 
-// Needs a process where nothing asked for Java yet (ctest runs each test alone).
+// In a child process: the first start decides for the whole process.
 TEST(JniBridgeStart, AMissingJvmLeavesTheBridgeAbsentWithTheReason) {
-  if (BridgeStarted()) GTEST_SKIP() << "the JVM already runs in this process";
-  setenv("FERROX_JVM_LIBRARY", "/nonexistent/libjvm.so", 1);
-  JavaBridge& j = Bridge();
-  unsetenv("FERROX_JVM_LIBRARY");
-  EXPECT_FALSE(j.Available());
-  EXPECT_NE(j.Status().find("cannot load the JVM"), std::string::npos) << j.Status();
-  EXPECT_EQ(j.New("java.lang.Object"), nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("FERROX_JVM_LIBRARY", "/nonexistent/libjvm.so", 1);
+    JavaBridge& j = Bridge();
+    const bool ok = !j.Available() && j.Status().find("cannot load the JVM") != std::string::npos &&
+                    j.New("java.lang.Object") == nullptr;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 JavaBridge& TestBridge() {
@@ -55,6 +64,13 @@ TEST(JniBridge, ObjectsMethodsAndStaticFields) {
   EXPECT_EQ(std::get<int64_t>(j.Call(sample, "add", ints)), 5);  // int arguments widen to long
   const JValue one[] = {JValue(21)};
   EXPECT_EQ(std::get<int32_t>(j.CallStatic(kSample, "twice", one)), 42);
+  auto twice = j.FindStatic(kSample, "twice", one);
+  ASSERT_NE(twice, nullptr);
+  const JValue five[] = {JValue(5)};
+  EXPECT_EQ(std::get<int32_t>(twice->Call(five)), 10);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(twice->Call({})));
+  EXPECT_NE(JavaBridge::LastError().find("wrong number of arguments"), std::string::npos);
+  EXPECT_EQ(j.FindStatic(kSample, "nothing", one), nullptr);
   EXPECT_EQ(std::get<std::string>(j.GetStatic(kSample, "greeting")), "你好 😀");
   EXPECT_EQ(std::get<int32_t>(j.GetStatic(kSample, "count")), 7);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(j.GetStatic(kSample, "none")));
