@@ -287,14 +287,25 @@ void PlainEchoServer(const std::string& listen) {
   }
 }
 
-void PlainEchoThread(const Options& o, int count, ThreadResult& out) {
+ENetAddress ServerAddress(const Options& o) {
   std::string h;
   std::uint16_t port = 0;
   ENetAddress addr{};
   roomnet::SplitHostPort(o.server, h, port);
   roomnet::ResolveAddress(h, port, addr);
+  return addr;
+}
+
+/// One client socket for `count` plain peers.
+roomnet::EnetHostPtr ClientHostFor(int count) {
   roomnet::EnetHostPtr host(enet_host_create(nullptr, std::size_t(count), 2, 0, 0));
   roomnet::EnlargeSocketBuffers(host.get());
+  return host;
+}
+
+void PlainEchoThread(const Options& o, int count, ThreadResult& out) {
+  ENetAddress addr = ServerAddress(o);
+  roomnet::EnetHostPtr host = ClientHostFor(count);
   std::vector<ENetPeer*> peers;
   std::vector<int> inFlight(std::size_t(count), 0);
   for (int i = 0; i < count; ++i) {
@@ -381,13 +392,8 @@ void PlainRelayServer(const std::string& listen) {
 /// Stream-mode traffic over plain ENet: each client writes a stream packet at
 /// the rate on its room's phase and one reliable call a second to its room.
 void PlainRelayThread(const Options& o, int first, int count, ThreadResult& out) {
-  std::string h;
-  std::uint16_t port = 0;
-  ENetAddress addr{};
-  roomnet::SplitHostPort(o.server, h, port);
-  roomnet::ResolveAddress(h, port, addr);
-  roomnet::EnetHostPtr host(enet_host_create(nullptr, std::size_t(count), 2, 0, 0));
-  roomnet::EnlargeSocketBuffers(host.get());
+  ENetAddress addr = ServerAddress(o);
+  roomnet::EnetHostPtr host = ClientHostFor(count);
   struct Peer {
     ENetPeer* peer = nullptr;
     bool up = false;
