@@ -296,6 +296,30 @@ TEST_F(TeamTest, ANewMasterListsOnlyLaterArrivalsAndLeaversGo) {
   EXPECT_EQ(StoresOf(next).friendTeamList, std::vector<std::string>{"103"});
 }
 
+// Leaving the member's state ends its following: before the timer fires the
+// timer goes, later the presence subscription.
+TEST_F(TeamTest, AMemberLeavingItsStateStopsFollowing) {
+  Player& member = AddTeamPlayer(102, "mem", TeamRoomType::none);
+  ConnectAll();
+  StoresOf(member).leaderID = "101";
+  const auto follow = [&](const char* name) -> fsm::Fsm& {
+    return Run(member, ActMachine(name, {{{"type", "FriendTeamMatchAction"}, {"RoleType", "MEMBER"}}}, {"STOP"}));
+  };
+  fsm::Fsm& early = follow("Early");
+  Pump(50);
+  early.machine().SendEvent("STOP");
+  Pump(300);
+  EXPECT_FALSE(member.client().friendList().has_value()) << "the timer went with the state";
+  EXPECT_EQ(EventDispatch::instance().HandlerCount("OnFriendListResponse"), 0u);
+
+  fsm::Fsm& late = follow("Late");
+  Pump(250);
+  ASSERT_TRUE(member.client().friendList().has_value());
+  EXPECT_EQ(EventDispatch::instance().HandlerCount("OnFriendListResponse"), 1u);
+  late.machine().SendEvent("STOP");
+  EXPECT_EQ(EventDispatch::instance().HandlerCount("OnFriendListResponse"), 0u);
+}
+
 TEST_F(TeamTest, TestUserIdReplacesTheAccountIdOnEveryConnection) {
   Player& p = AddTeamPlayer(101, "lead", TeamRoomType::none);
   for (int round = 0; round < 2; ++round) {
