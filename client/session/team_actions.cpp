@@ -88,12 +88,14 @@ void FriendTeamMatchAction::OnEnter() {
       LeaderMatch();
       break;
     case TeamRoleType::MEMBER:
-      if (TimeManager* tm = TimeManager::instance())
+      if (TimeManager* tm = TimeManager::instance()) {
+        m_timerSet = true;
         tm->AddTimeListener(
             kMemberTimer, [this](const engine::ParamArr& a) { MemberToJoinRoom(a); }, std::nullopt, 1,
             kMemberDelaySeconds);
-      else
+      } else {
         NetWarning(Location() + ": no TimeManager in the scene; the member cannot follow its leader");
+      }
       break;
     case TeamRoleType::None:
       break;
@@ -111,6 +113,7 @@ void FriendTeamMatchAction::LeaderMatch() {
 }
 
 void FriendTeamMatchAction::MemberToJoinRoom(const engine::ParamArr&) {
+  m_timerSet = false;
   if (TimeManager* tm = TimeManager::instance()) tm->RemoveTimeListener(kMemberTimer);
   EventDispatch::instance().AddEvent(Key(GameEventEnum::OnFriendListResponse),
                                      EventHandler(this, &FriendTeamMatchAction::OnFriendListResponse));
@@ -136,8 +139,9 @@ void FriendTeamMatchAction::OnFriendListResponse(const engine::ParamArr&) {
 void FriendTeamMatchAction::OnExit() {
   EventDispatch::instance().RemoveEvent(Key(GameEventEnum::OnFriendListResponse),
                                         EventHandler(this, &FriendTeamMatchAction::OnFriendListResponse));
-  if (static_cast<TeamRoleType>(RoleType.Get()) == TeamRoleType::MEMBER)
+  if (m_timerSet)
     if (TimeManager* tm = TimeManager::instance()) tm->RemoveTimeListener(kMemberTimer);
+  m_timerSet = false;
 }
 
 // ---------------------------------------------------------------- invitation

@@ -64,6 +64,7 @@ class FriendTeamMatchAction : public fsm::Action {
   void LeaderMatch();
   void MemberToJoinRoom(const engine::ParamArr& args);
   void OnFriendListResponse(const engine::ParamArr& args);
+  bool m_timerSet = false;
 };
 
 class JoinInvateTeamAction : public fsm::Action {
