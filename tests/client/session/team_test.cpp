@@ -13,6 +13,8 @@
 #include "client/session/team_actions.h"
 #include "client/session/team_proxy.h"
 #include "client/social/friend_list_proxy.h"
+#include "engine/data/component_registry.h"
+#include "engine/data/scene_loader.h"
 #include "session_fixture.h"
 
 namespace ferrox::session::test {
@@ -166,6 +168,30 @@ TEST(TeamNames, AreThePropertyKeysCharacterForCharacter) {
   EXPECT_FALSE(IsTeamRoom({}));
   EXPECT_EQ(MatchRoomName(101), "FriendTeam101");
   EXPECT_EQ(TeamRoomName(101).rfind("101_", 0), 0u);
+}
+
+// Scenes name the match room's mode by its TeamRoomType name (or number).
+TEST(TeamScene, RoomCallbackComponentTakesItsModeFromSceneData) {
+  engine::data::ComponentRegistry registry;
+  RegisterSessionComponents(registry);
+  engine::Engine eng{TestEngineSettings()};
+  const auto build = [&](const nlohmann::json& roomType) {
+    auto scope = eng.scene().DeferLifecycle();
+    return engine::data::BuildScene(
+        eng.scene(),
+        {{"objects",
+          {{{"name", "Team"},
+            {"components", {{{"type", "RoomCallbackComponent"}, {"fields", {{"roomType", roomType}}}}}}}}}},
+        "t", registry);
+  };
+  for (const auto& [given, want] : std::vector<std::pair<nlohmann::json, TeamRoomType>>{
+           {"zhandidajuezhan_siren", TeamRoomType::zhandidajuezhan_siren}, {6, TeamRoomType::sidouzhanchang_ziyou}}) {
+    auto r = build(given);
+    ASSERT_TRUE(r.ok()) << r.errors[0];
+    EXPECT_EQ(r.roots.back()->GetComponent<RoomCallbackComponent>()->roomType, want) << given;
+  }
+  for (const nlohmann::json& bad : {nlohmann::json("siren"), nlohmann::json(9), nlohmann::json(true)})
+    EXPECT_FALSE(build(bad).ok()) << bad;
 }
 
 // The whole way: team room, invitation, matchmaking, presence polling, FillRoom.
