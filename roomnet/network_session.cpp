@@ -1,5 +1,7 @@
 #include "roomnet/network_session.h"
 
+#include <algorithm>
+
 #include "engine/scene/game_object.h"
 #include "engine/scene/scene.h"
 #include "roomnet/engine_value.h"
@@ -204,7 +206,11 @@ void NetworkSession::OnDestroy(int instantiationId, const std::vector<int>& view
 void NetworkSession::RemoveAllRuntimeObjects() {
   std::vector<engine::GameObjectHandle> roots;
   for (auto& [id, h] : m_views)
-    if (auto* v = h.Get(); v && v->isRuntimeInstantiated()) roots.push_back(v->gameObject().root().handle());
+    if (auto* v = h.Get(); v && v->isRuntimeInstantiated()) {
+      // Once per object: a second pass over one a pool has just taken back would destroy it.
+      const engine::GameObjectHandle root = v->gameObject().root().handle();
+      if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+    }
   for (auto& h : roots)
     if (auto* o = h.Get(); o && !o->destroyQueued()) RemoveObject(*o);
 }

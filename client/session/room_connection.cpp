@@ -6,6 +6,7 @@
 
 #include "client/core/debug_tool.h"
 #include "client/session/machine_net_proxy.h"
+#include "client/session/role_spawn.h"
 #include "client/session/room_service.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/game_object.h"
@@ -43,6 +44,7 @@ RoomConnection::RoomConnection(engine::Engine& engine, roomnet::RoomClientSettin
     : m_engine(engine), m_session(engine, RoomChannelLogger()) {
   m_client = std::make_unique<roomnet::RoomClient>(m_relay, std::move(settings), RoomChannelLogger());
   m_session.SetClient(m_client.get());
+  InstallRoleSpawning(m_session, engine);
   Connections().push_back(this);
   if (!CurrentRoomClient()) SetCurrentRoomClient(m_client.get());
 }

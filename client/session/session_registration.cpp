@@ -10,6 +10,8 @@
 #include "client/session/machine_net_proxy.h"
 #include "client/session/network_event_actions.h"
 #include "client/session/new_behaviour_script.h"
+#include "client/session/role_managers.h"
+#include "client/session/role_spawn.h"
 #include "client/session/room_actions.h"
 #include "client/session/room_callback_component.h"
 #include "client/session/team_actions.h"
@@ -101,11 +103,15 @@ void RegisterSessionComponents(engine::data::ComponentRegistry& r) {
   r.Register<MachineNetObjectProxy>("MachineNetObjectProxy")
       .Field("debug", &MachineNetObjectProxy::debug)
       .Field("LogMessageInfo", &MachineNetObjectProxy::LogMessageInfo);
+  r.Register<GermanRoleManager>("GermanRoleManager");
+  r.Register<AmmeriaRoleManager>("AmmeriaRoleManager");
 }
 
 void RegisterSessionActions(fsm::ActionRegistry& r) {
   const std::string category(account::kActionCategory);
   r.Register<RpcBroadcastEventByName>("RpcBroadcastEventByName", category, "按名字向网络广播事件");
+  r.Register<FerroxInstantiateObject>("FerroxInstantiateObject", category, "通过房间服务生成网络对象");
+  r.Register<FerroxCreateTemplatePool>("FerroxCreateTemplatePool", category, "登记本地角色模板");
   r.Register<RpcBroadcastEventByNameToPlayer>("RpcBroadcastEventByNameToPlayer", category, "按名字向指定玩家发送事件");
   r.Register<RpcBroadcastEventByNameToPlayer_SendData>("RpcBroadcastEventByNameToPlayer_SendData", category,
                                                        "向指定玩家发送事件和数据");
