@@ -208,6 +208,19 @@ TEST_F(RoleSpawnTest, PlayersSeeEachOthersRolesFromTheRightPoolsAndGetThemBackWh
   EXPECT_EQ(Names(American(a).roleListPool), (std::vector<std::string>{"a1", "a2", "0001_remote"}));
 }
 
+TEST_F(RoleSpawnTest, ANameHoldingBothSideMarksIsServedByTheAmericanPool) {
+  Player& a = MatchPlayer("alice");
+  Player& b = MatchPlayer("bob");
+  Role(a, "Mixed_0000_0001", a.eng.scene().FindIncludingInactive(kLocalRolePrefabListName));
+  Join(a, "match");
+  Join(b, "match");
+  ASSERT_TRUE(Spawn(a, "Mixed_0000_0001", {3, 0, 3}));
+  ASSERT_TRUE(PumpUntil([&] { return American(b).activeListPool.size() == 1; }));
+  Pump(3);
+  EXPECT_TRUE(German(b).activeListPool.empty());
+  EXPECT_EQ(American(b).activeListPool[0].Get()->name(), "a0");
+}
+
 TEST_F(RoleSpawnTest, ExhaustedPoolAndViewCountMismatchAreLoggedAndTheDeviceCarriesOn) {
   Player& a = MatchPlayer("alice");
   Player& b = MatchPlayer("bob", /*german*/ 1, /*american*/ 2, /*americanViews*/ 1);
@@ -244,8 +257,8 @@ TEST_F(RoleSpawnTest, OtherTemplatesAreCopiedAndDestroyedTheOrdinaryWay) {
   }
   Join(a, "match");
   Join(b, "match");
-  GameObject* crate =
-      FerroxInstantiate(a.conn->session(), a.eng.scene().FindIncludingInactive("Props/Crate"), {2, 0, 0}, engine::Quat(1, 0, 0, 0), 0);
+  GameObject* crate = FerroxInstantiate(a.conn->session(), a.eng.scene().FindIncludingInactive("Props/Crate"),
+                                        {2, 0, 0}, engine::Quat(1, 0, 0, 0), 0);
   ASSERT_NE(crate, nullptr);
   const int id = FirstViewId(*crate);
   ASSERT_TRUE(PumpUntil([&] { return b.conn->session().FindView(id) != nullptr; }));
