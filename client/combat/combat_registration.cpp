@@ -4,6 +4,7 @@
 #include "client/combat/neighbours.h"
 #include "client/combat/playercontroller.h"
 #include "client/combat/range_driver.h"
+#include "client/combat/rayshooter.h"
 #include "engine/audio/audio_data.h"
 #include "engine/data/component_registry.h"
 
@@ -95,7 +96,34 @@ void RegisterCombatComponents(engine::data::ComponentRegistry& r) {
       .Field("maximumY", &camerapitch::maximumY);
   r.Register<bodyturn>("bodyturn").Field("sensitivityX", &bodyturn::sensitivityX);
   r.Register<LadderVolume>("LadderVolume");
-  r.Register<weaponinventory>("weaponinventory").Field("currentweapon", &weaponinventory::currentweapon);
+  using W = weaponinventory;
+  r.Register<W>("weaponinventory")
+      .Field("currentweapon", &W::currentweapon)
+      .Field("selectedweapon", &W::selectedweapon)
+      .Field("switchtime", &W::switchtime)
+      .Field("grenade", &W::grenade)
+      .Field("ammotext", &W::ammotext)
+      .Field("crosshair", &W::crosshair);
+  using R = rayshooter;
+  r.Register<R>("rayshooter")
+      .Field("damage", &R::damage)
+      .Field("range", &R::range)
+      .Field("force", &R::force)
+      .Field("projectilecount", &R::projectilecount)
+      .Field("inaccuracy", &R::inaccuracy)
+      .Field("hitLayers", &R::hitLayers)
+      .Field("muzzle", &R::muzzle)
+      .Field("tracer", &R::tracer)
+      .Field("tracerLifetime", &R::tracerLifetime)
+      .Field("untaggedImpact", &R::untaggedImpact)
+      .Field("dirtImpact", &R::dirtImpact)
+      .Field("metalImpact", &R::metalImpact)
+      .Field("woodImpact", &R::woodImpact)
+      .Field("waterImpact", &R::waterImpact)
+      .Field("glassImpact", &R::glassImpact)
+      .Field("fleshImpact", &R::fleshImpact)
+      .Field("meleeImpact", &R::meleeImpact)
+      .Field("impactLifetime", &R::impactLifetime);
   r.Register<RangeDriver>("RangeDriver")
       .Custom("steps", ReadSteps)
       .Field("player", &RangeDriver::player)

@@ -40,9 +40,4 @@ void LadderVolume::Touch(engine::Collider& other, bool inside) {
   player->climbdirection = up;
 }
 
-void weaponinventory::LateUpdate() {
-  if (auto* w = currentweapon.Get())
-    if (w->activeSelf() == hideweapons) w->SetActive(!hideweapons);
-}
-
 }  // namespace ferrox::combat

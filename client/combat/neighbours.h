@@ -1,11 +1,11 @@
 #pragma once
 // The player body's small neighbours: the view pitch that takes recoil kicks,
-// the body yaw with its climb flag, the ladder volume, and the weapon
-// inventory's hide-weapons flag (the rest of the inventory comes with the
-// firearms).
+// the body yaw with its climb flag and the ladder volume. The weapon
+// inventory, whose hide-weapons flag the body raises, has its own header.
 #include <vector>
 
 #include "engine/physics/collider.h"
+#include "client/combat/weaponinventory.h"
 #include "engine/scene/behaviour.h"
 
 namespace ferrox::combat {
@@ -43,17 +43,6 @@ class LadderVolume : public engine::Cloneable<LadderVolume, engine::Behaviour> {
 
  private:
   void Touch(engine::Collider& other, bool inside);
-};
-
-/// The weapon inventory's part the body needs: while `hideweapons` is set the
-/// current weapon's object is inactive.
-class weaponinventory : public engine::Cloneable<weaponinventory, engine::Behaviour> {
- public:
-  bool hideweapons = false;
-  engine::GameObjectHandle currentweapon;
-
-  void LateUpdate() override;
-  void OnCloned(const engine::CloneMap& map) override { currentweapon = map.Map(currentweapon); }
 };
 
 }  // namespace ferrox::combat
