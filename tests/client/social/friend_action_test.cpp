@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "account/enums.pb.h"
 #include "client/net/messages/friend_messages.h"
@@ -91,6 +90,7 @@ TEST_F(SocialTest, AgreeAndRefuseActOnTheFirstApplicationOnly) {
     FriendListProxy::instance().applyList =
         std::vector<social::Notice>{MakeNotice(ProtocolVo::RM_ApplyFriend, 5, "e", kMe, "me", 10),
                                     MakeNotice(ProtocolVo::RM_ApplyFriend, 6, "f", kMe, "me", 20)};
+    ASSERT_TRUE(LinkFree());
     fsm::Machine& m = Make(FriendAction(op), {"FINISHED"});
     m.SendEvent("GO");
     EXPECT_EQ(m.ActiveStateName(), "FINISHED");
@@ -124,7 +124,7 @@ TEST_F(SocialTest, SendMessagePrefersTheChosenFriendOverTheViewedNotice) {
   EXPECT_EQ(sent.friendid(), 77u);
   EXPECT_EQ(sent.message(), "hi");
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(LinkFree());
   social::Friend f;
   f.set_userid(55);
   FriendMailProxy::instance().OneFriend = f;

@@ -138,6 +138,15 @@ class SocialTest : public SocialTestBase {
   bool NextRequest(std::uint16_t msgid, T& out) {
     return NextRequestOf(server, msgid, out);
   }
+
+  /// Until the previous request's connect has completed: the link drops a
+  /// request made before that (a loaded machine may take a while).
+  static bool LinkFree() {
+    return StepUntil([] {
+      NetSocket* s = NetMgr::instance().accsocket();
+      return !s || !s->isConnecting;
+    });
+  }
 };
 
 }  // namespace ferrox::test
