@@ -67,11 +67,15 @@ namespace {
 
 template <class Pool>
 engine::GameObject* TakeFrom(engine::Scene& scene, const char* side, const std::string& templateName, int creator) {
+  const std::string what =
+      std::string("Remote spawn of \"") + templateName + "\" by player " + std::to_string(creator) + " aborted: ";
   Pool* pool = Pool::For(scene);
-  engine::GameObject* o = pool ? pool->TryGetOneRole() : nullptr;
-  if (!o)
-    NetError(std::string("Remote spawn of \"") + templateName + "\" by player " + std::to_string(creator) +
-             " aborted: the " + side + " pool has no free role object");
+  if (!pool) {
+    NetError(what + "this scene has no " + side + " pool");
+    return nullptr;
+  }
+  engine::GameObject* o = pool->TryGetOneRole();
+  if (!o) NetError(what + "the " + side + " pool has no free role object");
   return o;
 }
 

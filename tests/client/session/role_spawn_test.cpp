@@ -246,6 +246,23 @@ TEST_F(RoleSpawnTest, ExhaustedPoolAndViewCountMismatchAreLoggedAndTheDeviceCarr
   EXPECT_EQ(American(b).roleListPool.size(), 2u);
 }
 
+TEST_F(RoleSpawnTest, ARoleSpawnInASceneWithoutPoolsShowsNothingRatherThanACopy) {
+  Player& a = MatchPlayer("alice");
+  Player& b = AddPlayer("u-bob", "bob");
+  b.MakeBridge(Listener("Bridge", {}));
+  GameObject& list = b.eng.scene().CreateObject(kLocalRolePrefabListName);
+  Role(b, "Wehr_0000", &list);
+  ASSERT_TRUE(CreateTemplatePool(b.conn->session(), b.eng.scene()));
+  Join(a, "match");
+  Join(b, "match");
+  GameObject* role = Spawn(a, "Wehr_0000");
+  ASSERT_NE(role, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return console.Contains("this scene has no German pool"); }));
+  Pump(3);
+  EXPECT_EQ(b.conn->session().FindView(FirstViewId(*role)), nullptr);
+  EXPECT_EQ(b.eng.scene().Find("Wehr_0000"), nullptr);
+}
+
 TEST_F(RoleSpawnTest, OtherTemplatesAreCopiedAndDestroyedTheOrdinaryWay) {
   Player& a = MatchPlayer("alice");
   Player& b = MatchPlayer("bob");
