@@ -1,0 +1,236 @@
+#include "client/combat/kar98.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "client/combat/rayshooter.h"
+#include "engine/audio/audio_mixer.h"
+#include "engine/physics/rigidbody.h"
+#include "player_fixture.h"
+
+namespace ferrox::combat::testing {
+namespace {
+
+using engine::AnimationClip;
+using engine::AudioClip;
+
+class Kar98Test : public PlayerFixture {
+ protected:
+  Kar98* rifle = nullptr;
+  rayshooter* shooter = nullptr;
+  engine::GameObject* clip = nullptr;
+  weaponinventory* inv = nullptr;
+  int made = 0;
+
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    Ground();
+    Spawn({0, 0, 0});
+    inv = player->GetComponent<weaponinventory>();
+    engine::GameObject& firer = s.CreateObject("RayFirer");
+    firer.SetParent(player, false);
+    firer.transform().SetLocalPosition({0, 1.75f, 0});
+    shooter = &firer.AddComponent<rayshooter>();
+    shooter->hitLayers = engine::layers::Bit(0);
+  }
+
+  /// A rifle with `magazine` loaded and `reserve` carried, readied.
+  Kar98& Make(int magazine, int reserve) {
+    {
+      auto scope = s.DeferLifecycle();
+      Build(magazine, reserve);
+    }
+    return *rifle;
+  }
+  void Build(int magazine, int reserve) {
+    const std::string n = "kar" + std::to_string(++made);
+    engine::GameObject& g = s.CreateObject(n);
+    g.SetParent(player, false);
+    g.AddComponent<engine::Animation>().playAutomatically = false;
+    auto& handling = g.AddComponent<engine::AudioSource>();
+    auto& shot = g.AddComponent<engine::AudioSource>();
+    handling.playOnAwake = shot.playOnAwake = false;
+    engine::GameObject& shellTemplate = s.CreateObject("shell");
+    shellTemplate.AddComponent<engine::BoxCollider>().size = {0.02f, 0.02f, 0.06f};
+    shellTemplate.AddComponent<engine::Rigidbody>().mass = 0.01f;
+    shellTemplate.SetActive(false);
+    engine::GameObject& port = s.CreateObject("port");
+    port.SetParent(&g, false);
+    clip = &s.CreateObject("clipShell");
+    clip->SetParent(&g, false);
+    engine::GameObject& flash = s.CreateObject("muzzle");
+    flash.SetParent(&g, false);
+    flash.SetActive(false);
+    rifle = &g.AddComponent<Kar98>();
+    Kar98& k = *rifle;
+    k.myAudioSource = &handling;
+    k.fireAudioSource = &shot;
+    k.emptySound = AudioClip::Make("empty", 0.2f);
+    k.fireSound = AudioClip::Make("fire", 1);
+    k.readySound = AudioClip::Make("ready", 0.3f);
+    k.reloadSound = AudioClip::Make("reload", 1);
+    k.boltactionSound = AudioClip::Make("bolt", 0.4f);
+    k.toReloadSound = AudioClip::Make("toReload", 0.3f);
+    k.reloadOnceSound = AudioClip::Make("reloadOnce", 0.2f);
+    k.reloadLastSound = AudioClip::Make("reloadLast", 0.3f);
+    k.fireAnim = AnimationClip::Make("fireAnim", 0.3f);
+    k.boltactionAnim = AnimationClip::Make("boltactionAnim", 0.6f);
+    k.reloadAnim = AnimationClip::Make("reloadAnim", 2);
+    k.toReloadAnim = AnimationClip::Make("toReloadAnim", 0.5f);
+    k.reloadOnceAnim = AnimationClip::Make("reloadOnceAnim", 0.4f);
+    k.reloadLastAnim = AnimationClip::Make("reloadLastAnim", 0.6f);
+    k.readyAnim = AnimationClip::Make("readyAnim", 0.5f);
+    k.hideAnim = AnimationClip::Make("hideAnim", 0.3f);
+    k.shell = shellTemplate.handle();
+    k.shellPos = port.handle();
+    k.shellejectdelay = 0.1f;
+    k.muzzle = flash.handle();
+    k.clipShell = clip->handle();
+    k.rayfirer = shooter->gameObject().handle();
+    k.player = player->handle();
+    k.recoilCamera = pc->recoilCamera;
+    k.currentammo = 20;  // the capacity is the magazine at start
+    k.ammo = reserve;
+    inv->currentweapon = g.handle();
+    (void)magazine;  // set after the start, which takes the capacity from it
+  }
+  int Shells() const {
+    int n = 0;
+    for (auto* b : s.FindObjectsOfType<engine::Rigidbody>())
+      if (b->gameObject().name() == "shell(Clone)") ++n;
+    return n;
+  }
+  std::size_t Played(const char* c) { return eng.audio().Played(c).size(); }
+};
+
+TEST(RefillMagazine, ClampTestsTheLowBoundFirst) {
+  struct Case {
+    int clip, old, reserve, magazine, left;
+  };
+  for (const Case c :
+       {Case{20, 0, 12, 12, 0}, Case{20, 15, 3, 3, 0}, Case{20, 7, 200, 20, 180}, Case{20, 0, 200, 20, 180}}) {
+    const Refilled r = RefillMagazine(c.clip, c.old, c.reserve);
+    EXPECT_EQ(r.magazine, c.magazine) << c.old << "/" << c.reserve;
+    EXPECT_EQ(r.reserve, c.left) << c.old << "/" << c.reserve;
+  }
+}
+
+TEST_F(Kar98Test, ReloadsOneCartridgeAtATimeOrByClipWhenEmpty) {
+  struct Case {
+    int magazine, reserve;
+    bool press;
+    int wantMagazine, wantReserve;
+    std::size_t once, last, byClip, shells;
+  };
+  const Case cases[] = {
+      {5, 100, true, 20, 85, 14, 1, 0, 0}, {17, 2, true, 19, 0, 1, 1, 0, 0}, {0, 12, false, 12, 0, 0, 0, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.magazine) + "/" + std::to_string(c.reserve));
+    if (rifle) engine::Destroy(rifle->gameObject());
+    Kar98& k = Make(c.magazine, c.reserve);
+    eng.Step(dt);  // started: capacity 20
+    k.currentammo = c.magazine;
+    const std::size_t once0 = Played("reloadOnce"), last0 = Played("reloadLast"), clip0 = Played("reload");
+    const int shells0 = Shells();
+    if (c.press) eng.input().PressButton("Reload");
+    ASSERT_TRUE(Until([&] { return k.isreloading; }, 2));
+    eng.input().ReleaseButton("Reload");
+    EXPECT_FALSE(inv->canswitch);
+    std::set<int> stored;
+    float hiddenAt = -1, shownAt = -1, t = 0;
+    ASSERT_TRUE(Until(
+        [&] {
+          t += dt;
+          stored.insert(inv->StoredAmmo(0));
+          if (!clip->activeSelf() && hiddenAt < 0) hiddenAt = t;
+          if (clip->activeSelf() && hiddenAt >= 0 && shownAt < 0) shownAt = t;
+          return !k.isreloading;
+        },
+        20));
+    EXPECT_EQ(k.currentammo, c.wantMagazine);
+    EXPECT_EQ(k.ammo, c.wantReserve);
+    EXPECT_EQ(inv->StoredAmmo(0), c.wantReserve);
+    EXPECT_EQ(Played("reloadOnce") - once0, c.once);
+    EXPECT_EQ(Played("reloadLast") - last0, c.last);
+    EXPECT_EQ(Played("reload") - clip0, c.byClip);
+    EXPECT_EQ(Shells() - shells0, static_cast<int>(c.shells));
+    EXPECT_TRUE(inv->canswitch);
+    EXPECT_TRUE(k.canaim);
+    if (c.press) {
+      EXPECT_EQ(stored.size(), c.once + c.last + 1u);  // updated after every cartridge (and the start)
+    } else {
+      // The clip model is away for 0.3 of the 2 s reload clip.
+      ASSERT_GE(shownAt, 0);
+      EXPECT_NEAR(shownAt - hiddenAt, 0.6f, 2 * dt);
+    }
+  }
+}
+
+TEST_F(Kar98Test, FireCastsThroughTheRayShooterThenWorksTheBolt) {
+  Box("Wall", {0, 1.75f, 10}, {4, 4, 1});
+  Kar98& k = Make(20, 200);
+  Frames(40);  // past the ready animation
+  eng.input().PressButton("Fire1");
+  eng.Step(dt);
+  eng.input().ReleaseButton("Fire1");
+  EXPECT_EQ(k.currentammo, 19);
+  ASSERT_EQ(shooter->lastShot().size(), 1u);
+  EXPECT_TRUE(shooter->lastShot()[0].hit);
+  EXPECT_EQ(shooter->damage, 50);
+  EXPECT_EQ(shooter->range, 100);
+  EXPECT_EQ(Played("fire"), 1u);
+  Frames(25);
+  EXPECT_EQ(Played("bolt"), 1u);
+  EXPECT_EQ(Shells(), 1);
+  // Held trigger: one shot per fire-and-bolt cycle, never while it runs.
+  eng.input().PressButton("Fire1");
+  Frames(10);
+  EXPECT_EQ(k.currentammo, 19);  // the bolt is still being worked
+  ASSERT_TRUE(Until([&] { return k.currentammo == 18; }, 2));
+  Frames(5);
+  EXPECT_EQ(k.currentammo, 18);
+  eng.input().ReleaseButton("Fire1");
+}
+
+TEST_F(Kar98Test, EmptyWithNoReserveClicksAndCannotFire) {
+  Kar98& k = Make(20, 0);
+  Frames(40);
+  k.currentammo = 0;
+  eng.input().PressButton("Fire1");
+  Frames(5);
+  EXPECT_FALSE(k.canfire);
+  EXPECT_FALSE(k.isreloading);
+  EXPECT_EQ(Played("empty"), 1u);
+  EXPECT_EQ(Played("fire"), 0u);
+  eng.input().ReleaseButton("Fire1");
+  eng.Step(dt);
+  EXPECT_TRUE(k.canreload);
+}
+
+TEST_F(Kar98Test, AReloadCutShortByAPutAwayStartsAfreshWhenReadied) {
+  Kar98& k = Make(20, 100);
+  eng.Step(dt);
+  k.currentammo = 5;
+  eng.input().PressButton("Reload");
+  ASSERT_TRUE(Until([&] { return k.isreloading; }, 2));
+  eng.input().ReleaseButton("Reload");
+  Frames(50);  // a few cartridges in
+  const int loaded = k.currentammo;
+  ASSERT_GT(loaded, 5);
+  k.gameObject().SetActive(false);  // put away mid-reload: its routines die
+  eng.Step(dt);
+  k.gameObject().SetActive(true);
+  k.gameObject().BroadcastMessage("doNormal");
+  EXPECT_TRUE(k.isreloading);  // started over, not stuck
+  ASSERT_TRUE(Until([&] { return !k.isreloading; }, 20));
+  EXPECT_EQ(k.currentammo, 20);
+  EXPECT_EQ(k.ammo, 85);
+  EXPECT_TRUE(inv->canswitch);
+  eng.input().PressButton("Fire1");
+  ASSERT_TRUE(Until([&] { return k.currentammo == 19; }, 2));
+  eng.input().ReleaseButton("Fire1");
+}
+
+}  // namespace
+}  // namespace ferrox::combat::testing
