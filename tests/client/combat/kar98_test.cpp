@@ -232,5 +232,35 @@ TEST_F(Kar98Test, AReloadCutShortByAPutAwayStartsAfreshWhenReadied) {
   eng.input().ReleaseButton("Fire1");
 }
 
+TEST_F(Kar98Test, ThrowsWaitASecondFromTheInventorysLastThrowAndHoldTheRifleAway) {
+  engine::GameObject& thrower = s.CreateObject("thrower");
+  thrower.SetParent(player, false);
+  thrower.AddComponent<engine::Animation>().SetDefaultClip(AnimationClip::Make("throwAnim", 0.3f));
+  thrower.SetActive(false);
+  Kar98& k = Make(20, 200);
+  k.grenadethrower = thrower.handle();
+  Frames(40);
+  inv->grenade = 0;
+  eng.input().PressButton("ThrowGrenade");
+  Frames(5);
+  EXPECT_FALSE(thrower.activeSelf());  // none left
+  inv->grenade = 2;
+  std::vector<float> throws;
+  bool retractedWhileOut = true;
+  for (int i = 0; i < static_cast<int>(2.5f / dt); ++i) {
+    const float before = inv->lastGrenadeThrow;
+    eng.Step(dt);
+    if (inv->lastGrenadeThrow != before) throws.push_back(inv->lastGrenadeThrow);
+    if (thrower.activeSelf()) retractedWhileOut &= k.retract && !k.canfire;
+  }
+  eng.input().ReleaseButton("ThrowGrenade");
+  ASSERT_GE(throws.size(), 2u);
+  for (std::size_t i = 1; i < throws.size(); ++i) EXPECT_GT(throws[i] - throws[i - 1], 1.0f);
+  EXPECT_TRUE(retractedWhileOut);
+  Frames(20);
+  EXPECT_FALSE(thrower.activeSelf());
+  EXPECT_FALSE(k.retract);
+}
+
 }  // namespace
 }  // namespace ferrox::combat::testing
