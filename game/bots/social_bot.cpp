@@ -165,7 +165,6 @@ BotTask SocialBot::Converse(Bot& bot) {
 
 BotTask SocialBot::RemoveReadNotice(Bot& bot) {
   co_await OpenNotices(bot);
-  const auto before = bot.Rows(lobby::kNoticeRows).size();
   const std::string sentence = lobby::MessageFrom(m_plan.peerNick);
   std::string path;
   for (auto& row : RowsSaying(bot, lobby::kNoticeRows, sentence))
@@ -177,10 +176,10 @@ BotTask SocialBot::RemoveReadNotice(Bot& bot) {
   bot.Click(lobby::kRemoveMailButton);
   co_await bot.Showing(S(lobby::kNoticePanel), m_plan.screenTimeout);
   co_await bot.Seconds(m_plan.reactionSeconds);
-  // New notices may have come in meanwhile; the server's view is printed at the end.
-  const auto after = bot.Rows(lobby::kNoticeRows).size();
+  // New notices may have come in meanwhile, so the row count says nothing
+  // here; the server's view, printed at the end, is what to check.
   co_await CloseTo(bot, lobby::kNoticeClose);
-  m_report.notice = after < before ? "removed" : "removed, list grew meanwhile";
+  m_report.notice = "removed";
 }
 
 BotTask SocialBot::Unfriend(Bot& bot) {
