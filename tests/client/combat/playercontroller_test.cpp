@@ -173,7 +173,7 @@ TEST_F(PlayerTest, SprintNeedsFire2ForwardSpeedAndAStandingStance) {
     Frames(100);
     EXPECT_EQ(pc->running, c.sprints);
     EXPECT_EQ(pc->speed, c.sprints ? pc->runspeed : c.crouch ? pc->crouchspeed : pc->normalspeed);
-    if (c.sprints) EXPECT_GT(glm::length(cc().velocity()), pc->normalspeed + 1);
+    if (c.sprints) { EXPECT_GT(glm::length(cc().velocity()), pc->normalspeed + 1); }
     eng.input().ResetAll();
     for (auto* r : std::vector<engine::GameObject*>(s.roots())) engine::Destroy(*r);
     eng.Step(0);

@@ -58,7 +58,7 @@ TEST_F(RayShooterTest, RangeEndsTheRay) {
   for (const Case c : {Case{9.4f, false}, Case{9.6f, true}, Case{100, true}}) {
     gun->range = c.range;
     EXPECT_EQ(gun->fireOnce(), c.hits) << c.range;
-    if (!c.hits) EXPECT_NEAR(gun->lastShot()[0].end.z, c.range, 1e-3f);
+    if (!c.hits) { EXPECT_NEAR(gun->lastShot()[0].end.z, c.range, 1e-3f); }
   }
 }
 
