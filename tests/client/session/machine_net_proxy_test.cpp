@@ -56,7 +56,7 @@ TEST_F(BridgeTest, EveryCallbackRaisesItsEventWithItsDebugLine) {
     std::function<void(MachineNetProxy&)> call;
     std::string event, line;
   };
-  const roomnet::RoomPlayer bob{7, "u-bob", "bob"};
+  const roomnet::RoomPlayer bob{7, "u-bob", "bob", {}};
   const std::vector<Case> cases = {
       {[](auto& b) { b.OnConnectedToService(); }, "NET / CONNECTED TO SERVICE",
        "Machine net proxy:OnConnectedToService"},
