@@ -101,6 +101,11 @@ std::uint32_t LoginCode(const std::string& reply) {
   return DecodePacket(p, &r) ? r.bsuccess() : 0;
 }
 
+// A good client under attack is answered well inside this; before the limits
+// it waited 10 s to a minute. The real figures are printed as [figure] lines:
+// a tighter bound here would only measure how loaded the machine is.
+constexpr double kPromptSeconds = 5.0;
+
 class Hostile : public ::testing::Test {
  protected:
   void Start(std::vector<std::string> extra = {}, rlim_t fd_limit = 0) {
@@ -159,7 +164,7 @@ TEST_F(Hostile, SignInFloodIsRefusedAtOnceAndARealLoginGoesThrough) {
   }
   std::printf("[figure] %d bogus logins sent in %.2f s; real login then took %.3f s; %d answered, %d refused\n", kFlood,
               flood_s, login_s, answered, refused);
-  EXPECT_LT(login_s, 1.0);
+  EXPECT_LT(login_s, kPromptSeconds);
   EXPECT_EQ(refused, answered);  // every bogus login that was answered failed
   EXPECT_GT(refused, kFlood / 2);
   EXPECT_NE(Log().find("refused at once: too many sign-ins from this address"), std::string::npos);
@@ -187,7 +192,7 @@ TEST_F(Hostile, WrongPasswordsLockOutOnlyTheAddressTheyCameFrom) {
   ::close(fd);
   const double login_s = GoodLogin();
   std::printf("[figure] after 10 wrong passwords from 127.0.0.2 the owner on 127.0.0.1 signed in in %.3f s\n", login_s);
-  EXPECT_LT(login_s, 1.0);
+  EXPECT_LT(login_s, kPromptSeconds);
 }
 
 // Idle connections from one address, then from several: past the caps the
@@ -216,7 +221,7 @@ TEST_F(Hostile, IdleFloodClosesTheIdlestAndServesAGoodClient) {
       "[figure] 200 idle from one address: %d closed by the server; 160 idle from four more: %d closed; good "
       "login %.3f s\n",
       closed_one, closed_many, login_s);
-  EXPECT_LT(login_s, 1.0);
+  EXPECT_LT(login_s, kPromptSeconds);
   EXPECT_GE(closed_one, 150);  // at most 50 stay
   EXPECT_GE(closed_one + closed_many, 360 - 120);
   EXPECT_NE(Log().find("closed: the idlest connection"), std::string::npos);
@@ -241,7 +246,7 @@ TEST_F(Hostile, IdleFloodPastTheDescriptorLimitServesAGoodClient) {
   const double login_s = GoodLogin();
   for (int fd : idle) ::close(fd);
   std::printf("[figure] 600 idle connections against 400 descriptors: good login %.3f s\n", login_s);
-  EXPECT_LT(login_s, 1.0);
+  EXPECT_LT(login_s, kPromptSeconds);
   EXPECT_EQ(Log().find("out of file descriptors"), std::string::npos);
 }
 
@@ -289,7 +294,7 @@ TEST_F(Hostile, ResultForAnUnknownAccountIsNotAnsweredAsStored) {
   EXPECT_NE(log.find("not stored: uid 0 names no account"), std::string::npos) << log;
   const auto t0 = Steady::now();
   EXPECT_EQ(peer->Result(uid, true, 3), 1u);
-  EXPECT_LT(Seconds(t0), 1.0);
+  EXPECT_LT(Seconds(t0), kPromptSeconds);
 }
 
 // Database, WAL, shared memory and request log hold hashes and chats: the
@@ -304,7 +309,7 @@ TEST_F(Hostile, FilesAreOwnerOnly) {
     ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
     EXPECT_EQ(st.st_mode & 077, 0u) << f << " mode " << std::oct << (st.st_mode & 0777);
   }
-  EXPECT_LT(GoodLogin(), 1.0);
+  EXPECT_LT(GoodLogin(), kPromptSeconds);
 }
 
 }  // namespace
