@@ -125,16 +125,16 @@ StateBehaviourRegistry& StateBehaviourRegistry::Instance() {
   return registry;
 }
 
-std::unique_ptr<StateMachineBehaviour> StateBehaviourRegistry::Create(const nlohmann::json& spec) const {
-  const std::string type = Member(spec, "type", "a state behaviour").get<std::string>();
+std::unique_ptr<StateMachineBehaviour> StateBehaviourRegistry::Create(const nlohmann::json& data) const {
+  const std::string type = Member(data, "type", "a state behaviour").get<std::string>();
   auto it = types_.find(type);
-  if (it == types_.end()) ThrowFieldError(spec, "unknown state behaviour type \"" + type + "\"");
+  if (it == types_.end()) ThrowFieldError(data, "unknown state behaviour type \"" + type + "\"");
   auto b = it->second.create();
-  const nlohmann::json fields = spec.value("fields", nlohmann::json::object());
+  const nlohmann::json fields = data.value("fields", nlohmann::json::object());
   for (auto f = fields.begin(); f != fields.end(); ++f) {
     auto setter = std::find_if(it->second.fields.begin(), it->second.fields.end(),
                                [&](const auto& p) { return p.first == f.key(); });
-    if (setter == it->second.fields.end()) ThrowFieldError(spec, "unknown field \"" + f.key() + "\" of " + type);
+    if (setter == it->second.fields.end()) ThrowFieldError(data, "unknown field \"" + f.key() + "\" of " + type);
     setter->second(*b, *f);
   }
   return b;

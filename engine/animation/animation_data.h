@@ -50,7 +50,7 @@ class StateBehaviourRegistry {
     return *this;
   }
   /// Builds one from {"type", "fields"}; throws nlohmann::json::exception on bad data.
-  std::unique_ptr<StateMachineBehaviour> Create(const nlohmann::json& spec) const;
+  std::unique_ptr<StateMachineBehaviour> Create(const nlohmann::json& data) const;
 
  private:
   struct Type {
