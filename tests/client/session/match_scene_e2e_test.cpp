@@ -1,37 +1,15 @@
 // Two `ferrox run match --room` processes against the real room server: the
 // match scene loads clean, each player spawns a fresh own role, and each sees
 // the other's arrive on a pooled object of the German side.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "game/bots/child_process.h"
+#include "tests/client/session/scene_run_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Bin(const std::string& name) { return std::string(FERROX_BIN_DIR) + "/" + name; }
-std::string Scenes() { return std::string(FERROX_SOURCE_DIR) + "/game/scenes"; }
-
-class MatchSceneE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ferrox-match-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
-    setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-  }
-  std::string m_dir;
-};
+using MatchSceneE2E = ferrox::session::test::SceneRunTest;
 
 int Count(const std::vector<std::string>& lines, const std::string& line) {
   int n = 0;
@@ -41,14 +19,11 @@ int Count(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST_F(MatchSceneE2E, TwoPlayersSeeEachOthersRolesFromThePool) {
   ferrox::bots::ChildProcess server;
-  ASSERT_TRUE(server.Start({Bin("ferrox-room-server"), "--listen", "127.0.0.1:0"})) << server.Error();
+  const std::string address = StartRoomServer(server);
+  ASSERT_FALSE(address.empty());
   std::string line;
-  ASSERT_TRUE(server.WaitForLine("listening on ", 20s, line));
-  const std::string address = line.substr(std::string("listening on ").size());
   auto run = [&](const std::string& id, const std::string& nick, const char* seconds, ferrox::bots::ChildProcess& c) {
-    ASSERT_TRUE(c.Start({Bin("ferrox"), "run", "match", "--scenes", Scenes(), "--room", address, "--user-id", id,
-                         "--nick", nick, "--seconds", seconds}))
-        << c.Error();
+    ASSERT_TRUE(StartRun(c, "match", address, id, nick, seconds));
   };
   ferrox::bots::ChildProcess alice, bob;
   run("1", "alice", "60", alice);

@@ -1,38 +1,18 @@
 // Two `ferrox run net_echo --room` processes against the real room server:
 // each player's machines hear the other's "rpc", "rpc_s" and "rpc_d" and
 // read the values back.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "game/bots/child_process.h"
+#include "tests/client/session/scene_run_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Bin(const std::string& name) { return std::string(FERROX_BIN_DIR) + "/" + name; }
-std::string Scenes() { return std::string(FERROX_SOURCE_DIR) + "/game/scenes"; }
-
-/// The runs' data path (their debug log) in a fresh temporary folder.
-class NetEchoE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ferrox-net-echo-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
-    setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-  }
-  std::string m_dir;
-};
+using ferrox::session::test::Bin;
+using ferrox::session::test::Scenes;
+using NetEchoE2E = ferrox::session::test::SceneRunTest;
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
   for (const auto& l : lines)
@@ -53,15 +33,12 @@ std::vector<std::string> Drain(ferrox::bots::ChildProcess& c, std::chrono::secon
 
 TEST_F(NetEchoE2E, TwoRunsTalkThroughTheRoomServer) {
   ferrox::bots::ChildProcess server;
-  ASSERT_TRUE(server.Start({Bin("ferrox-room-server"), "--listen", "127.0.0.1:0"})) << server.Error();
+  const std::string address = StartRoomServer(server);
+  ASSERT_FALSE(address.empty());
   std::string line;
-  ASSERT_TRUE(server.WaitForLine("listening on ", 20s, line));
-  const std::string address = line.substr(std::string("listening on ").size());
 
   auto run = [&](const std::string& id, const std::string& nick, const char* seconds, ferrox::bots::ChildProcess& c) {
-    ASSERT_TRUE(c.Start({Bin("ferrox"), "run", "net_echo", "--scenes", Scenes(), "--room", address, "--user-id", id,
-                         "--nick", nick, "--seconds", seconds}))
-        << c.Error();
+    ASSERT_TRUE(StartRun(c, "net_echo", address, id, nick, seconds));
   };
   ferrox::bots::ChildProcess alice, bob;
   // Alice creates the room and stays long enough for a slow machine; bob,
