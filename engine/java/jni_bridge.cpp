@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -17,15 +18,19 @@ namespace {
 
 JavaVM* g_vm = nullptr;
 
-// Attaches a native thread on first use; detaches it when the thread ends.
-struct ThreadEnv {
-  JNIEnv* env = nullptr;
+// Detaches a thread the bridge attached when the thread ends.
+struct ThreadDetach {
   bool attached = false;
-  ~ThreadEnv() {
+  ~ThreadDetach() {
     if (attached && g_vm) g_vm->DetachCurrentThread();
   }
 };
-thread_local ThreadEnv t_env;
+thread_local ThreadDetach t_detach;
+// Apart from the detaching object: a trivially destructible thread_local is
+// read without the per-access guard.
+thread_local JNIEnv* t_env = nullptr;
+// Whether this thread's last error was set here (saves a call per success).
+thread_local bool t_failed = false;
 
 class JniRef final : public JavaRef {
  public:
@@ -123,16 +128,32 @@ struct Resolved {
 class JniBridge;
 JniBridge* g_bridge = nullptr;
 
-// A call site seen lately on this thread and what it resolved to.
+// A call site seen lately on this thread and what it resolved to. Trivially
+// destructible, so the per-thread table is read without a guard.
 struct Recent {
-  std::string_view cls, name;     // as passed (their addresses)
-  std::string clsText, nameText;  // their text then
-  uint64_t kinds = 0;             // argument types, three bits each
-  size_t args = 0;
-  bool isStatic = false;
+  static constexpr size_t kText = 112;
+  const char* cls = nullptr;  // as passed (their addresses)
+  const char* name = nullptr;
+  uint32_t clsSize = 0, nameSize = 0;
+  uint64_t kinds = 0;  // static or not, then the argument types, three bits each
   const Resolved* resolved = nullptr;
+  char text[kText];  // the class's text then the name's, when they were seen
 };
 thread_local std::array<Recent, 32> t_recent;
+
+// Equality of short texts without a library call.
+inline bool SameText(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 class JniBridge final : public JavaBridge {
  public:
@@ -181,7 +202,7 @@ class JniBridge final : public JavaBridge {
     jobject v = e->CallStaticObjectMethod(m_reflect, m_getStatic, c, name);
     e->DeleteLocalRef(name);
     if (Thrown(e, cls.name + "." + std::string(field))) return JValue{};
-    if (!LastError().empty()) SetLastError("");
+    Succeeded();
     return FromObject(e, v);
   }
 
@@ -201,7 +222,7 @@ class JniBridge final : public JavaBridge {
       m_impls.erase(handle);
       return nullptr;
     }
-    SetLastError("");
+    Succeeded();
     JObject out = std::make_shared<JniRef>(e->NewGlobalRef(proxy));
     e->DeleteLocalRef(proxy);
     return out;
@@ -230,7 +251,14 @@ class JniBridge final : public JavaBridge {
   JValue Failed(std::string why) {
     engine::LogWarning("java: " + why);
     SetLastError(std::move(why));
+    t_failed = true;
     return JValue{};
+  }
+  static void Succeeded() {
+    if (t_failed) {
+      SetLastError("");
+      t_failed = false;
+    }
   }
 
   // Logs and clears a pending Java exception; true when there was one.
@@ -339,27 +367,44 @@ class JniBridge final : public JavaBridge {
   // Cached per thread without a lock; the shared table holds the answers.
   const Resolved* Resolve(JNIEnv* e, std::string_view cls, std::string_view name, std::span<const JValue> args,
                           bool isStatic) {
-    if (!e) {
-      Failed("no JVM on this thread");
-      return nullptr;
-    }
     // The hot path: the same call site again, by the addresses of its names
-    // (their text compared too, in case the memory was reused).
-    uint64_t kinds = 0;
-    bool plain = args.size() <= 20;
+    // (their text compared too, in case the memory was reused). Calls with
+    // object arguments key on the objects' classes and take the slow path.
+    uint64_t kinds = 2u | static_cast<uint64_t>(isStatic);
+    bool plain = e && args.size() <= 20 && cls.size() + name.size() <= Recent::kText;
     for (const auto& a : args) {
-      plain = plain && a.index() != 7;
+      plain &= a.index() != 7;
       kinds = kinds << 3 | a.index();
     }
     Recent& recent =
         t_recent[(reinterpret_cast<uintptr_t>(cls.data()) ^ reinterpret_cast<uintptr_t>(name.data()) * 31 ^ kinds) %
                  t_recent.size()];
-    if (plain && recent.resolved && recent.cls.data() == cls.data() && recent.name.data() == name.data() &&
-        recent.cls.size() == cls.size() && recent.name.size() == name.size() && recent.kinds == kinds &&
-        recent.isStatic == isStatic && recent.args == args.size() && recent.clsText == cls && recent.nameText == name)
+    if (plain && recent.kinds == kinds && recent.cls == cls.data() && recent.name == name.data() &&
+        recent.clsSize == cls.size() && recent.nameSize == name.size() && recent.resolved &&
+        SameText(recent.text, cls.data(), cls.size()) && SameText(recent.text + cls.size(), name.data(), name.size()))
       return recent.resolved;
+    return ResolveSlow(e, cls, name, args, isStatic, plain ? &recent : nullptr, kinds);
+  }
+
+  [[gnu::noinline]] const Resolved* ResolveSlow(JNIEnv* e, std::string_view cls, std::string_view name,
+                                                std::span<const JValue> args, bool isStatic, Recent* recent,
+                                                uint64_t kinds) {
+    if (!e) {
+      Failed("no JVM on this thread");
+      return nullptr;
+    }
     const Resolved* r = ResolveByKey(e, cls, name, args, isStatic);
-    if (plain && r) recent = Recent{cls, name, std::string(cls), std::string(name), kinds, args.size(), isStatic, r};
+    if (recent && r) {
+      recent->resolved = nullptr;  // half-written entries never match
+      recent->cls = cls.data();
+      recent->name = name.data();
+      recent->clsSize = static_cast<uint32_t>(cls.size());
+      recent->nameSize = static_cast<uint32_t>(name.size());
+      recent->kinds = kinds;
+      std::memcpy(recent->text, cls.data(), cls.size());
+      std::memcpy(recent->text + cls.size(), name.data(), name.size());
+      recent->resolved = r;
+    }
     return r;
   }
 
@@ -478,14 +523,14 @@ class JniBridge final : public JavaBridge {
 
   JValue Invoke(JNIEnv* e, const Resolved& r, jobject target, std::span<const JValue> args, std::string_view what) {
     constexpr size_t kInline = 8;
-    std::array<jvalue, kInline> inline_{};
+    std::array<jvalue, kInline> inline_;  // every used entry is written below
     std::vector<jvalue> heap;
     jvalue* jv = inline_.data();
     if (args.size() > kInline) {
       heap.resize(args.size());
       jv = heap.data();
     }
-    std::array<jobject, kInline> localsInline{};
+    std::array<jobject, kInline> localsInline;
     std::vector<jobject> localsHeap;
     size_t locals = 0;
     auto keepLocal = [&](jobject o) {
@@ -578,7 +623,7 @@ class JniBridge final : public JavaBridge {
     for (size_t i = 0; i < std::min(locals, kInline); ++i) e->DeleteLocalRef(localsInline[i]);
     for (jobject o : localsHeap) e->DeleteLocalRef(o);
     if (e->ExceptionCheck() && Thrown(e, std::string(what))) return JValue{};
-    if (!LastError().empty()) SetLastError("");
+    Succeeded();
     return out;
   }
 
@@ -664,7 +709,7 @@ bool JniBridge::Start(const JavaSettings& settings, std::string& why) {
       why = "the JVM did not start";
       return false;
     }
-    t_env.env = e;  // this thread created it and stays attached
+    t_env = e;  // this thread created it and stays attached
   } else {
     e = JniEnv();
   }
@@ -727,14 +772,15 @@ bool g_started = false;
 }  // namespace
 
 JNIEnv* JniEnv() {
-  if (t_env.env) return t_env.env;
+  if (t_env) [[likely]]
+    return t_env;
   if (!g_vm) return nullptr;
   void* env = nullptr;
-  if (g_vm->GetEnv(&env, JNI_VERSION_10) == JNI_OK) return t_env.env = static_cast<JNIEnv*>(env);
+  if (g_vm->GetEnv(&env, JNI_VERSION_10) == JNI_OK) return t_env = static_cast<JNIEnv*>(env);
   JavaVMAttachArgs args{JNI_VERSION_10, nullptr, nullptr};
   if (g_vm->AttachCurrentThreadAsDaemon(&env, &args) != JNI_OK) return nullptr;
-  t_env.attached = true;
-  return t_env.env = static_cast<JNIEnv*>(env);
+  t_detach.attached = true;
+  return t_env = static_cast<JNIEnv*>(env);
 }
 
 std::string DefaultClassPath() {

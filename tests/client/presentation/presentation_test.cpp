@@ -165,6 +165,54 @@ TEST_F(PresentationSceneTest, PlaySoundScriptPlaysAtTheMainCameraOnStateEntry) {
   EXPECT_EQ(eng.audio().Played("shot").size(), 2u);
 }
 
+// The match scene's own lamps and siren, taken from the game's scene file.
+TEST_F(PresentationSceneTest, TheMatchScenesLampsFlickerOutOfStepAndItsSirenSoundsAtTheCamera) {
+  std::ifstream in(FERROX_SOURCE_DIR "/game/scenes/match.json");
+  ASSERT_TRUE(in.good());
+  const auto scene = nlohmann::json::parse(in, nullptr, true, /*ignore_comments=*/true);
+  nlohmann::json picked = {{"objects", nlohmann::json::array()}};
+  for (const auto& o : scene["objects"])
+    if (o["name"] == "Main Camera" || o["name"] == "Lamps" || o["name"] == "Siren") picked["objects"].push_back(o);
+  ASSERT_EQ(picked["objects"].size(), 3u);
+  Build(picked.dump());
+  std::vector<engine::Light*> lights;
+  for (const char* name : {"Lamps/Lamp1", "Lamps/Lamp2", "Lamps/Lamp3", "Lamps/Lamp4"}) {
+    engine::GameObject* o = eng.scene().Find(name);
+    ASSERT_NE(o, nullptr) << name;
+    ASSERT_NE(o->GetComponent<Lightflicker>(), nullptr) << name;
+    lights.push_back(o->GetComponent<engine::Light>());
+  }
+  auto* siren = eng.scene().Find("Siren")->GetComponent<engine::Animator>();
+  int unequal = 0, frames = 0;
+  float first = -1;
+  bool changed = false;
+  while (eng.audio().Played("siren").empty() && frames < 200) {
+    eng.Step(0.25f);
+    ++frames;
+    bool same = true;
+    for (auto* l : lights) {
+      EXPECT_GE(l->intensity, 0.6f);
+      EXPECT_LE(l->intensity, 1.4f);
+      same = same && std::abs(l->intensity - lights[0]->intensity) < 1e-3f;
+    }
+    unequal += !same;
+    if (first < 0) first = lights[0]->intensity;
+    changed = changed || std::abs(lights[0]->intensity - first) > 1e-3f;
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_GT(unequal, frames / 2);
+  // The siren's quiet state lasts 45 s, then it sounds once at the camera.
+  EXPECT_NEAR(engine::Time::time(), 45, 0.5);
+  auto played = eng.audio().Played("siren");
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0].position, engine::Vec3(0, 30, -45));
+  for (int i = 0; i < 20; ++i) eng.Step(0.25f);  // back to quiet after 4 s
+  EXPECT_EQ(eng.audio().Played("siren").size(), 1u);
+  siren->SetTrigger("sound");  // what the match flow sets at a round's start
+  eng.Step(0.05f);
+  EXPECT_EQ(eng.audio().Played("siren").size(), 2u);
+}
+
 constexpr const char* kSetPropertyScene = R"({"objects": [
   {"name": "Label", "components": [{"type": "Text", "fields": {"text": "old", "fontSize": 14}}]},
   {"name": "Lamp", "components": [{"type": "Light", "fields": {"intensity": 1}},

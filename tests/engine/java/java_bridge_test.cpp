@@ -140,6 +140,22 @@ TEST(JniBridge, NativeImplementationIsCalledFromJavaThreads) {
   EXPECT_NE(rec->threads[1], std::this_thread::get_id());
 }
 
+// Call sites are remembered by the addresses of their names: a name whose
+// memory now holds other text must find the other method.
+TEST(JniBridge, ANameRewrittenInPlaceCallsTheNewMethod) {
+  JavaBridge& j = TestBridge();
+  std::string method = "twice";
+  const char* where = method.data();
+  const JValue arg[] = {JValue(40)};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(std::get<int32_t>(j.CallStatic(kSample, method, arg)), 80);
+  method.replace(0, 5, "halve");
+  ASSERT_EQ(method.data(), where);
+  EXPECT_EQ(std::get<int32_t>(j.CallStatic(kSample, method, arg)), 20);
+  std::string cls = kSample.name;
+  const JavaClass same{cls};
+  EXPECT_EQ(std::get<int32_t>(j.CallStatic(same, method, arg)), 20);
+}
+
 // A native thread is attached on first use and calls like the main one.
 TEST(JniBridge, AnyNativeThreadMayCall) {
   JavaBridge& j = TestBridge();

@@ -40,6 +40,10 @@ public class Sample {
     return 2 * x;
   }
 
+  public static int halve(int x) {
+    return x / 2;
+  }
+
   public static int add(int a, int b) {
     return a + b;
   }
