@@ -1,7 +1,6 @@
 #include "client/combat/combat_registration.h"
 
 #include "client/combat/aim_script.h"
-#include "client/combat/kar98.h"
 #include "engine/animation/animation_data.h"
 #include "client/combat/neighbours.h"
 #include "client/combat/playercontroller.h"
@@ -106,58 +105,7 @@ void RegisterCombatComponents(engine::data::ComponentRegistry& r) {
       .Field("grenade", &W::grenade)
       .Field("ammotext", &W::ammotext)
       .Field("crosshair", &W::crosshair);
-  using K = Kar98;
-  r.Register<K>("Kar98")
-      .Field("normalposition", &K::normalposition)
-      .Field("aimposition", &K::aimposition)
-      .Field("retractPos", &K::retractPos)
-      .Field("aimFOV", &K::aimFOV)
-      .Field("normalFOV", &K::normalFOV)
-      .Field("weaponnormalFOV", &K::weaponnormalFOV)
-      .Field("weaponaimFOV", &K::weaponaimFOV)
-      .Field("speed", &K::speed)
-      .Field("myAudioSource", &K::myAudioSource)
-      .Field("fireAudioSource", &K::fireAudioSource)
-      .Field("emptySound", &K::emptySound)
-      .Field("fireSound", &K::fireSound)
-      .Field("readySound", &K::readySound)
-      .Field("reloadSound", &K::reloadSound)
-      .Field("boltactionSound", &K::boltactionSound)
-      .Field("toReloadSound", &K::toReloadSound)
-      .Field("reloadOnceSound", &K::reloadOnceSound)
-      .Field("reloadLastSound", &K::reloadLastSound)
-      .Field("projectilecount", &K::projectilecount)
-      .Field("spreadNormal", &K::spreadNormal)
-      .Field("spreadAim", &K::spreadAim)
-      .Field("force", &K::force)
-      .Field("damage", &K::damage)
-      .Field("range", &K::range)
-      .Field("fireAnim", &K::fireAnim)
-      .Field("fireAnimSpeed", &K::fireAnimSpeed)
-      .Field("boltactionAnim", &K::boltactionAnim)
-      .Field("reloadAnim", &K::reloadAnim)
-      .Field("toReloadAnim", &K::toReloadAnim)
-      .Field("reloadOnceAnim", &K::reloadOnceAnim)
-      .Field("reloadLastAnim", &K::reloadLastAnim)
-      .Field("readyAnim", &K::readyAnim)
-      .Field("hideAnim", &K::hideAnim)
-      .Field("shell", &K::shell)
-      .Field("shellPos", &K::shellPos)
-      .Field("shellejectdelay", &K::shellejectdelay)
-      .Field("ammo", &K::ammo)
-      .Field("currentammo", &K::currentammo)
-      .Field("muzzlesmoke", &K::muzzlesmoke)
-      .Field("muzzle", &K::muzzle)
-      .Field("clipShell", &K::clipShell)
-      .Field("meleeweapon", &K::meleeweapon)
-      .Field("weaponcamera", &K::weaponcamera)
-      .Field("recoilCamera", &K::recoilCamera)
-      .Field("runXrotation", &K::runXrotation)
-      .Field("runYrotation", &K::runYrotation)
-      .Field("runposition", &K::runposition)
-      .Field("grenadethrower", &K::grenadethrower)
-      .Field("rayfirer", &K::rayfirer)
-      .Field("player", &K::player);
+  RegisterWeaponComponents(r);
   using R = rayshooter;
   r.Register<R>("rayshooter")
       .Field("damage", &R::damage)
