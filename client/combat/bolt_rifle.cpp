@@ -24,10 +24,7 @@ engine::Routine boltrifle::setFire() {
     reload();
     co_return;
   }
-  if (auto* a = myAudioSource.Get()) {
-    a->clip = boltactionSound;
-    a->Play();
-  }
+  PlayHandling(boltactionSound);
   PlayAnim(boltactionAnim);
   StartCoroutine(ejectshell(shellejectdelay));
   co_await engine::WaitSeconds(Length(boltactionAnim));

@@ -227,6 +227,13 @@ void firearm::PlaySound(const Sound& s) {
   a->Play();
 }
 
+void firearm::PlayHandling(const Sound& s) {
+  if (auto* a = myAudioSource.Get()) {
+    a->clip = s;
+    a->Play();
+  }
+}
+
 void firearm::PlayShotSound(engine::AudioSource* source, float pitchSpread) {
   if (!source) return;
   source->clip = fireSound;

@@ -131,6 +131,8 @@ class firearm : public engine::Behaviour {
   void PlayAnim(const Clip& c, float playbackSpeed = 1);
   /// Plays `s` on the handling source: no loop, volume 1.
   void PlaySound(const Sound& s);
+  /// Plays `s` on the handling source as it is set up.
+  void PlayHandling(const Sound& s);
   void PlayShotSound(engine::AudioSource* source, float pitchSpread);
   /// Moves the model's local z by a uniform amount in lo..hi.
   void Kick(float lo, float hi);

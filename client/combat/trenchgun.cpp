@@ -45,10 +45,7 @@ engine::Routine trenchgun::setfire() {
   if (currentammo >= 2) {
     Shot();
     co_await engine::WaitSeconds(Length(fireAnim));
-    if (auto* a = myAudioSource.Get()) {
-      a->clip = pumpSound;
-      a->Play();
-    }
+    PlayHandling(pumpSound);
     PlayAnim(pumpAnim);
     StartCoroutine(ejectshell(shellejectdelay));
     co_await engine::WaitSeconds(Length(pumpAnim));

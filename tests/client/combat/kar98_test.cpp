@@ -5,103 +5,32 @@
 #include <set>
 
 #include "client/combat/rayshooter.h"
-#include "engine/audio/audio_mixer.h"
-#include "engine/physics/rigidbody.h"
-#include "player_fixture.h"
+#include "firearm_fixture.h"
 
 namespace ferrox::combat::testing {
 namespace {
 
-using engine::AnimationClip;
-using engine::AudioClip;
-
-class Kar98Test : public PlayerFixture {
+class Kar98Test : public FirearmFixture {
  protected:
   Kar98* rifle = nullptr;
-  rayshooter* shooter = nullptr;
   engine::GameObject* clip = nullptr;
-  weaponinventory* inv = nullptr;
-  int made = 0;
 
-  void SetUp() override {
-    PlayerFixture::SetUp();
-    Ground();
-    Spawn({0, 0, 0});
-    inv = player->GetComponent<weaponinventory>();
-    engine::GameObject& firer = s.CreateObject("RayFirer");
-    firer.SetParent(player, false);
-    firer.transform().SetLocalPosition({0, 1.75f, 0});
-    shooter = &firer.AddComponent<rayshooter>();
-    shooter->hitLayers = engine::layers::Bit(0);
-  }
-
-  /// A rifle with `magazine` loaded and `reserve` carried, readied.
-  Kar98& Make(int magazine, int reserve) {
-    {
-      auto scope = s.DeferLifecycle();
-      Build(magazine, reserve);
-    }
+  /// A rifle with a full magazine (its capacity, 20) and `reserve` carried.
+  Kar98& Make(int reserve) {
+    rifle = &FirearmFixture::Make<Kar98>(reserve, [this](Kar98& k, engine::GameObject& g) {
+      clip = &Part(g, "clipShell");
+      k.clipShell = clip->handle();
+      k.boltactionSound = Sound("bolt", 0.4f);
+      k.toReloadSound = Sound("toReload", 0.3f);
+      k.reloadOnceSound = Sound("reloadOnce");
+      k.reloadLastSound = Sound("reloadLast", 0.3f);
+      k.boltactionAnim = Anim("boltactionAnim", 0.6f);
+      k.toReloadAnim = Anim("toReloadAnim", 0.5f);
+      k.reloadOnceAnim = Anim("reloadOnceAnim", 0.4f);
+      k.reloadLastAnim = Anim("reloadLastAnim", 0.6f);
+    });
     return *rifle;
   }
-  void Build(int magazine, int reserve) {
-    const std::string n = "kar" + std::to_string(++made);
-    engine::GameObject& g = s.CreateObject(n);
-    g.SetParent(player, false);
-    g.AddComponent<engine::Animation>().playAutomatically = false;
-    auto& handling = g.AddComponent<engine::AudioSource>();
-    auto& shot = g.AddComponent<engine::AudioSource>();
-    handling.playOnAwake = shot.playOnAwake = false;
-    engine::GameObject& shellTemplate = s.CreateObject("shell");
-    shellTemplate.AddComponent<engine::BoxCollider>().size = {0.02f, 0.02f, 0.06f};
-    shellTemplate.AddComponent<engine::Rigidbody>().mass = 0.01f;
-    shellTemplate.SetActive(false);
-    engine::GameObject& port = s.CreateObject("port");
-    port.SetParent(&g, false);
-    clip = &s.CreateObject("clipShell");
-    clip->SetParent(&g, false);
-    engine::GameObject& flash = s.CreateObject("muzzle");
-    flash.SetParent(&g, false);
-    flash.SetActive(false);
-    rifle = &g.AddComponent<Kar98>();
-    Kar98& k = *rifle;
-    k.myAudioSource = &handling;
-    k.fireAudioSource = &shot;
-    k.emptySound = AudioClip::Make("empty", 0.2f);
-    k.fireSound = AudioClip::Make("fire", 1);
-    k.readySound = AudioClip::Make("ready", 0.3f);
-    k.reloadSound = AudioClip::Make("reload", 1);
-    k.boltactionSound = AudioClip::Make("bolt", 0.4f);
-    k.toReloadSound = AudioClip::Make("toReload", 0.3f);
-    k.reloadOnceSound = AudioClip::Make("reloadOnce", 0.2f);
-    k.reloadLastSound = AudioClip::Make("reloadLast", 0.3f);
-    k.fireAnim = AnimationClip::Make("fireAnim", 0.3f);
-    k.boltactionAnim = AnimationClip::Make("boltactionAnim", 0.6f);
-    k.reloadAnim = AnimationClip::Make("reloadAnim", 2);
-    k.toReloadAnim = AnimationClip::Make("toReloadAnim", 0.5f);
-    k.reloadOnceAnim = AnimationClip::Make("reloadOnceAnim", 0.4f);
-    k.reloadLastAnim = AnimationClip::Make("reloadLastAnim", 0.6f);
-    k.readyAnim = AnimationClip::Make("readyAnim", 0.5f);
-    k.hideAnim = AnimationClip::Make("hideAnim", 0.3f);
-    k.shell = shellTemplate.handle();
-    k.shellPos = port.handle();
-    k.shellejectdelay = 0.1f;
-    k.muzzle = flash.handle();
-    k.clipShell = clip->handle();
-    k.rayfirer = shooter->gameObject().handle();
-    k.player = player->handle();
-    k.recoilCamera = pc->recoilCamera;
-    k.currentammo = 20;  // the capacity is the magazine at start
-    k.ammo = reserve;
-    inv->currentweapon = g.handle();
-    (void)magazine;  // set after the start, which takes the capacity from it
-  }
-  int Shells() const {
-    int n = 0;
-    for (auto* b : s.FindObjectsOfType<engine::Rigidbody>())
-      if (b->gameObject().name() == "shell(Clone)") ++n;
-    return n;
-  }
-  std::size_t Played(const char* c) { return eng.audio().Played(c).size(); }
 };
 
 TEST(RefillMagazine, ClampTestsTheLowBoundFirst) {
@@ -128,7 +57,7 @@ TEST_F(Kar98Test, ReloadsOneCartridgeAtATimeOrByClipWhenEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.magazine) + "/" + std::to_string(c.reserve));
     if (rifle) engine::Destroy(rifle->gameObject());
-    Kar98& k = Make(c.magazine, c.reserve);
+    Kar98& k = Make(c.reserve);
     eng.Step(dt);  // started: capacity 20
     k.currentammo = c.magazine;
     const std::size_t once0 = Played("reloadOnce"), last0 = Played("reloadLast"), clip0 = Played("reload");
@@ -169,7 +98,7 @@ TEST_F(Kar98Test, ReloadsOneCartridgeAtATimeOrByClipWhenEmpty) {
 
 TEST_F(Kar98Test, FireCastsThroughTheRayShooterThenWorksTheBolt) {
   Box("Wall", {0, 1.75f, 10}, {4, 4, 1});
-  Kar98& k = Make(20, 200);
+  Kar98& k = Make(200);
   Frames(40);  // past the ready animation
   eng.input().PressButton("Fire1");
   eng.Step(dt);
@@ -194,7 +123,7 @@ TEST_F(Kar98Test, FireCastsThroughTheRayShooterThenWorksTheBolt) {
 }
 
 TEST_F(Kar98Test, EmptyWithNoReserveClicksAndCannotFire) {
-  Kar98& k = Make(20, 0);
+  Kar98& k = Make(0);
   Frames(40);
   k.currentammo = 0;
   eng.input().PressButton("Fire1");
@@ -209,7 +138,7 @@ TEST_F(Kar98Test, EmptyWithNoReserveClicksAndCannotFire) {
 }
 
 TEST_F(Kar98Test, AReloadCutShortByAPutAwayStartsAfreshWhenReadied) {
-  Kar98& k = Make(20, 100);
+  Kar98& k = Make(100);
   eng.Step(dt);
   k.currentammo = 5;
   eng.input().PressButton("Reload");
@@ -235,9 +164,9 @@ TEST_F(Kar98Test, AReloadCutShortByAPutAwayStartsAfreshWhenReadied) {
 TEST_F(Kar98Test, ThrowsWaitASecondFromTheInventorysLastThrowAndHoldTheRifleAway) {
   engine::GameObject& thrower = s.CreateObject("thrower");
   thrower.SetParent(player, false);
-  thrower.AddComponent<engine::Animation>().SetDefaultClip(AnimationClip::Make("throwAnim", 0.3f));
+  thrower.AddComponent<engine::Animation>().SetDefaultClip(Anim("throwAnim", 0.3f));
   thrower.SetActive(false);
-  Kar98& k = Make(20, 200);
+  Kar98& k = Make(200);
   k.grenadethrower = thrower.handle();
   Frames(40);
   inv->grenade = 0;
