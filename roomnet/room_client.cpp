@@ -265,6 +265,7 @@ bool RoomClient::RequireState(bool ok, const char* op) const {
 void RoomClient::ResetRoom() {
   m_room.reset();
   m_actor = 0;
+  m_voiceTicket.clear();
   m_viewOwners.clear();
   m_groups.clear();
   m_nextViewId = 1;

@@ -103,6 +103,8 @@ class RoomClient {
   const RoomPlayer* masterClient() const;
   bool isMasterClient() const;
   int actorNumber() const { return m_actor; }
+  /// What admits this seat to the room's voice (empty outside a room or when the server runs none).
+  const std::vector<std::uint8_t>& voiceTicket() const { return m_voiceTicket; }
   bool SetRoomProperties(const Properties& props);
   bool SetLocalPlayerProperties(const Properties& props);
 
@@ -233,6 +235,7 @@ class RoomClient {
 
   std::optional<Room> m_room;
   int m_actor = 0;
+  std::vector<std::uint8_t> m_voiceTicket;
   int m_nextViewId = 1;
   int m_nextSceneViewId = 1;
   std::unordered_map<int, int> m_viewOwners;

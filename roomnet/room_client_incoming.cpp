@@ -191,6 +191,7 @@ void RoomClient::HandleJoined(const roomproto::ServerMessage& msg) {
   m_nextViewId = 1;
   m_nextStream = 0;
   m_streamPhaseMs = j.stream_phase_ms();
+  m_voiceTicket.assign(j.voice_ticket().begin(), j.voice_ticket().end());
   UpdateMasterFlags();
   m_pendingOp = 0;
   SetState(ClientState::Joined);

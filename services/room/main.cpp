@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "roomnet/protocol.h"
 #include "services/room/room_server.h"
+#include "services/room/voice_server.h"
 
 namespace {
 std::atomic<bool> g_stop{false};
@@ -27,12 +29,20 @@ std::int64_t NowMs() {
 int main(int argc, char** argv) {
   CLI::App app{"ferrox-room-server: lobby, rooms, matchmaking, presence and relaying for the game's matches"};
   std::string listen = "127.0.0.1:5055";
+  std::string voiceListen;
+  roomserver::VoiceServerSettings voiceSettings;
   std::string auth = "none";
   std::string level = "info";
   int tickUs = 500;
   int slowFrameMs = 0;
   roomserver::RoomServerSettings settings;
   app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
+  app.add_option("--voice-listen", voiceListen,
+                 "HOST:PORT of the voice server (port 0 picks a free one); no voice when absent");
+  app.add_option("--voice-frames-per-second", voiceSettings.framesPerSecond,
+                 "voice frames a client may send per second (a talker sends 50)")
+      ->check(CLI::Range(1.0, 1000.0))
+      ->capture_default_str();
   app.add_option("--max-players", settings.maxPlayers, "connected players allowed on this server")
       ->check(CLI::Range(1, 4000))
       ->capture_default_str();
@@ -72,6 +82,10 @@ int main(int argc, char** argv) {
     std::cerr << "ferrox-room-server: --listen needs HOST:PORT, got '" << listen << "'\n";
     return 2;
   }
+  if (!voiceListen.empty() && !roomnet::SplitHostPort(voiceListen, voiceSettings.host, voiceSettings.port)) {
+    std::cerr << "ferrox-room-server: --voice-listen needs HOST:PORT, got '" << voiceListen << "'\n";
+    return 2;
+  }
   settings.callBurst = 2 * settings.callsPerSecond;
   const int minLevel = level == "debug" ? 0 : level == "info" ? 1 : level == "warning" ? 2 : 3;
   auto logger = [minLevel](roomnet::LogLevel l, std::string_view text) {
@@ -84,9 +98,25 @@ int main(int argc, char** argv) {
   };
   roomserver::RoomServer server(settings, logger);
   if (!server.Start()) return 1;
+  // Voice runs on its own thread and port; the tickets are all it shares with the rooms.
+  roomserver::VoiceTickets tickets;
+  std::unique_ptr<roomserver::VoiceServer> voice;
+  if (!voiceListen.empty()) {
+    voiceSettings.maxPeers = settings.maxPlayers;
+    voice = std::make_unique<roomserver::VoiceServer>(voiceSettings, tickets, logger);
+    if (!voice->Start()) return 1;
+    server.SetVoiceTickets(&tickets);
+  }
   // Always printed: tools that start the server on port 0 read the real port here.
   std::printf("listening on %s:%u\n", settings.host.c_str(), unsigned(server.port()));
+  if (voice) std::printf("voice listening on %s:%u\n", voiceSettings.host.c_str(), unsigned(voice->port()));
   std::fflush(stdout);
+  std::thread voiceThread;
+  if (voice)
+    voiceThread = std::thread([&] {
+      while (!g_stop) voice->Service(NowMs(), 1);
+      voice->Shutdown();
+    });
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   auto lastEnd = std::chrono::steady_clock::now();
@@ -110,9 +140,18 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::microseconds(tickUs) - spent);
   }
   server.Shutdown();
+  if (voiceThread.joinable()) voiceThread.join();
   const auto& st = server.stats();
   std::printf("stopped: %llu connects, %llu refusals, %llu time-outs, %llu messages in, %llu dropped by rate limits\n",
               (unsigned long long)st.connects, (unsigned long long)st.refusals, (unsigned long long)st.timeouts,
               (unsigned long long)st.messagesIn, (unsigned long long)(st.rateLimitedCalls + st.rateLimitedStreams));
+  if (voice) {
+    const auto& vs = voice->stats();
+    std::printf(
+        "voice: %llu connects, %llu refusals, %llu time-outs, %llu frames in, %llu delivered, %llu dropped by rate "
+        "limits\n",
+        (unsigned long long)vs.connects, (unsigned long long)vs.refusals, (unsigned long long)vs.timeouts,
+        (unsigned long long)vs.framesIn, (unsigned long long)vs.deliveries, (unsigned long long)vs.rateLimited);
+  }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "roomnet/enet_util.h"
 #include "roomnet/protocol.h"
 #include "services/room/room.h"
+#include "services/room/voice_tickets.h"
 
 namespace roomproto {
 class ClientMessage;
@@ -120,6 +121,9 @@ class RoomServer {
   void Service(std::int64_t nowMs, int waitMs = 0);
   /// Tells every peer goodbye and flushes.
   void Shutdown();
+  /// Seats handed out from now on carry a voice ticket from `tickets`, which
+  /// must outlive the server; null stops issuing.
+  void SetVoiceTickets(VoiceTickets* tickets) { m_voiceTickets = tickets; }
 
   const RoomServerStats& stats() const { return m_stats; }
   const FrameTimes& lastFrame() const { return m_lastFrame; }
@@ -265,6 +269,7 @@ class RoomServer {
   RoomServerSettings m_settings;
   Logger m_logger;
   std::unique_ptr<Authenticator> m_auth;
+  VoiceTickets* m_voiceTickets = nullptr;
   roomnet::EnetHostPtr m_host;
   std::uint16_t m_port = 0;
   std::vector<Session> m_sessions;                          ///< indexed like the ENet host's peers

@@ -211,6 +211,10 @@ void RoomServer::SendSeat(int s, Room& room, int actor, bool created) {
   j->set_master(room.master);
   j->set_server_time(m_now);
   j->set_stream_phase_ms(std::uint32_t(room.streamPhaseMs));
+  if (m_voiceTickets) {
+    const auto t = m_voiceTickets->Issue(room.name, actor, m_sessions[std::size_t(s)].userId);
+    j->set_voice_ticket(t.data(), t.size());
+  }
   RoomStateToProto(room, j->mutable_room());
   for (const auto& [a, sl] : room.slots) PlayerToProto(room, sl, a == actor, j->add_players());
   SendTo(s, joined);
@@ -266,6 +270,7 @@ void RoomServer::RemoveFromRoom(int s, bool inactive) {
   SetState(s, SessionState::OnMaster);
   if (!found) return;
   Room& room = *found;
+  if (m_voiceTickets) m_voiceTickets->Revoke(room.name, actor);
   auto it = room.slots.find(actor);
   if (it == room.slots.end()) return;
   Log(LogLevel::Info, "'" + ss.nickname + "' left room '" + room.name + "'" + (inactive ? " (seat kept)" : ""));

@@ -11,6 +11,7 @@
 #include "roomnet/voice/recorder.h"
 #include "roomnet/voice/speaker.h"
 #include "roomnet/voice/speaker_mixer.h"
+#include "tests/roomnet/voice/snr.h"
 
 namespace voice {
 namespace {
@@ -58,24 +59,6 @@ std::vector<float> RoundTrip(std::unique_ptr<VoiceSource> source, double seconds
     }
   }
   return out;
-}
-
-// Signal-to-noise ratio of `decoded` against `ref`, at the lag (codec delay
-// plus playout start) that fits best; the first 100 ms, where the encoder
-// settles, are left out.
-double SnrDb(const std::vector<float>& ref, const std::vector<float>& decoded) {
-  const std::size_t skip = 4800, len = std::min(ref.size(), decoded.size()) - skip - 4000;
-  double best = -1e9;
-  for (std::size_t lag = 0; lag < 4000; ++lag) {
-    double sig = 0, err = 0;
-    for (std::size_t i = skip; i < skip + len; ++i) {
-      const double d = i + lag < decoded.size() ? decoded[i + lag] : 0;
-      sig += double(ref[i]) * ref[i];
-      err += (ref[i] - d) * (ref[i] - d);
-    }
-    best = std::max(best, 10 * std::log10(sig / std::max(err, 1e-12)));
-  }
-  return best;
 }
 
 std::vector<float> Samples(float (*gen)(std::size_t), std::size_t n) {

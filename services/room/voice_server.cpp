@@ -1,0 +1,315 @@
+// VoiceServer: admission by ticket, voice rooms, forwarding by audio group.
+#include "services/room/voice_server.h"
+
+#include <algorithm>
+
+#include "roomnet/voice/voice_control.h"
+#include "roomnet/voice/voice_frame.h"
+#include "services/room/room_server.h"
+
+namespace roomserver {
+
+namespace {
+using roomnet::LogLevel;
+using Type = voice::VoiceControl::Type;
+constexpr int kSweepMs = 100;
+
+const char* ToString(int state) {
+  static const char* names[] = {"free", "connecting", "admitted", "in room", "closing"};
+  return state >= 0 && state < 5 ? names[state] : "?";
+}
+}  // namespace
+
+bool VoiceServer::Bucket::Take(std::int64_t now) {
+  if (now > last) {
+    tokens = std::min(burst, tokens + rate * double(now - last) / 1000.0);
+    last = now;
+  }
+  if (tokens < 1.0) return false;
+  tokens -= 1.0;
+  return true;
+}
+
+VoiceServer::VoiceServer(VoiceServerSettings settings, VoiceTickets& tickets, roomnet::Logger logger)
+    : s_(std::move(settings)), tickets_(tickets), logger_(std::move(logger)) {}
+
+VoiceServer::~VoiceServer() = default;
+
+void VoiceServer::Log(LogLevel level, const std::string& text) const {
+  if (logger_) logger_(level, "voice: " + EscapeControl(text));
+}
+
+bool VoiceServer::Start() {
+  ENetAddress addr{};
+  if (!roomnet::ResolveAddress(s_.host, s_.port, addr)) {
+    Log(LogLevel::Error, "cannot resolve listen address '" + s_.host + "'");
+    return false;
+  }
+  const std::size_t peers = std::min<std::size_t>(std::size_t(std::max(1, s_.maxPeers)), ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  host_.reset(enet_host_create(&addr, peers, roomnet::kChannelCount, 0, 0));
+  if (!host_) {
+    Log(LogLevel::Error,
+        "cannot listen on " + s_.host + ":" + std::to_string(s_.port) + " (address in use or not local)");
+    return false;
+  }
+  roomnet::EnlargeSocketBuffers(host_.get());
+  host_->maximumPacketSize = 64 * 1024;
+  port_ = host_->address.port;
+  if (port_ == 0) {
+    ENetAddress bound{};
+    if (enet_socket_get_address(host_->socket, &bound) == 0) port_ = bound.port;
+  }
+  peers_.assign(host_->peerCount, Peer{});
+  seenRevocations_ = tickets_.revocations();
+  return true;
+}
+
+void VoiceServer::Service(std::int64_t nowMs, int waitMs) {
+  now_ = nowMs;
+  if (!host_) return;
+  ENetEvent ev;
+  int r = enet_host_service(host_.get(), &ev, waitMs > 0 ? enet_uint32(waitMs) : 0);
+  while (r > 0) {
+    const int p = int(ev.peer - host_->peers);
+    switch (ev.type) {
+      case ENET_EVENT_TYPE_CONNECT:
+        OnConnect(ev.peer);
+        break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        OnReceive(p, *ev.packet, ev.channelID);
+        enet_packet_destroy(ev.packet);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        if (peers_[std::size_t(p)].state != PeerState::Free) SetState(p, PeerState::Free);
+        break;
+      default:
+        break;
+    }
+    r = enet_host_check_events(host_.get(), &ev);
+  }
+  if (tickets_.revocations() != seenRevocations_) CheckTickets();
+  if (now_ >= nextSweep_) {
+    nextSweep_ = now_ + kSweepMs;
+    Timers(now_);
+  }
+  enet_host_flush(host_.get());
+}
+
+void VoiceServer::Shutdown() {
+  if (!host_) return;
+  for (auto& pr : peers_)
+    if (pr.peer && pr.state != PeerState::Free) enet_peer_disconnect(pr.peer, 0);
+  enet_host_flush(host_.get());
+}
+
+std::size_t VoiceServer::RoomSize(const std::string& room) const {
+  auto it = rooms_.find(room);
+  return it == rooms_.end() ? 0 : it->second.size();
+}
+
+void VoiceServer::SetState(int p, PeerState to) {
+  Peer& pr = peers_[std::size_t(p)];
+  if (pr.state == to) return;
+  if (pr.state == PeerState::InRoom) {
+    auto it = rooms_.find(pr.seat.room);
+    if (it != rooms_.end()) {
+      std::erase(it->second, p);
+      if (it->second.empty()) rooms_.erase(it);
+    }
+  }
+  if (to == PeerState::InRoom) rooms_[pr.seat.room].push_back(p);
+  Log(LogLevel::Debug, pr.address + ": " + ToString(int(pr.state)) + " -> " + ToString(int(to)));
+  pr.state = to;
+  if (to == PeerState::Free) pr = Peer{};
+}
+
+void VoiceServer::OnConnect(ENetPeer* peer) {
+  const int p = int(peer - host_->peers);
+  if (peers_[std::size_t(p)].state != PeerState::Free) SetState(p, PeerState::Free);
+  Peer& pr = peers_[std::size_t(p)];
+  pr.peer = peer;
+  pr.address = roomnet::AddressToString(peer->address);
+  pr.connectedAt = pr.lastHeard = now_;
+  pr.frames = {s_.frameBurst, s_.framesPerSecond, s_.frameBurst, now_};
+  ++stats_.connects;
+  SetState(p, PeerState::Connecting);
+}
+
+void VoiceServer::OnReceive(int p, const ENetPacket& packet, std::uint8_t channel) {
+  Peer& pr = peers_[std::size_t(p)];
+  if (pr.state == PeerState::Free || pr.state == PeerState::Closing) return;
+  if (channel == roomnet::kStreamChannel) return OnFrame(p, const_cast<ENetPacket&>(packet));
+  voice::VoiceControl m;
+  std::string error;
+  if (!voice::DecodeVoiceControl(packet.data, packet.dataLength, m, error)) {
+    if (pr.malformed++ % 1000 == 0) Log(LogLevel::Warning, pr.address + ": " + error);
+    ++stats_.malformed;
+    return;
+  }
+  pr.lastHeard = now_;
+  OnControl(p, m);
+}
+
+void VoiceServer::OnControl(int p, const voice::VoiceControl& m) {
+  Peer& pr = peers_[std::size_t(p)];
+  if (pr.state == PeerState::Connecting) {
+    if (m.type != Type::Hello) return Refuse(p, "say hello first");
+    if (m.version != voice::kVoiceProtocolVersion)
+      return Refuse(p, "voice protocol " + std::to_string(m.version) + " not served (this server speaks " +
+                           std::to_string(voice::kVoiceProtocolVersion) + ")");
+    pr.userId = m.text;
+    Enter(p, m.ticket, true);
+    return;
+  }
+  switch (m.type) {
+    case Type::Join:
+      Enter(p, m.ticket, false);
+      break;
+    case Type::Leave:
+      if (pr.state == PeerState::InRoom) LeaveVoiceRoom(p, "left on request");
+      break;
+    case Type::Listen: {
+      if (m.groups.size() > s_.maxListenGroups) {
+        auto no = voice::VoiceControl::Of(Type::JoinFailed);
+        no.text = "listen to at most " + std::to_string(s_.maxListenGroups) + " groups";
+        return Send(p, no);
+      }
+      pr.listen.reset();
+      for (std::uint8_t g : m.groups) pr.listen.set(g);
+      break;
+    }
+    case Type::Ping:
+      break;
+    default:
+      if (pr.malformed++ % 1000 == 0)
+        Log(LogLevel::Warning, pr.address + ": unexpected message type " + std::to_string(int(m.type)));
+      ++stats_.malformed;
+      break;
+  }
+}
+
+bool VoiceServer::Enter(int p, const std::vector<std::uint8_t>& ticket, bool hello) {
+  Peer& pr = peers_[std::size_t(p)];
+  const auto seat = tickets_.Find(ticket);
+  if (!seat) {
+    const std::string why = "this seat is in no game room of this server: join the game room first";
+    if (hello) {
+      Refuse(p, why);
+    } else {
+      auto no = voice::VoiceControl::Of(Type::JoinFailed);
+      no.text = why;
+      Send(p, no);
+    }
+    return false;
+  }
+  if (hello) {
+    SetState(p, PeerState::Admitted);
+    Send(p, voice::VoiceControl::Of(Type::Welcome));
+    Log(LogLevel::Info, pr.address + " user '" + pr.userId + "' admitted");
+  }
+  // A seat talks through one connection: a newer one (a reconnect) takes over.
+  if (auto it = rooms_.find(seat->room); it != rooms_.end()) {
+    const auto members = it->second;
+    for (int q : members)
+      if (q != p && peers_[std::size_t(q)].seat.actor == seat->actor)
+        LeaveVoiceRoom(q, "the seat talks through a newer connection");
+  }
+  if (pr.state == PeerState::InRoom) SetState(p, PeerState::Admitted);
+  pr.ticket = ticket;
+  pr.seat = *seat;
+  SetState(p, PeerState::InRoom);
+  auto ok = voice::VoiceControl::Of(Type::Joined);
+  ok.actor = std::uint32_t(seat->actor);
+  ok.text = seat->room;
+  Send(p, ok);
+  return true;
+}
+
+void VoiceServer::LeaveVoiceRoom(int p, const std::string& why) {
+  Peer& pr = peers_[std::size_t(p)];
+  if (pr.state != PeerState::InRoom) return;
+  Log(LogLevel::Info, pr.address + " left voice room '" + pr.seat.room + "': " + why);
+  SetState(p, PeerState::Admitted);
+  pr.ticket.clear();
+  auto m = voice::VoiceControl::Of(Type::Left);
+  m.text = why;
+  Send(p, m);
+}
+
+void VoiceServer::Refuse(int p, const std::string& why) {
+  Peer& pr = peers_[std::size_t(p)];
+  ++stats_.refusals;
+  Log(LogLevel::Warning, "refused " + pr.address + (pr.userId.empty() ? "" : " user '" + pr.userId + "'") + ": " + why);
+  auto m = voice::VoiceControl::Of(Type::Refused);
+  m.text = why;
+  Send(p, m);
+  SetState(p, PeerState::Closing);
+  enet_peer_disconnect_later(pr.peer, 0);
+}
+
+void VoiceServer::Send(int p, const voice::VoiceControl& m) {
+  std::vector<std::uint8_t> bytes;
+  if (!voice::EncodeVoiceControl(m, bytes)) return;
+  roomnet::SendPacket(peers_[std::size_t(p)].peer, roomnet::kReliableChannel,
+                      enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+}
+
+void VoiceServer::OnFrame(int p, ENetPacket& packet) {
+  Peer& pr = peers_[std::size_t(p)];
+  ++stats_.framesIn;
+  if (pr.state != PeerState::InRoom) {
+    ++stats_.outsideRoom;
+    return;
+  }
+  if (!pr.frames.Take(now_)) {
+    ++stats_.rateLimited;
+    return;
+  }
+  voice::VoiceFrame f;
+  std::string error;
+  if (!voice::DecodeVoiceFrame(packet.data, packet.dataLength, f, error)) {
+    if (pr.malformed++ % 1000 == 0) Log(LogLevel::Warning, pr.address + ": " + error);
+    ++stats_.malformed;
+    return;
+  }
+  pr.lastHeard = now_;
+  auto it = rooms_.find(pr.seat.room);
+  if (it == rooms_.end()) return;
+  // The listener learns who talks from the server, never from the sender.
+  roomnet::EnetPacketPtr out(enet_packet_create(packet.data, packet.dataLength, ENET_PACKET_FLAG_UNSEQUENCED));
+  if (!out) return;
+  const auto actor = std::uint32_t(pr.seat.actor);
+  for (int i = 0; i < 4; ++i) out->data[1 + i] = std::uint8_t(actor >> (8 * i));
+  for (int q : it->second) {
+    if (q == p) continue;
+    const Peer& listener = peers_[std::size_t(q)];
+    if (f.group != 0 && !listener.listen.test(f.group)) continue;
+    if (enet_peer_send(listener.peer, roomnet::kStreamChannel, out.get()) == 0) ++stats_.deliveries;
+  }
+}
+
+void VoiceServer::CheckTickets() {
+  seenRevocations_ = tickets_.revocations();
+  for (std::size_t p = 0; p < peers_.size(); ++p) {
+    Peer& pr = peers_[p];
+    if (pr.state != PeerState::InRoom) continue;
+    const auto seat = tickets_.Find(pr.ticket);
+    if (!seat) LeaveVoiceRoom(int(p), "the player left game room '" + pr.seat.room + "'");
+  }
+}
+
+void VoiceServer::Timers(std::int64_t now) {
+  for (std::size_t p = 0; p < peers_.size(); ++p) {
+    Peer& pr = peers_[p];
+    if (pr.state == PeerState::Free) continue;
+    const bool waiting = pr.state == PeerState::Connecting || pr.state == PeerState::Closing;
+    if ((waiting && now - pr.connectedAt > s_.helloTimeoutMs) || (!waiting && now - pr.lastHeard > s_.peerTimeoutMs)) {
+      ++stats_.timeouts;
+      Log(LogLevel::Info, pr.address + (waiting ? " sent no accepted hello in time" : " went silent") + ": dropped");
+      enet_peer_reset(pr.peer);
+      SetState(int(p), PeerState::Free);
+    }
+  }
+}
+
+}  // namespace roomserver

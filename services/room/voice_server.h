@@ -1,0 +1,112 @@
+#pragma once
+// VoiceServer — the voice side of the room server: its own ENet port, voice
+// rooms named after the game rooms, and forwarding of voice frames by audio
+// group. Admission needs a live ticket of VoiceTickets, which only the room
+// server issues with a seat. Single-threaded: the owner calls Service(now) in
+// a loop on one thread (tests pump it frame by frame); the tickets are the
+// only state it shares with the room server.
+//
+// Forwarding rule: a frame of group g from a talker in voice room R goes to
+// every other peer of R that listens to g; group 0 goes to all of them. The
+// talker id a listener sees is the sender's actor number, set here.
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "roomnet/enet_util.h"
+#include "roomnet/protocol.h"
+#include "services/room/voice_tickets.h"
+
+namespace voice {
+struct VoiceControl;
+}
+
+namespace roomserver {
+
+struct VoiceServerSettings {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;  ///< 0 = any free port (see port())
+  int maxPeers = 4000;
+  int helloTimeoutMs = 5000;    ///< peers without an accepted hello by then are dropped
+  int peerTimeoutMs = 15000;    ///< admitted peers silent this long are dropped (clients ping every 2 s)
+  double framesPerSecond = 75;  ///< per peer; a talker sends 50
+  double frameBurst = 25;       ///< frames a peer may send at once after a stall
+  std::size_t maxListenGroups = 32;
+};
+
+struct VoiceServerStats {
+  std::uint64_t connects = 0, refusals = 0, timeouts = 0;
+  std::uint64_t framesIn = 0, deliveries = 0, rateLimited = 0, malformed = 0, outsideRoom = 0;
+};
+
+class VoiceServer {
+ public:
+  /// `tickets` must outlive the server.
+  VoiceServer(VoiceServerSettings settings, VoiceTickets& tickets, roomnet::Logger logger);
+  ~VoiceServer();
+  VoiceServer(const VoiceServer&) = delete;
+  VoiceServer& operator=(const VoiceServer&) = delete;
+
+  /// Binds the socket; false (logged) when it cannot.
+  bool Start();
+  std::uint16_t port() const { return port_; }
+  /// Handles all pending traffic and timers; waitMs > 0 blocks for traffic up to that long.
+  void Service(std::int64_t nowMs, int waitMs = 0);
+  /// Tells every peer goodbye and flushes.
+  void Shutdown();
+
+  const VoiceServerStats& stats() const { return stats_; }
+  std::size_t roomCount() const { return rooms_.size(); }
+  /// Peers in the named voice room.
+  std::size_t RoomSize(const std::string& room) const;
+
+ private:
+  enum class PeerState { Free, Connecting, Admitted, InRoom, Closing };
+  struct Bucket {
+    double tokens = 0, rate = 0, burst = 0;
+    std::int64_t last = 0;
+    bool Take(std::int64_t now);
+  };
+  struct Peer {
+    ENetPeer* peer = nullptr;
+    PeerState state = PeerState::Free;
+    std::string address, userId;
+    std::vector<std::uint8_t> ticket;
+    VoiceTickets::Seat seat;  ///< while InRoom
+    std::bitset<256> listen;
+    std::int64_t connectedAt = 0, lastHeard = 0;
+    std::uint64_t malformed = 0;
+    Bucket frames;
+  };
+
+  void Log(roomnet::LogLevel level, const std::string& text) const;
+  /// The one way a peer's state changes; keeps the voice rooms' member lists.
+  void SetState(int p, PeerState to);
+  void OnConnect(ENetPeer* peer);
+  void OnReceive(int p, const ENetPacket& packet, std::uint8_t channel);
+  void OnControl(int p, const voice::VoiceControl& m);
+  void OnFrame(int p, ENetPacket& packet);
+  /// Seats the peer in the voice room of a live ticket, or answers why not.
+  bool Enter(int p, const std::vector<std::uint8_t>& ticket, bool hello);
+  void LeaveVoiceRoom(int p, const std::string& why);
+  void Refuse(int p, const std::string& why);
+  void Send(int p, const voice::VoiceControl& m);
+  void Timers(std::int64_t now);
+  /// After a revocation: peers whose ticket died leave their voice room.
+  void CheckTickets();
+
+  VoiceServerSettings s_;
+  VoiceTickets& tickets_;
+  roomnet::Logger logger_;
+  roomnet::EnetHostPtr host_;
+  std::uint16_t port_ = 0;
+  std::vector<Peer> peers_;                                  ///< indexed like the ENet host's peers
+  std::unordered_map<std::string, std::vector<int>> rooms_;  ///< voice room -> peers in it
+  std::uint64_t seenRevocations_ = 0;
+  std::int64_t now_ = 0, nextSweep_ = 0;
+  VoiceServerStats stats_;
+};
+
+}  // namespace roomserver

@@ -1,0 +1,265 @@
+// The voice server through real sockets: admission by the room server's
+// tickets, forwarding by audio group, limits, and audio that survives the trip.
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "roomnet/voice/recorder.h"
+#include "roomnet/voice/speaker.h"
+#include "roomnet/voice/voice_control.h"
+#include "tests/roomnet/voice/snr.h"
+#include "tests/services/room/voice/voice_fixture.h"
+
+namespace voicetest {
+namespace {
+
+using voice::VoiceClientState;
+
+class VoiceServerTest : public VoiceFixture {};
+
+TEST_F(VoiceServerTest, FramesReachOnlyTheListenersOfTheirGroup) {
+  StartVoice();
+  Player& g1 = Talker("g1", "match", 70);
+  Player& g2 = Talker("g2", "match", 70);
+  Player& a1 = Talker("a1", "match", 50);
+  Player& a2 = Talker("a2", "match", 50);
+  Player& n1 = Talker("n1", "match", 0);
+  Player& other = Talker("x1", "other-match", 70);  // another game room, same group
+  EXPECT_EQ(g1.voice->roomName(), "match");
+  EXPECT_EQ(voiceServer->RoomSize("match"), 5u);
+
+  struct Case {
+    Player* talker;
+    std::uint8_t group;
+    std::vector<Player*> hear, deaf;
+  };
+  const Case cases[] = {
+      {&g1, 70, {&g2}, {&a1, &a2, &n1, &other}},
+      {&a1, 50, {&a2}, {&g1, &g2, &n1, &other}},
+      {&n1, 0, {&g1, &g2, &a1, &a2}, {&other}},
+      {&g2, 0, {&g1, &a1, &a2, &n1}, {&other}},
+  };
+  for (const auto& c : cases) {
+    for (auto& p : players) p->heard.clear();
+    Say(*c.talker, c.group, 10);
+    const auto talker = std::uint32_t((*c.talker->game)->actorNumber());
+    for (Player* p : c.hear) {
+      EXPECT_EQ(p->HeardFrom()[talker], 10) << (*p->game)->userId() << " from " << (*c.talker->game)->userId();
+      for (const auto& f : p->heard) EXPECT_EQ(f.group, c.group);
+    }
+    for (Player* p : c.deaf) EXPECT_TRUE(p->heard.empty()) << (*p->game)->userId() << " heard group " << int(c.group);
+    EXPECT_TRUE(c.talker->heard.empty()) << "a talker does not hear itself";
+  }
+}
+
+TEST_F(VoiceServerTest, TheTalkerIdIsTheSendersActorWhateverItClaims) {
+  StartVoice();
+  Player& a = Talker("a", "match", 50);
+  Player& b = Talker("b", "match", 50);
+  voice::VoiceFrame f;
+  f.talker = std::uint32_t((*b.game)->actorNumber());  // pretends to be b
+  f.group = 50;
+  f.payload = {9, 9};
+  ASSERT_TRUE(a.voice->SendFrame(f));
+  PumpAll(20);
+  ASSERT_EQ(b.heard.size(), 1u);
+  EXPECT_EQ(b.heard[0].talker, std::uint32_t((*a.game)->actorNumber()));
+}
+
+TEST_F(VoiceServerTest, ChangingGroupsAddsAndRemovesListenedGroups) {
+  StartVoice();
+  Player& g = Talker("g", "match", 70);
+  Player& a = Talker("a", "match", 50);
+  g.voice->ChangeAudioGroups({}, {50});
+  PumpAll(10);
+  Say(a, 50, 5);
+  EXPECT_EQ(g.heard.size(), 5u) << "an added group is heard";
+  g.heard.clear();
+  g.voice->ChangeAudioGroups({0}, {});
+  PumpAll(10);
+  Say(a, 50, 5);
+  EXPECT_TRUE(g.heard.empty()) << "0 in remove drops every added group";
+  a.voice->SetGlobalAudioGroup(70);
+  PumpAll(10);
+  Say(g, 70, 5);
+  EXPECT_EQ(a.heard.size(), 5u) << "the new global group is heard";
+}
+
+TEST_F(VoiceServerTest, AdmitsOnlySeatsTheRoomServerHandedOut) {
+  StartVoice();
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> ticket;
+  };
+  const Case cases[] = {
+      {"forged ticket", std::vector<std::uint8_t>(16, 0xAB)},
+      {"short ticket", {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    auto p = std::make_unique<Player>();
+    p->voice = std::make_unique<voice::VoiceClient>(voice::VoiceClientSettings{});
+    p->voice->SetTicket(c.ticket);
+    ASSERT_TRUE(p->voice->Connect(VoiceAddress()));
+    Player* raw = p.get();
+    players.push_back(std::move(p));
+    EXPECT_TRUE(PumpAllUntil([&] { return raw->voice->state() == VoiceClientState::Disconnected; })) << c.name;
+    EXPECT_NE(raw->voice->lastRefusal().find("join the game room first"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(voiceServer->stats().refusals, 2u);
+  EXPECT_EQ(voiceServer->roomCount(), 0u);
+}
+
+TEST_F(VoiceServerTest, LeavingTheGameRoomEndsTheSeatsVoice) {
+  StartVoice();
+  Player& a = Talker("a", "match", 50);
+  Player& b = Talker("b", "match", 50);
+  const auto oldTicket = (*a.game)->voiceTicket();
+  ASSERT_TRUE((*a.game)->LeaveRoom());
+  ASSERT_TRUE(PumpAllUntil([&] { return a.voice->state() == VoiceClientState::ConnectedToMaster; }));
+  EXPECT_NE(a.voice->lastRefusal().find("left game room 'match'"), std::string::npos) << a.voice->lastRefusal();
+  EXPECT_EQ(voiceServer->RoomSize("match"), 1u);
+  // The old ticket is dead: offering it again is refused, and nothing is sent.
+  PumpAll(50);
+  EXPECT_EQ(a.voice->state(), VoiceClientState::ConnectedToMaster) << "a dead ticket is not offered again";
+  EXPECT_FALSE(a.voice->SendFrame(voice::VoiceFrame{0, 50, 0, {1}}));
+  // A new seat in another room brings a new ticket and a new voice room.
+  ASSERT_TRUE((*a.game)->JoinOrCreateRoom("rematch", {}));
+  ASSERT_TRUE(PumpAllUntil([&] { return (*a.game)->inRoom(); }));
+  EXPECT_NE((*a.game)->voiceTicket(), oldTicket);
+  a.voice->SetTicket((*a.game)->voiceTicket());
+  ASSERT_TRUE(PumpAllUntil([&] { return a.voice->isJoined(); }));
+  EXPECT_EQ(a.voice->roomName(), "rematch");
+  Say(b, 0, 3);
+  EXPECT_TRUE(a.heard.empty()) << "voice rooms follow game rooms";
+}
+
+TEST_F(VoiceServerTest, LeaveRoomRejoinsTheCurrentGameRoomsVoice) {
+  StartVoice();
+  Player& a = Talker("a", "match", 50);
+  ASSERT_TRUE(a.voice->LeaveRoom());
+  EXPECT_EQ(a.voice->state(), VoiceClientState::Leaving);
+  std::vector<VoiceClientState> seen;
+  a.voice->SetStateHandler([&](VoiceClientState, VoiceClientState to) { seen.push_back(to); });
+  ASSERT_TRUE(PumpAllUntil([&] { return a.voice->isJoined(); }));
+  EXPECT_EQ(seen, (std::vector<VoiceClientState>{VoiceClientState::ConnectedToMaster, VoiceClientState::Joining,
+                                                 VoiceClientState::Joined}));
+  a.voice->Disconnect();
+  ASSERT_TRUE(PumpAllUntil([&] { return a.voice->state() == VoiceClientState::Disconnected; }));
+  ASSERT_TRUE(a.voice->Reconnect());
+  ASSERT_TRUE(PumpAllUntil([&] { return a.voice->isJoined(); }));
+  EXPECT_EQ(int(VoiceClientState::Joined), 8);
+}
+
+TEST_F(VoiceServerTest, AFloodIsCutToTheFrameRateAndSilentPeersAreDropped) {
+  voiceSettings.framesPerSecond = 50;
+  voiceSettings.frameBurst = 10;
+  StartVoice();
+  Player& a = Talker("a", "match", 0);
+  Player& b = Talker("b", "match", 0);
+  voice::VoiceFrame f{0, 0, 0, {1, 2}};
+  for (int i = 0; i < 200; ++i) a.voice->SendFrame(f);  // within one 5 ms frame
+  PumpAll(20);
+  EXPECT_LE(b.heard.size(), 12u);
+  EXPECT_GE(voiceServer->stats().rateLimited, 180u);
+
+  // A peer that says nothing for longer than the time-out loses its slot.
+  const auto before = voiceServer->stats().timeouts;
+  for (int i = 0; i < 40; ++i) {
+    now += 500;
+    voiceServer->Service(now);
+    b.voice->Service(now);  // b keeps pinging; a is silent
+    server->Service(now);
+    for (auto& c : clients) c->client->Service(now);
+  }
+  EXPECT_EQ(voiceServer->stats().timeouts, before + 1);
+  EXPECT_EQ(voiceServer->RoomSize("match"), 1u);
+}
+
+TEST_F(VoiceServerTest, MalformedDatagramsAreCountedAndDropped) {
+  StartVoice();
+  Player& a = Talker("a", "match", 0);
+  Player& b = Talker("b", "match", 0);
+  // A raw ENet peer sends garbage on both channels after a good hello.
+  roomnet::EnetHostPtr host(enet_host_create(nullptr, 1, 2, 0, 0));
+  ENetAddress addr{};
+  ASSERT_TRUE(roomnet::ResolveAddress("127.0.0.1", voiceServer->port(), addr));
+  ENetPeer* peer = enet_host_connect(host.get(), &addr, 2, 0);
+  ASSERT_TRUE(PumpAllUntil([&] {
+    ENetEvent ev;
+    while (enet_host_service(host.get(), &ev, 0) > 0)
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+    return peer->state == ENET_PEER_STATE_CONNECTED;
+  }));
+  const std::uint8_t junk[] = {0xEE, 1, 2, 3};
+  roomnet::SendPacket(peer, 0, enet_packet_create(junk, sizeof junk, ENET_PACKET_FLAG_RELIABLE));
+  roomnet::SendPacket(peer, 1, enet_packet_create(junk, sizeof junk, 0));
+  enet_host_flush(host.get());
+  PumpAll(20);
+  EXPECT_GE(voiceServer->stats().malformed + voiceServer->stats().outsideRoom, 2u);
+  EXPECT_TRUE(b.heard.empty());
+  Say(a, 0, 2);
+  EXPECT_EQ(b.heard.size(), 2u) << "the server keeps serving";
+  enet_peer_reset(peer);
+}
+
+// Recorder to speaker through both voice connections and the server.
+class VoiceAudioTest : public VoiceFixture {
+ public:
+  std::int64_t Now() const { return now; }
+  void Step() { PumpAll(1, 10); }
+};
+
+double ServerRoundTripSnr(VoiceAudioTest& fx, Player& from, Player& to, double dropRate, voice::Speaker& speaker) {
+  const double seconds = 2;
+  std::vector<float> ref(std::size_t(seconds * voice::kVoiceSampleRate));
+  for (std::size_t i = 0; i < ref.size(); ++i) ref[i] = 0.5f * float(std::sin(2 * M_PI * 440.0 * double(i) / 48000));
+  std::string error;
+  voice::RecorderSettings rs;
+  rs.group = 50;
+  auto rec = voice::Recorder::Create(rs, voice::VoiceSource::FromSamples(ref, false), error);
+  EXPECT_TRUE(rec) << error;
+  rec->SetEnabled(true);
+  rec->SetTransmit(true);
+  const std::int64_t start = fx.Now();
+  double t = 0;
+  to.voice->SetFrameHandler([&](const voice::VoiceFrame& f) { speaker.Receive(f, t); });
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<float> out;
+  while (t < seconds + 0.4) {
+    fx.Step();
+    t = double(fx.Now() - start) / 1000.0;
+    if (t > seconds) rec->SetTransmit(false);
+    for (auto& f : rec->Advance(t))
+      if (u(rng) >= dropRate) from.voice->SendFrame(f);
+    speaker.Advance(t);
+    for (auto& c : speaker.TakeOutput()) out.insert(out.end(), c.samples.begin(), c.samples.end());
+  }
+  EXPECT_GT(out.size(), ref.size() * 9 / 10);
+  return voice::SnrDb(ref, out);
+}
+
+// The thresholds of the in-process round trip (tests/roomnet/voice): the
+// tone keeps 20 dB clean and 12 dB with 10 % of frames lost, which silence in
+// place of the lost frames (10 dB at best) cannot reach.
+TEST_F(VoiceAudioTest, ToneSurvivesTheServerAlsoWithLostFrames) {
+  StartVoice();
+  Player& a = Talker("a", "match", 50);
+  Player& b = Talker("b", "match", 50);
+  struct Case {
+    const char* name;
+    double drop, minSnr;
+  };
+  for (const Case& c : {Case{"clean", 0, 20}, Case{"10% lost", 0.1, 12}}) {
+    voice::Speaker speaker;
+    const double snr = ServerRoundTripSnr(*this, a, b, c.drop, speaker);
+    std::printf("%s: SNR %.1f dB\n", c.name, snr);
+    EXPECT_GT(snr, c.minSnr) << c.name;
+    const auto talker = std::uint32_t((*a.game)->actorNumber());
+    if (c.drop > 0) { EXPECT_GT(speaker.TalkerStats(talker).lost, 12u); }
+    PumpAll(40);
+  }
+}
+
+}  // namespace
+}  // namespace voicetest
