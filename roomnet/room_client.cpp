@@ -87,6 +87,8 @@ bool RoomClient::Connect(const std::string& hostPort, const std::string& appVers
     m_failPending = true;
     return false;
   }
+  m_serverHost = host;
+  m_voicePort = 0;
   m_peer = enet_host_connect(m_host->host(), &addr, kChannelCount, kProtocolVersion);
   if (!m_peer) {
     Log(LogLevel::Error, "cannot connect: no free peer slot in the client host");

@@ -103,6 +103,10 @@ class RoomClient {
   const RoomPlayer* masterClient() const;
   bool isMasterClient() const;
   int actorNumber() const { return m_actor; }
+  /// "host:port" of the voice server the room server announced ("" when it runs none).
+  std::string voiceServerAddress() const {
+    return m_voicePort ? m_serverHost + ":" + std::to_string(m_voicePort) : std::string();
+  }
   /// What admits this seat to the room's voice (empty outside a room or when the server runs none).
   const std::vector<std::uint8_t>& voiceTicket() const { return m_voiceTicket; }
   bool SetRoomProperties(const Properties& props);
@@ -236,6 +240,8 @@ class RoomClient {
   std::optional<Room> m_room;
   int m_actor = 0;
   std::vector<std::uint8_t> m_voiceTicket;
+  std::string m_serverHost;       ///< of the last Connect
+  std::uint16_t m_voicePort = 0;  ///< announced in the welcome
   int m_nextViewId = 1;
   int m_nextSceneViewId = 1;
   std::unordered_map<int, int> m_viewOwners;

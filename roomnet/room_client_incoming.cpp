@@ -96,6 +96,7 @@ void RoomClient::HandleWelcome(const roomproto::ServerMessage& msg) {
   m_serverTimeOffset = w.server_time() - m_lastNow;
   m_haveServerTime = true;
   m_maxMessageSize = w.max_message_size();
+  m_voicePort = std::uint16_t(w.voice_port());
   if (w.send_rate() > 0 && !m_sendRateSet) m_sendRate = int(w.send_rate());
   SetState(ClientState::ConnectedToMaster);
   Log(LogLevel::Info, "connected to the room service as user '" + m_userId + "'");

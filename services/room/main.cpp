@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     voiceSettings.maxPeers = settings.maxPlayers;
     voice = std::make_unique<roomserver::VoiceServer>(voiceSettings, tickets, logger);
     if (!voice->Start()) return 1;
-    server.SetVoiceTickets(&tickets);
+    server.SetVoice(&tickets, voice->port());
   }
   // Always printed: tools that start the server on port 0 read the real port here.
   std::printf("listening on %s:%u\n", settings.host.c_str(), unsigned(server.port()));

@@ -52,16 +52,6 @@ const char* ToString(SessionState s) {
   return "?";
 }
 
-bool RoomServer::Bucket::Take(std::int64_t now) {
-  if (now > last) {
-    tokens = std::min(burst, tokens + rate * double(now - last) / 1000.0);
-    last = now;
-  }
-  if (tokens < 1.0) return false;
-  tokens -= 1.0;
-  return true;
-}
-
 RoomServer::RoomServer(RoomServerSettings settings, Logger logger, std::unique_ptr<Authenticator> auth)
     : m_settings(std::move(settings)), m_logger(std::move(logger)), m_auth(std::move(auth)) {
   if (!m_auth) m_auth = std::make_unique<NoAuthenticator>();
@@ -438,6 +428,7 @@ void RoomServer::Admit(int s, const roomproto::Hello& hello) {
   w->set_server_time(m_now);
   w->set_send_rate(std::uint32_t(m_settings.sendRate));
   w->set_max_message_size(std::uint32_t(m_settings.maxMessageSize));
+  if (m_voiceTickets) w->set_voice_port(m_voicePort);
   SendTo(s, m);
   roomproto::Counts counts;
   FillCounts(&counts);

@@ -15,6 +15,7 @@
 #include "roomnet/enet_util.h"
 #include "roomnet/protocol.h"
 #include "services/room/room.h"
+#include "services/room/token_bucket.h"
 #include "services/room/voice_tickets.h"
 
 namespace roomproto {
@@ -121,9 +122,12 @@ class RoomServer {
   void Service(std::int64_t nowMs, int waitMs = 0);
   /// Tells every peer goodbye and flushes.
   void Shutdown();
-  /// Seats handed out from now on carry a voice ticket from `tickets`, which
-  /// must outlive the server; null stops issuing.
-  void SetVoiceTickets(VoiceTickets* tickets) { m_voiceTickets = tickets; }
+  /// Seats handed out from now on carry a voice ticket from `tickets` (which
+  /// must outlive the server), and the welcome names the voice port; null stops both.
+  void SetVoice(VoiceTickets* tickets, std::uint16_t voicePort) {
+    m_voiceTickets = tickets;
+    m_voicePort = voicePort;
+  }
 
   const RoomServerStats& stats() const { return m_stats; }
   const FrameTimes& lastFrame() const { return m_lastFrame; }
@@ -150,11 +154,7 @@ class RoomServer {
   void InjectForTest(int sessionIndex, const roomproto::ClientMessage& msg, std::int64_t nowMs);
 
  private:
-  struct Bucket {
-    double tokens = 0, rate = 0, burst = 0;
-    std::int64_t last = 0;
-    bool Take(std::int64_t now);
-  };
+  using Bucket = TokenBucket;
   struct Session {
     ENetPeer* peer = nullptr;
     std::uint32_t generation = 0;  ///< of the slot's occupant; see SessionId
@@ -270,6 +270,7 @@ class RoomServer {
   Logger m_logger;
   std::unique_ptr<Authenticator> m_auth;
   VoiceTickets* m_voiceTickets = nullptr;
+  std::uint16_t m_voicePort = 0;
   roomnet::EnetHostPtr m_host;
   std::uint16_t m_port = 0;
   std::vector<Session> m_sessions;                          ///< indexed like the ENet host's peers

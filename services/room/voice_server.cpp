@@ -20,16 +20,6 @@ const char* ToString(int state) {
 }
 }  // namespace
 
-bool VoiceServer::Bucket::Take(std::int64_t now) {
-  if (now > last) {
-    tokens = std::min(burst, tokens + rate * double(now - last) / 1000.0);
-    last = now;
-  }
-  if (tokens < 1.0) return false;
-  tokens -= 1.0;
-  return true;
-}
-
 VoiceServer::VoiceServer(VoiceServerSettings settings, VoiceTickets& tickets, roomnet::Logger logger)
     : s_(std::move(settings)), tickets_(tickets), logger_(std::move(logger)) {}
 

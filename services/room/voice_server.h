@@ -17,6 +17,7 @@
 
 #include "roomnet/enet_util.h"
 #include "roomnet/protocol.h"
+#include "services/room/token_bucket.h"
 #include "services/room/voice_tickets.h"
 
 namespace voice {
@@ -64,11 +65,7 @@ class VoiceServer {
 
  private:
   enum class PeerState { Free, Connecting, Admitted, InRoom, Closing };
-  struct Bucket {
-    double tokens = 0, rate = 0, burst = 0;
-    std::int64_t last = 0;
-    bool Take(std::int64_t now);
-  };
+  using Bucket = TokenBucket;
   struct Peer {
     ENetPeer* peer = nullptr;
     PeerState state = PeerState::Free;

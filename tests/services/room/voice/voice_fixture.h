@@ -41,7 +41,6 @@ class VoiceFixture : public RoomFixture {
   void SetUp() override {
     RoomFixture::SetUp();
     StartServer();
-    server->SetVoiceTickets(&tickets);
     voiceSettings.host = "127.0.0.1";
     voiceSettings.port = 0;
   }
@@ -50,6 +49,7 @@ class VoiceFixture : public RoomFixture {
     voiceServer = std::make_unique<roomserver::VoiceServer>(
         voiceSettings, tickets, [this](LogLevel, std::string_view t) { voiceLog.emplace_back(t); });
     ASSERT_TRUE(voiceServer->Start());
+    server->SetVoice(&tickets, voiceServer->port());
   }
 
   std::string VoiceAddress() const { return "127.0.0.1:" + std::to_string(voiceServer->port()); }

@@ -26,6 +26,7 @@ TEST_F(VoiceServerTest, FramesReachOnlyTheListenersOfTheirGroup) {
   Player& n1 = Talker("n1", "match", 0);
   Player& other = Talker("x1", "other-match", 70);  // another game room, same group
   EXPECT_EQ(g1.voice->roomName(), "match");
+  EXPECT_EQ((*g1.game)->voiceServerAddress(), VoiceAddress()) << "the room server names its voice port";
   EXPECT_EQ(voiceServer->RoomSize("match"), 5u);
 
   struct Case {
