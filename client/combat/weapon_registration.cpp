@@ -1,5 +1,9 @@
 #include "client/combat/akimboshooter.h"
 #include "client/combat/combat_registration.h"
+#include "client/combat/explosives.h"
+#include "client/combat/meleeattack.h"
+#include "client/combat/shovel.h"
+#include "client/combat/thrower.h"
 #include "client/combat/kar98.h"
 #include "client/combat/mg42shooter.h"
 #include "client/combat/panzershreck.h"
@@ -125,6 +129,70 @@ void RegisterWeaponComponents(engine::data::ComponentRegistry& r) {
       .Field("projectilePos", &Z::projectilePos)
       .Field("smoothdamping", &Z::smoothdamping)
       .Field("ammoToReload", &Z::ammoToReload);
+  using S = shovel;
+  r.Register<S>("shovel")
+      .Field("normalposition", &S::normalposition)
+      .Field("speed", &S::speed)
+      .Field("player", &S::player)
+      .Field("myAudioSource", &S::myAudioSource)
+      .Field("fireAudioSource", &S::fireAudioSource)
+      .Field("fireSounds", &S::fireSounds)
+      .Field("readySound", &S::readySound)
+      .Field("fireAnims", &S::fireAnims)
+      .Field("normalFOV", &S::normalFOV)
+      .Field("weaponnormalFOV", &S::weaponnormalFOV)
+      .Field("fireAnimSpeed", &S::fireAnimSpeed)
+      .Field("inaccuracy", &S::inaccuracy)
+      .Field("force", &S::force)
+      .Field("damage", &S::damage)
+      .Field("range", &S::range)
+      .Field("readyAnim", &S::readyAnim)
+      .Field("hideAnim", &S::hideAnim)
+      .Field("retractPos", &S::retractPos)
+      .Field("rayfirer", &S::rayfirer)
+      .Field("grenadethrower", &S::grenadethrower)
+      .Field("runXrotation", &S::runXrotation)
+      .Field("runYrotation", &S::runYrotation)
+      .Field("runposition", &S::runposition)
+      .Field("meleeweapon", &S::meleeweapon)
+      .Field("weaponcamera", &S::weaponcamera);
+  r.Register<thrower>("thrower")
+      .Field("throwforce", &thrower::throwforce)
+      .Field("ejectdelay", &thrower::ejectdelay)
+      .Field("projectile", &thrower::projectile)
+      .Field("throwSound", &thrower::throwSound)
+      .Field("myAudioSource", &thrower::myAudioSource)
+      .Field("player", &thrower::player);
+  r.Register<meleeattack>("meleeattack")
+      .Field("attackSound", &meleeattack::attackSound)
+      .Field("attackAnim", &meleeattack::attackAnim)
+      .Field("fireDelay", &meleeattack::fireDelay)
+      .Field("myAudioSource", &meleeattack::myAudioSource)
+      .Field("rayfirer", &meleeattack::rayfirer);
+  using E = explosionForce;
+  r.Register<E>("explosionForce")
+      .Field("radius", &E::radius)
+      .Field("power", &E::power)
+      .Field("waitTime", &E::waitTime)
+      .Field("damage", &E::damage)
+      .Field("explodeSounds", &E::explodeSounds)
+      .Field("myrotation", &E::myrotation);
+  using B = ExplosiveBarrelScript;
+  r.Register<B>("ExplosiveBarrelScript")
+      .Field("explode", &B::explode)
+      .Field("explosionTemplate", &B::explosionTemplate)
+      .Field("destroyedBarrelTemplate", &B::destroyedBarrelTemplate)
+      .Field("minTime", &B::minTime)
+      .Field("maxTime", &B::maxTime)
+      .Field("explosionRadius", &B::explosionRadius)
+      .Field("explosionForce", &B::explosionForce);
+  r.Register<Target>("Target");
+  r.Register<grenade>("grenade").Field("fuse", &grenade::fuse).Field("explosion", &grenade::explosion);
+  r.Register<rocket>("rocket")
+      .Field("speed", &rocket::speed)
+      .Field("lifetime", &rocket::lifetime)
+      .Field("hitLayers", &rocket::hitLayers)
+      .Field("explosion", &rocket::explosion);
 }
 
 }  // namespace ferrox::combat
