@@ -81,17 +81,8 @@ void firearm::HandSpread() {
 void firearm::onstart() {
   HideParts();
   StopSources();
-  if (rules_.spread != FirearmRules::Spread::None) {
-    if (!weaponfirer.Get())
-      if (auto* o = rayfirer.Get()) weaponfirer = o->GetComponent<rayshooter>();
-    if (auto* r = weaponfirer.Get()) {
-      r->inaccuracy = inaccuracy;
-      r->damage = damage;
-      r->range = range;
-      r->force = force;
-      r->projectilecount = projectilecount;
-    }
-  }
+  if (rules_.spread != FirearmRules::Spread::None)
+    HandShooter(weaponfirer, rayfirer, {inaccuracy, damage, range, force, projectilecount});
   if (!inventory.Get())
     if (auto* o = player.Get())
       if ((inventory = o->GetComponent<weaponinventory>()).Get()) inventory->InitCurrentWeaponAmmo(ammo);

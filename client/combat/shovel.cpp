@@ -46,15 +46,7 @@ void shovel::onstart() {
   // A melee or throw cut short by a put-away left its sibling out.
   Show(meleeweapon, false);
   Show(grenadethrower, false);
-  if (!weaponfirer.Get())
-    if (auto* o = rayfirer.Get()) weaponfirer = o->GetComponent<rayshooter>();
-  if (auto* r = weaponfirer.Get()) {
-    r->inaccuracy = inaccuracy;
-    r->damage = damage;
-    r->range = range;
-    r->force = force;
-    r->projectilecount = 1;
-  }
+  HandShooter(weaponfirer, rayfirer, {inaccuracy, damage, range, force, 1});
   if (!inventory.Get())
     if (auto* o = player.Get())
       if ((inventory = o->GetComponent<weaponinventory>()).Get()) inventory->InitCurrentWeaponAmmo(-1);

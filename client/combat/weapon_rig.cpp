@@ -2,9 +2,23 @@
 
 #include <algorithm>
 
+#include "client/combat/rayshooter.h"
 #include "engine/input/input.h"
 
 namespace ferrox::combat {
+
+void HandShooter(engine::ComponentHandle<rayshooter>& firer, engine::GameObjectHandle rayfirer,
+                 const ShooterSettings& settings) {
+  if (!firer.Get())
+    if (auto* o = rayfirer.Get()) firer = o->GetComponent<rayshooter>();
+  if (auto* r = firer.Get()) {
+    r->inaccuracy = settings.inaccuracy;
+    r->damage = settings.damage;
+    r->range = settings.range;
+    r->force = settings.force;
+    r->projectilecount = settings.projectilecount;
+  }
+}
 
 bool Held(const char* name) { return engine::Input::GetButton(name) || engine::Input::GetAxis(name) > 0.1f; }
 

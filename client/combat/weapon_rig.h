@@ -11,6 +11,17 @@
 
 namespace ferrox::combat {
 
+class rayshooter;
+
+/// What a weapon hands its ray shooter when readied.
+struct ShooterSettings {
+  float inaccuracy, damage, range, force;
+  int projectilecount;
+};
+/// Finds the ray shooter on `rayfirer` when `firer` is unset and hands it `settings`.
+void HandShooter(engine::ComponentHandle<rayshooter>& firer, engine::GameObjectHandle rayfirer,
+                 const ShooterSettings& settings);
+
 /// A touch control held: its button, or its axis above 0.1.
 bool Held(const char* name);
 float Length(const engine::AnimationClipPtr& c);
