@@ -8,6 +8,7 @@
 #include "client/session/session_registration.h"
 #include "client/presentation/presentation_registration.h"
 #include "client/social/social_registration.h"
+#include "client/voice/voice_registration.h"
 #include "client/core/game_app.h"
 #include "client/core/quit_on_escape_or_back.h"
 #include "client/core/resolution.h"
@@ -107,6 +108,7 @@ void RegisterGameTypes() {
     presentation::RegisterPresentationComponents(components);
     session::RegisterSessionComponents(components);
     publisher::RegisterPublisherComponents(components);
+    voice::RegisterVoiceComponents(components);
 
     auto& actions = fsm::ActionRegistry::Instance();
     fsm::RegisterBuiltinActions(actions);
@@ -116,6 +118,7 @@ void RegisterGameTypes() {
     presentation::RegisterPresentationActions(actions);
     session::RegisterSessionActions(actions);
     publisher::RegisterPublisherActions(actions);
+    voice::RegisterVoiceActions(actions);
     fsm::InstallSceneSupport();
     return true;
   }();
