@@ -7,6 +7,7 @@
 #include "game/cli/actions_command.h"
 #include "game/cli/client_command.h"
 #include "game/cli/play_command.h"
+#include "game/cli/replay_command.h"
 #include "game/cli/run_command.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   AddClientCommand(app);
   AddRunCommand(app);
   AddActionsCommand(app);
+  AddReplayCommand(app);
 
   app.footer(
       "\nExit status: 0 done; 1 the command failed (a bot did not get through); 2 bad options or input, or "
