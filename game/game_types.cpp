@@ -6,6 +6,7 @@
 #include "client/core/dont_destory_obj.h"
 #include "client/publisher/publisher_registration.h"
 #include "client/session/session_registration.h"
+#include "client/spawn/spawn_registration.h"
 #include "client/presentation/presentation_registration.h"
 #include "client/social/social_registration.h"
 #include "client/voice/voice_registration.h"
@@ -107,6 +108,7 @@ void RegisterGameTypes() {
     account::RegisterSigninComponents(components);
     presentation::RegisterPresentationComponents(components);
     session::RegisterSessionComponents(components);
+    spawn::RegisterSpawnComponents(components);
     publisher::RegisterPublisherComponents(components);
     voice::RegisterVoiceComponents(components);
 
@@ -117,6 +119,7 @@ void RegisterGameTypes() {
     social::RegisterSocialActions(actions);
     presentation::RegisterPresentationActions(actions);
     session::RegisterSessionActions(actions);
+    spawn::RegisterSpawnActions(actions);
     publisher::RegisterPublisherActions(actions);
     voice::RegisterVoiceActions(actions);
     fsm::InstallSceneSupport();

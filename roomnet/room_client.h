@@ -111,6 +111,8 @@ class RoomClient {
   const std::vector<std::uint8_t>& voiceTicket() const { return m_voiceTicket; }
   bool SetRoomProperties(const Properties& props);
   bool SetLocalPlayerProperties(const Properties& props);
+  /// Another player's properties: the server takes them from the master client only.
+  bool SetPlayerProperties(int actor, const Properties& props);
 
   // ---- presence
   bool FindFriends(const std::vector<std::string>& userIds);

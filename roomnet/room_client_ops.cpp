@@ -119,6 +119,14 @@ bool RoomClient::SetLocalPlayerProperties(const Properties& props) {
   return Send(m);
 }
 
+bool RoomClient::SetPlayerProperties(int actor, const Properties& props) {
+  if (!RequireState(inRoom(), "SetPlayerProperties")) return false;
+  roomproto::ClientMessage m;
+  m.mutable_set_properties()->set_actor(actor);
+  PropertiesToProto(props, m.mutable_set_properties()->mutable_properties());
+  return Send(m);
+}
+
 bool RoomClient::FindFriends(const std::vector<std::string>& userIds) {
   if (!RequireState(isConnectedAndReady(), "FindFriends")) return false;
   roomproto::ClientMessage m;

@@ -24,8 +24,9 @@
 namespace ferrox::session {
 namespace {
 
-// "observed": [{"ref": "Path"}, {"ref": "Path", "machine": "Name"}, ...]; each
-// names the machine of that object (the first one unless "machine" says which).
+// "observed": [{"ref": "Path"}, {"ref": "Path", "machine": "Name"},
+// {"ref": "Path", "component": "Type"}, ...]; each names the machine of that
+// object (the first one unless "machine" says which) or a streamed component.
 void ReadObserved(roomnet::NetworkView& view, const nlohmann::json& j, engine::data::LoadContext& ctx) {
   if (!j.is_array()) {
     ctx.Error("\"observed\" must be a list of {\"ref\": path} entries");
@@ -43,6 +44,17 @@ void ReadObserved(roomnet::NetworkView& view, const nlohmann::json& j, engine::d
       engine::GameObject* o = later.Resolve(e["ref"].get<std::string>(), &v->gameObject());
       if (!o) {
         later.Error("\"observed\": no object at \"" + e["ref"].get<std::string>() + "\"");
+        continue;
+      }
+      if (e.contains("component") && e["component"].is_string()) {
+        const std::string type = e["component"].get<std::string>();
+        engine::Component* found = nullptr;
+        for (const auto& c : o->components())
+          if (!found && c->TypeName() == type && dynamic_cast<roomnet::ViewObserver*>(c.get())) found = c.get();
+        if (found)
+          v->Observe(*found);
+        else
+          later.Error("\"observed\": \"" + o->Path() + "\" carries no streamable " + type);
         continue;
       }
       fsm::Fsm* f = nullptr;
