@@ -145,8 +145,11 @@ roomnet::RoomClient* FerroxChooseSideAction::Client() const {
 void FerroxChooseSideAction::OnEnter() {
   roomnet::RoomClient* client = Client();
   if (!client || !client->inRoom()) {
-    session::NetError(Location() + ": not in a room; no side to choose");
     Finish();
+    if (notInRoomEvent.IsSet())
+      Fire(notInRoomEvent);
+    else
+      session::NetError(Location() + ": not in a room; no side to choose");
     return;
   }
   if (TryResolve()) return;

@@ -97,10 +97,12 @@ class FerroxChooseSideAction : public fsm::Action {
   fsm::VarRef spawnPointVariable{fsm::VarKind::GameObject};
   /// No one within this distance of a free point.
   fsm::Param<float> freeRadius{2.0f};
+  /// Fired when the client is in no room (a scene started before joining).
+  fsm::EventParam notInRoomEvent;
 
   void Params(fsm::ParamList& p) override {
     p("sideVariable", sideVariable)("templateVariable", templateVariable)("spawnPointVariable", spawnPointVariable)(
-        "freeRadius", freeRadius);
+        "freeRadius", freeRadius)("notInRoomEvent", notInRoomEvent);
   }
   void OnEnter() override;
   void OnUpdate() override;
