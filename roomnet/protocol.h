@@ -77,6 +77,9 @@ enum class MatchmakingMode : int { FillRoom = 0, SerialMatching = 1, RandomMatch
 enum class RoomOp : int { Create = 1, Join = 2, JoinRandom = 3 };
 
 enum class LogLevel : int { Debug = 0, Info = 1, Warning = 2, Error = 3 };
+/// The auth type of a hello whose token is the player's account-server session.
+inline constexpr const char* kSessionAuthType = "session";
+
 /// Injected sink for every log line of the client and the server.
 using Logger = std::function<void(LogLevel, std::string_view)>;
 

@@ -37,7 +37,8 @@ load() { taskset -c "$load_cores" "$bin/ferrox-room-load" --server "127.0.0.1:$p
 echo "== server on core $server_core, load on cores $load_cores"
 echo "== 1. 2,000 clients in rooms of 10 streaming at 20 Hz, one reliable call per second each"
 # Every load client comes from 127.0.0.1 and 2,000 connect within a few milliseconds.
-start room "$bin/ferrox-room-server" --listen 127.0.0.1:0 --log-level warning --max-unadmitted-per-address 4000
+start room "$bin/ferrox-room-server" --listen 127.0.0.1:0 --log-level warning --max-players 2000 \
+  --max-unadmitted 2000 --max-unadmitted-per-address 2000
 load --mode stream --clients 2000 --room-size 10 --rate 20 --seconds "$secs" --threads 8 | tee "$tmp/stream.txt"
 stop
 
@@ -52,7 +53,7 @@ awk -v r="$(p99 "$tmp/stream.txt")" -v p="$(p99 "$tmp/relay.txt")" \
 
 echo "== 2. reliable remote-call echo, 500 clients, 32-byte payloads"
 start room "$bin/ferrox-room-server" --listen 127.0.0.1:0 --log-level warning --calls-per-second 1000000 --tick-us 0 \
-  --max-unadmitted-per-address 4000
+  --max-players 1000 --max-unadmitted 1000 --max-unadmitted-per-address 1000
 load --mode echo --clients 500 --room-size 10 --payload 32 --window 8 --seconds "$secs" --threads 4 | tee "$tmp/echo.txt"
 stop
 

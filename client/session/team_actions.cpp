@@ -42,6 +42,9 @@ void TeamConnectServerAction::OnEnter() {
   const std::string test = testuserid.Get();
   c->client().SetUserId(test.empty() ? std::to_string(profile.uid) : test);
   c->client().SetNickname(profile.nick);
+  // The room server admits the player only on the account server's word for this session.
+  c->client().authValues().authType = roomnet::kSessionAuthType;
+  c->client().authValues().token = profile.szSession;
   c->ConnectUsingSettings(gameversion.Get());
 }
 

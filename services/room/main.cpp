@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "roomnet/protocol.h"
+#include "services/room/room_auth.h"
 #include "services/room/room_server.h"
 #include "services/room/voice_server.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   int tickUs = 500;
   int slowFrameMs = 0;
   roomserver::RoomServerSettings settings;
+  roomserver::AccountAuthSettings accountAuth;
+  std::string account;
   app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
   app.add_option("--voice-listen", voiceListen,
                  "HOST:PORT of the voice server (port 0 picks a free one); no voice when absent");
@@ -50,12 +53,28 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 120))
       ->capture_default_str();
   app.add_option("--app-version", settings.appVersion, "client app version served ('*' = any)")->capture_default_str();
-  app.add_option("--auth", auth, "authentication mode")->check(CLI::IsMember({"none"}))->capture_default_str();
+  app.add_option("--auth", auth,
+                 "authentication mode: none (user ids as given; for tests and tools) or account (the account server "
+                 "must vouch for each player's session token)")
+      ->check(CLI::IsMember({"none", "account"}))
+      ->capture_default_str();
+  app.add_option("--account", account, "HOST:PORT of the account server (with --auth account)");
+  app.add_option("--auth-timeout-ms", accountAuth.timeoutMs,
+                 "refuse a player when the account server has not answered its check within this long")
+      ->check(CLI::Range(50, 60000))
+      ->capture_default_str();
+  app.add_option("--max-pending-auth", accountAuth.maxPending, "session checks in flight at once; more are refused")
+      ->check(CLI::Range(1, 4000))
+      ->capture_default_str();
   app.add_option("--peer-timeout-ms", settings.peerTimeoutMs, "drop peers silent for this long")
       ->check(CLI::Range(1000, 600000))
       ->capture_default_str();
   app.add_option("--hello-timeout-ms", settings.helloTimeoutMs, "drop peers not admitted within this long")
       ->check(CLI::Range(500, 600000))
+      ->capture_default_str();
+  app.add_option("--max-unadmitted", settings.maxUnadmitted,
+                 "peers that may wait for admission at once (they have slots of their own beside --max-players)")
+      ->check(CLI::Range(1, 4000))
       ->capture_default_str();
   app.add_option("--max-unadmitted-per-address", settings.maxUnadmittedPerAddress,
                  "peers of one IP address that may wait for their hello at once")
@@ -86,6 +105,18 @@ int main(int argc, char** argv) {
     std::cerr << "ferrox-room-server: --voice-listen needs HOST:PORT, got '" << voiceListen << "'\n";
     return 2;
   }
+  std::unique_ptr<roomserver::Authenticator> authenticator;
+  if (auth == "account") {
+    if (account.empty() || !roomnet::SplitHostPort(account, accountAuth.host, accountAuth.port) ||
+        accountAuth.port == 0) {
+      std::cerr << "ferrox-room-server: --auth account needs --account HOST:PORT of the account server\n";
+      return 2;
+    }
+    authenticator = std::make_unique<roomserver::AccountAuthenticator>(accountAuth);
+  } else if (!account.empty()) {
+    std::cerr << "ferrox-room-server: --account is used only with --auth account\n";
+    return 2;
+  }
   settings.callBurst = 2 * settings.callsPerSecond;
   const int minLevel = level == "debug" ? 0 : level == "info" ? 1 : level == "warning" ? 2 : 3;
   auto logger = [minLevel](roomnet::LogLevel l, std::string_view text) {
@@ -96,7 +127,7 @@ int main(int argc, char** argv) {
     std::printf("%s %s %.*s\n", stamp, roomnet::ToString(l), int(text.size()), text.data());
     std::fflush(stdout);
   };
-  roomserver::RoomServer server(settings, logger);
+  roomserver::RoomServer server(settings, logger, std::move(authenticator));
   if (!server.Start()) return 1;
   // Voice runs on its own thread and port; the tickets are all it shares with the rooms.
   roomserver::VoiceTickets tickets;

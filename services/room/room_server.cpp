@@ -1,6 +1,8 @@
 // RoomServer: transport, sessions, limits and timers.
 #include "services/room/room_server.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -77,9 +79,19 @@ bool RoomServer::Start() {
     Log(LogLevel::Error, "cannot resolve listen address '" + m_settings.host + "'");
     return false;
   }
-  // A few spare peer slots so that a full server can still say why it refuses.
-  const std::size_t peers =
-      std::min<std::size_t>(std::size_t(std::max(1, m_settings.maxPlayers)) + 16, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  // Peers waiting for admission have slots of their own, so however many of
+  // them there are, admitted players never lack one; the last slot lets a
+  // server whose waiting slots are full still say why it refuses.
+  m_settings.maxPlayers = std::clamp(m_settings.maxPlayers, 1, int(ENET_PROTOCOL_MAXIMUM_PEER_ID) - 2);
+  const int room = int(ENET_PROTOCOL_MAXIMUM_PEER_ID) - 1 - m_settings.maxPlayers;
+  if (m_settings.maxUnadmitted > room) {
+    Log(LogLevel::Warning, "at most " + std::to_string(room) + " peers can wait for admission beside " +
+                               std::to_string(m_settings.maxPlayers) + " players; the waiting cap is lowered from " +
+                               std::to_string(m_settings.maxUnadmitted));
+    m_settings.maxUnadmitted = room;
+  }
+  m_settings.maxUnadmitted = std::max(1, m_settings.maxUnadmitted);
+  const std::size_t peers = std::size_t(m_settings.maxPlayers) + std::size_t(m_settings.maxUnadmitted) + 1;
   m_host.reset(enet_host_create(&addr, peers, roomnet::kChannelCount, 0, 0));
   if (!m_host) {
     Log(LogLevel::Error, "cannot listen on " + m_settings.host + ":" + std::to_string(m_settings.port) +
@@ -151,6 +163,7 @@ void RoomServer::SetState(int s, SessionState to) {
   if (IsUnadmitted(to) != IsUnadmitted(from)) {
     int& n = m_unadmitted[ss.host];
     n += IsUnadmitted(to) ? 1 : -1;
+    m_waiting += IsUnadmitted(to) ? 1 : -1;
     if (n <= 0) m_unadmitted.erase(ss.host);
   }
   ss.state = to;
@@ -178,7 +191,12 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
   auto t0 = Clock::now();
   for (int pass = 0; pass < 64; ++pass) {
     const enet_uint32 receivedBefore = m_host->totalReceivedPackets;
-    int r = enet_host_service(m_host.get(), &ev, pass == 0 && waitMs > 0 ? enet_uint32(waitMs) : 0);
+    int wait = pass == 0 ? std::max(0, waitMs) : 0;
+    if (wait > 0 && m_auth->pending() > 0 && m_auth->WaitHandle() >= 0) {
+      WaitForTraffic(wait);
+      wait = 0;
+    }
+    int r = enet_host_service(m_host.get(), &ev, enet_uint32(wait));
     while (r > 0) {
       m_batch.push_back(ev);
       r = enet_host_check_events(m_host.get(), &ev);
@@ -230,12 +248,20 @@ void RoomServer::OnConnect(ENetPeer* peer) {
   ++m_connectedPeers;
   ++m_stats.connects;
   SetState(s, SessionState::Connecting);
-  if (m_unadmitted[ss.host] > m_settings.maxUnadmittedPerAddress) {
-    // One address cannot hold everyone's slots with hellos it never sends.
+  // One address cannot hold everyone's waiting slots with hellos it never
+  // sends, and peers that never say hello cannot keep a real client out:
+  // when the slots are full, the longest waiter without a hello makes way.
+  if (m_unadmitted[ss.host] > m_settings.maxUnadmittedPerAddress && !EvictLongestWaiter(s, ss.host)) {
     if (m_stats.addressCapRefusals++ % 1000 == 0)
       Log(LogLevel::Warning, "refused " + ss.address + ": " + std::to_string(m_settings.maxUnadmittedPerAddress) +
-                                 " peers of that address are still waiting for their hello (" +
+                                 " peers of that address are having their credentials checked (" +
                                  std::to_string(m_stats.addressCapRefusals) + " refused so far)");
+    return Drop(s, "refused", DisconnectCause::MaxCcuReached);
+  }
+  if (m_waiting > m_settings.maxUnadmitted && !EvictLongestWaiter(s, std::nullopt)) {
+    if (m_stats.addressCapRefusals++ % 1000 == 0)
+      Log(LogLevel::Warning, "refused " + ss.address + ": all " + std::to_string(m_settings.maxUnadmitted) +
+                                 " waiting slots hold peers whose credentials are being checked");
     return Drop(s, "refused", DisconnectCause::MaxCcuReached);
   }
   if (m_authenticated >= m_settings.maxPlayers)
@@ -255,6 +281,7 @@ void RoomServer::Refuse(int s, DisconnectCause cause, const std::string& text) {
 void RoomServer::OnGone(int s, const char* why) {
   Session& ss = m_sessions[std::size_t(s)];
   if (ss.state == SessionState::Free) return;
+  if (ss.state == SessionState::Authenticating) m_auth->Cancel(IdOf(s));
   if (ss.state == SessionState::InRoom) {
     const Room* room = RoomOf(s);
     RemoveFromRoom(s, room && room->settings.playerTtlMs != 0);
@@ -402,26 +429,63 @@ void RoomServer::HandleHello(int s, const roomproto::Hello& hello) {
                       m_settings.appVersion + "')");
   if (hello.user_id().size() > 128 || hello.nickname().size() > 128)
     return Refuse(s, DisconnectCause::InvalidAuthentication, "user id or nickname longer than 128 bytes");
-  SetState(s, SessionState::Authenticating);
-  if (auto why = m_auth->Check(hello)) return Refuse(s, DisconnectCause::InvalidAuthentication, *why);
-  if (m_authenticated >= m_settings.maxPlayers)
-    return Refuse(s, DisconnectCause::MaxCcuReached, ServerFullText(m_settings.maxPlayers));
-  Admit(s, hello);
-}
-
-void RoomServer::Admit(int s, const roomproto::Hello& hello) {
   Session& ss = m_sessions[std::size_t(s)];
   ss.userId = hello.user_id();
+  ss.nickname = hello.nickname();
+  ss.appVersion = hello.app_version();
+  SetState(s, SessionState::Authenticating);
+  if (auto verdict = m_auth->Begin(IdOf(s), hello, m_now)) Conclude(*verdict);
+}
+
+void RoomServer::Conclude(const AuthVerdict& verdict) {
+  const int s = IndexOf(verdict.session);
+  if (s < 0 || m_sessions[std::size_t(s)].state != SessionState::Authenticating) return;
+  if (verdict.refusal) return Refuse(s, verdict.cause, *verdict.refusal);
+  if (m_authenticated >= m_settings.maxPlayers)
+    return Refuse(s, DisconnectCause::MaxCcuReached, ServerFullText(m_settings.maxPlayers));
+  Admit(s);
+}
+
+bool RoomServer::EvictLongestWaiter(int except, std::optional<enet_uint32> host) {
+  // A refused peer still closing goes first, then the one longest without a hello.
+  int pick = -1;
+  for (std::size_t i = 0; i < m_sessions.size(); ++i) {
+    const Session& ss = m_sessions[i];
+    if (int(i) == except || !ss.peer || (host && ss.host != *host)) continue;
+    if (ss.state != SessionState::Closing && ss.state != SessionState::Connecting) continue;
+    if (pick < 0) {
+      pick = int(i);
+      continue;
+    }
+    const Session& best = m_sessions[std::size_t(pick)];
+    const bool closing = ss.state == SessionState::Closing, bestClosing = best.state == SessionState::Closing;
+    if (closing != bestClosing ? closing : ss.connectedAt < best.connectedAt) pick = int(i);
+  }
+  if (pick < 0) return false;
+  if (m_stats.waitingEvictions++ % 1000 == 0)
+    Log(LogLevel::Warning, "waiting slots full: dropped " + m_sessions[std::size_t(pick)].address +
+                               ", the longest waiter without a hello, for a new peer (" +
+                               std::to_string(m_stats.waitingEvictions) + " so far)");
+  Drop(pick, "made way for a new peer", DisconnectCause::DisconnectByServerLogic);
+  return true;
+}
+
+void RoomServer::WaitForTraffic(int waitMs) {
+  pollfd fds[2] = {{int(m_host->socket), POLLIN, 0}, {m_auth->WaitHandle(), POLLIN, 0}};
+  ::poll(fds, 2, waitMs);
+}
+
+void RoomServer::Admit(int s) {
+  Session& ss = m_sessions[std::size_t(s)];
   if (ss.userId.empty()) {
     static const char* hex = "0123456789abcdef";
     ss.userId = "anon-";
     for (int i = 0; i < 16; ++i) ss.userId += hex[m_rng() & 15];
   }
-  ss.nickname = hello.nickname();
   SetState(s, SessionState::OnMaster);
   m_users.emplace(ss.userId, IdOf(s));
-  Log(LogLevel::Info, "user '" + ss.userId + "' ('" + ss.nickname + "') connected from " + ss.address + " (app " +
-                          hello.app_version() + ")");
+  Log(LogLevel::Info,
+      "user '" + ss.userId + "' ('" + ss.nickname + "') connected from " + ss.address + " (app " + ss.appVersion + ")");
   roomproto::ServerMessage m;
   auto* w = m.mutable_welcome();
   w->set_user_id(ss.userId);
@@ -436,6 +500,11 @@ void RoomServer::Admit(int s, const roomproto::Hello& hello) {
 }
 
 void RoomServer::Timers(std::int64_t now) {
+  if (m_auth->pending() > 0) {
+    m_verdicts.clear();
+    m_auth->Poll(now, m_verdicts);
+    for (const AuthVerdict& v : m_verdicts) Conclude(v);
+  }
   if (now >= m_nextSweep) {
     m_nextSweep = now + kSweepMs;
     DropSilentPeers(now);

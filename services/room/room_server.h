@@ -31,18 +31,35 @@ namespace roomserver {
 using roomnet::Logger;
 using roomnet::LogLevel;
 
-/// Decides whether a Hello may log in. Returns the refusal text, or none to accept.
+/// The answer to one hello's credentials: admit (no refusal) or refuse with a text.
+struct AuthVerdict {
+  SessionId session;
+  std::optional<std::string> refusal;
+  roomnet::DisconnectCause cause = roomnet::DisconnectCause::InvalidAuthentication;
+};
+
+/// Decides whether a Hello may log in, at once (Check) or later (Begin, then Poll).
+/// Called on the server's thread only; must never block its frame.
 class Authenticator {
  public:
   virtual ~Authenticator() = default;
-  virtual std::optional<std::string> Check(const roomproto::Hello& hello) = 0;
+  /// An immediate decision: the refusal text, or none to accept.
+  virtual std::optional<std::string> Check(const roomproto::Hello&) { return std::nullopt; }
+  /// Starts checking `hello` for `session`: a verdict now, or none while it is pending.
+  virtual std::optional<AuthVerdict> Begin(SessionId session, const roomproto::Hello& hello, std::int64_t /*nowMs*/) {
+    return AuthVerdict{session, Check(hello)};
+  }
+  /// Appends the verdicts of pending checks finished or timed out by `nowMs`.
+  virtual void Poll(std::int64_t /*nowMs*/, std::vector<AuthVerdict>& /*out*/) {}
+  /// The session went before its verdict; its check is dropped.
+  virtual void Cancel(SessionId) {}
+  /// A descriptor that turns readable when a pending check can advance (-1: none).
+  virtual int WaitHandle() const { return -1; }
+  virtual std::size_t pending() const { return 0; }
 };
 
 /// `--auth none`: every user id is taken as given.
-class NoAuthenticator : public Authenticator {
- public:
-  std::optional<std::string> Check(const roomproto::Hello&) override { return std::nullopt; }
-};
+class NoAuthenticator : public Authenticator {};
 
 /// Where a session is in its life. Changed only through RoomServer::SetState.
 enum class SessionState {
@@ -76,7 +93,8 @@ struct RoomServerSettings {
   std::string appVersion = "1.46";   ///< "*" accepts any
   int peerTimeoutMs = 15000;         ///< silent peers are dropped after this
   int helloTimeoutMs = 5000;         ///< peers not admitted by then (or refused and still there) are dropped
-  int maxUnadmittedPerAddress = 64;  ///< peers of one address that hold a slot without being admitted
+  int maxUnadmitted = 64;            ///< peers that hold a slot without being admitted; slots of their own
+  int maxUnadmittedPerAddress = 64;  ///< of those, peers of one address
   int expectedUserTtlMs = 60000;     ///< how long an expected user's seat is held
   int roomListIntervalMs = 1000;
   int countsIntervalMs = 5000;  ///< each player hears the counts this often
@@ -104,7 +122,7 @@ struct RoomServerStats {
   std::uint64_t connects = 0, refusals = 0, timeouts = 0;
   std::uint64_t messagesIn = 0, messagesOut = 0, undecodable = 0, tooLarge = 0;
   std::uint64_t rateLimitedCalls = 0, rateLimitedStreams = 0, rejectedStreams = 0, rejectedOps = 0;
-  std::uint64_t helloTimeouts = 0, addressCapRefusals = 0;
+  std::uint64_t helloTimeouts = 0, addressCapRefusals = 0, waitingEvictions = 0;
 };
 
 class RoomServer {
@@ -134,11 +152,7 @@ class RoomServer {
   const RoomServerSettings& settings() const { return m_settings; }
   int connectedPlayers() const { return m_authenticated; }
   /// Peers that hold a slot without being admitted (waiting for the hello's answer, or refused).
-  int waitingPeers() const {
-    int n = 0;
-    for (const auto& [host, count] : m_unadmitted) n += count;
-    return n;
-  }
+  int waitingPeers() const { return m_waiting; }
   /// The same, of one IP address (ENet byte order).
   int waitingPeersOf(enet_uint32 host) const {
     auto it = m_unadmitted.find(host);
@@ -161,7 +175,7 @@ class RoomServer {
     SessionState state = SessionState::Free;
     std::string address;
     enet_uint32 host = 0;  ///< the peer's IP address, for the per-address cap
-    std::string userId, nickname;
+    std::string userId, nickname, appVersion;
     std::int64_t lastHeard = 0;  ///< last well-formed message
     std::int64_t connectedAt = 0;
     std::uint64_t undecodable = 0;
@@ -215,7 +229,15 @@ class RoomServer {
 
   // hello (room_server.cpp)
   void HandleHello(int s, const roomproto::Hello& hello);
-  void Admit(int s, const roomproto::Hello& hello);
+  /// Admits or refuses a session whose credentials were checked.
+  void Conclude(const AuthVerdict& verdict);
+  void Admit(int s);
+  /// Makes room for a new peer when the waiting slots are full: the longest
+  /// waiter without a hello goes (a real client says hello within a round
+  /// trip), of `host` when given. False when every such waiter has said hello.
+  bool EvictLongestWaiter(int except, std::optional<enet_uint32> host);
+  /// Waits up to `waitMs` for datagrams or progress of a pending credential check.
+  void WaitForTraffic(int waitMs);
 
   // lobby, room list and presence (room_server_lobby.cpp)
   void HandleJoinLobby(int s, const std::string& lobby);
@@ -288,6 +310,8 @@ class RoomServer {
   int m_inRooms = 0;        ///< sessions in a room
   int m_connectedPeers = 0;
   std::unordered_map<enet_uint32, int> m_unadmitted;  ///< address -> peers connecting or authenticating
+  int m_waiting = 0;                                  ///< all unadmitted peers
+  std::vector<AuthVerdict> m_verdicts;                ///< of this frame's finished credential checks
   std::int64_t m_now = 0;
   static constexpr int kSweepMs = 100;  ///< time-outs, expiry and a slice of the counts
   std::int64_t m_nextRoomList = 0, m_nextSweep = 0;

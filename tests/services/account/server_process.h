@@ -77,6 +77,7 @@ class ServerProcess {
     return status;
   }
   bool Running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+  pid_t Pid() const { return m_pid; }
   std::uint16_t Port() const { return static_cast<std::uint16_t>(m_port); }
   const std::string& FirstLine() const { return m_first_line; }
 

@@ -68,18 +68,63 @@ class HostileTest : public RoomFixture {
 };
 
 TEST_F(HostileTest, PeersThatNeverSayHelloLoseTheirSlotsAndOneAddressHoldsFew) {
-  settings.maxPlayers = 4;  // 20 transport slots
+  settings.maxPlayers = 4;
   settings.helloTimeoutMs = 1000;
   settings.maxUnadmittedPerAddress = 3;
   StartServer();
   Stranger st(server->port(), 24);
   // 3 s of manual time, a byte from each peer every 100 ms
   const int mostHeld = PumpWith(st, 600);
-  EXPECT_GT(server->stats().helloTimeouts, 0u);
-  EXPECT_GT(server->stats().addressCapRefusals, 0u);
+  // At its cap the address's longest waiter makes way for its newest peer.
+  EXPECT_GT(server->stats().waitingEvictions, 0u);
   EXPECT_EQ(server->connectedPlayers(), 0);
   EXPECT_EQ(mostHeld, 3);
+  // Peers below the cap, so that nobody makes way: the hello deadline drops them.
+  Stranger few(server->port(), 2, "127.0.0.3");
+  PumpWith(few, 300);
+  EXPECT_GT(server->stats().helloTimeouts, 0u);
   ExpectGoodClientServedAtOnce();
+}
+
+// Waiting peers have slots of their own and the longest of them without a
+// hello makes way, so silent peers of the players' own address (every bot of
+// a loopback run shares it) neither take admitted players' slots nor keep
+// new players out, however small the server.
+TEST_F(HostileTest, SilentPeersOfThePlayersOwnAddressNeitherTakeSlotsNorKeepPlayersOut) {
+  settings.maxPlayers = 6;
+  settings.maxUnadmitted = 8;
+  settings.maxUnadmittedPerAddress = 8;
+  settings.helloTimeoutMs = 60000;  // only making way frees a slot here
+  StartServer();
+  std::vector<TestClient*> in;
+  for (int i = 0; i < 3; ++i) in.push_back(&Connect("early" + std::to_string(i)));
+  Stranger st(server->port(), 60, "127.0.0.1");
+  PumpWith(st, 300);
+  EXPECT_EQ(server->waitingPeers(), 8);
+  EXPECT_GT(server->stats().waitingEvictions, 0u);
+  for (int i = 0; i < 3; ++i) {
+    TestClient& late = NewClient("late" + std::to_string(i));
+    ASSERT_TRUE(late->Connect(Address(), "1.46"));
+    bool served = false;
+    for (int f = 0; f < 400 && !served; ++f) {
+      st.Step(false);
+      Pump();
+      served = late->clientState() == ClientState::ConnectedToMaster;
+    }
+    EXPECT_TRUE(served) << "late" << i;
+  }
+  EXPECT_EQ(server->connectedPlayers(), 6);
+  for (TestClient* c : in) EXPECT_EQ((*c)->clientState(), ClientState::ConnectedToMaster);
+  // The server is full: the next player hears so instead of getting no slot.
+  TestClient& extra = NewClient("extra");
+  ASSERT_TRUE(extra->Connect(Address(), "1.46"));
+  bool refused = false;
+  for (int f = 0; f < 400 && !refused; ++f) {
+    st.Step(false);
+    Pump();
+    refused = extra.rec.Has("MaxUsersReached");
+  }
+  EXPECT_TRUE(refused);
 }
 
 TEST_F(HostileTest, UndecodableMessagesAreWarnedAboutOnceAThousand) {
