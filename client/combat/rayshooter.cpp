@@ -14,23 +14,29 @@ void rayshooter::OnCloned(const engine::CloneMap& map) {
   // The muzzle belongs to the copied rig; effect templates stay shared.
   muzzle = map.Map(muzzle);
   last_.clear();
+  onShot = nullptr;
 }
 
 int rayshooter::fire() {
   last_.clear();
   int hits = 0;
   for (int i = 0; i < projectilecount; ++i) hits += Cast(inaccuracy, range, force, damage, false) ? 1 : 0;
+  if (onShot) onShot(*this, false);
   return hits;
 }
 
 bool rayshooter::fireOnce() {
   last_.clear();
-  return Cast(inaccuracy, range, force, damage, false);
+  const bool hit = Cast(inaccuracy, range, force, damage, false);
+  if (onShot) onShot(*this, false);
+  return hit;
 }
 
 bool rayshooter::meleeFire() {
   last_.clear();
-  return Cast(kMeleeSpread, kMeleeRange, kMeleeForce, kMeleeDamage, true);
+  const bool hit = Cast(kMeleeSpread, kMeleeRange, kMeleeForce, kMeleeDamage, true);
+  if (onShot) onShot(*this, true);
+  return hit;
 }
 
 float rayshooter::Offset(float spread) {
@@ -62,6 +68,7 @@ bool rayshooter::Cast(float spread, float length, float push, float amount, bool
   ray.end = ray.hit ? hit.point : ray.from + ray.direction * length;
 
   if (ray.hit) {
+    ray.amount = amount;
     ray.tag = std::string(hit.tag());
     ray.object = hit.object;
     if (auto* body = hit.rigidbody.Get()) {

@@ -5,6 +5,7 @@
 // pushes a rigid body at the hit point, sends "Damage" (one float) up the
 // hit object's parents (nobody has to listen), draws a tracer from the
 // muzzle and leaves an impact effect chosen by the surface's tag.
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ class rayshooter : public engine::Cloneable<rayshooter, engine::Behaviour> {
   struct Ray {
     Vec3 from{0}, direction{0}, end{0};
     bool hit = false;
+    float amount = 0;  ///< the damage it sent
     std::string tag;
     engine::GameObjectHandle object, impact, tracer;
   };
@@ -57,6 +59,8 @@ class rayshooter : public engine::Cloneable<rayshooter, engine::Behaviour> {
   /// The short melee ray (see the constants above).
   bool meleeFire();
   const std::vector<Ray>& lastShot() const { return last_; }
+  /// Told after every shot (true for the melee ray), once its rays are in lastShot().
+  std::function<void(const rayshooter&, bool melee)> onShot;
 
   void SeedRandom(unsigned seed) { random_.seed(seed); }
   void OnCloned(const engine::CloneMap& map) override;

@@ -1,4 +1,5 @@
 #include "client/combat/akimboshooter.h"
+#include "client/combat/combat_net.h"
 #include "client/combat/combat_registration.h"
 #include "client/combat/explosives.h"
 #include "client/combat/meleeattack.h"
@@ -187,6 +188,10 @@ void RegisterWeaponComponents(engine::data::ComponentRegistry& r) {
       .Field("explosionRadius", &B::explosionRadius)
       .Field("explosionForce", &B::explosionForce);
   r.Register<Target>("Target");
+  r.Register<CombatNet>("CombatNet")
+      .Field("rayfirer", &CombatNet::rayfirer)
+      .Field("tracer", &CombatNet::tracer)
+      .Field("tracerLifetime", &CombatNet::tracerLifetime);
   r.Register<grenade>("grenade").Field("fuse", &grenade::fuse).Field("explosion", &grenade::explosion);
   r.Register<rocket>("rocket")
       .Field("speed", &rocket::speed)

@@ -1,0 +1,70 @@
+#pragma once
+// CombatNet: combat across the room, on every role object beside its
+// NetworkView. On the role this client owns it tells the others about each
+// shot (its rays, so their copies draw the tracers), reload, melee, throw
+// and weapon switch; a shot that hits another player's copy is sent to that
+// player, whose own client applies it. On the role's owner it applies each
+// hit once (a resent or replayed hit is dropped by its sequence number) and,
+// when the hit is fatal, announces the kill; the client of the player who
+// dealt it counts the kill in the match result's variables. Copies carry no
+// player body, so blasts, which every client plays, harm each client's own
+// player only.
+#include <map>
+#include <string>
+
+#include "engine/scene/behaviour.h"
+
+namespace roomnet {
+class NetworkView;
+struct MessageInfo;
+}  // namespace roomnet
+
+namespace ferrox::combat {
+
+class rayshooter;
+class weaponinventory;
+
+class CombatNet : public engine::Cloneable<CombatNet, engine::Behaviour> {
+ public:
+  /// Own role: the object carrying its ray shooter.
+  engine::GameObjectHandle rayfirer;
+  /// Copies: the tracer drawn along each ray of another player's shot.
+  engine::GameObjectHandle tracer;
+  float tracerLifetime = 0.05f;
+
+  // What this client saw (read by tests, bots and the benchmark).
+  int kills = 0;           ///< own role: kills credited to this player
+  int shotsSeen = 0;       ///< copy: shots of its player drawn here
+  int hitsApplied = 0;     ///< own role: hits applied to this player
+  std::string lastAction;  ///< copy: the last action heard ("reload", "melee", "throw", "switch", "fire")
+  std::string lastWeapon;  ///< copy: the weapon it was done with
+
+  /// The machine variables a kill is counted in.
+  static constexpr const char* kMatchKills = "击杀人数";
+  static constexpr const char* kRoundKills = "killcountRound";
+
+  bool isMine() const;
+  void Awake() override;
+  void Start() override;
+  void LateUpdate() override;
+  void OnDestroy() override;
+  void OnCloned(const engine::CloneMap& map) override;
+
+ private:
+  roomnet::NetworkView* View() const;
+  void OnShot(const rayshooter& shooter, bool melee);
+  void OnShotSeen(const engine::ParamArr& args);
+  void OnHit(const engine::ParamArr& args, const roomnet::MessageInfo& info);
+  void OnKill(const engine::ParamArr& args);
+  void Announce(const char* action, const std::string& weapon);
+  void CreditKill();
+
+  int shotSeq_ = 0;
+  std::map<int, int> appliedSeq_;  // shooter actor → last applied shot
+  // The own weapon's state at the last look, to tell what changed.
+  engine::GameObjectHandle seenWeapon_;
+  bool seenReloading_ = false, seenMelee_ = false, seenThrow_ = false;
+  int seenMagazine_ = -1;
+};
+
+}  // namespace ferrox::combat

@@ -1,0 +1,206 @@
+// Combat across a room: two players, each with its own engine, session and
+// room client, against an in-process room server on loopback. Each spawns
+// its own role (the body, inventory and ray shooter); the other side shows a
+// copy made of the role's collider alone.
+#include "client/combat/combat_net.h"
+
+#include <gtest/gtest.h>
+
+#include "client/combat/explosives.h"
+#include "client/combat/playercontroller.h"
+#include "client/combat/rayshooter.h"
+#include "client/combat/weaponinventory.h"
+#include "engine/physics/character_controller.h"
+#include "engine/physics/physics_world.h"
+#include "fsm/runtime.h"
+#include "fsm/variable.h"
+#include "roomnet/network_session.h"
+#include "services/room/room_server.h"
+
+namespace ferrox::combat::testing {
+namespace {
+
+/// Pulls the ray shooter's trigger in its own engine's frame, as a weapon does.
+class Trigger : public engine::Cloneable<Trigger, engine::Behaviour> {
+ public:
+  int pending = 0;
+  void Update() override {
+    for (; pending > 0; --pending) gameObject().GetComponentInChildren<rayshooter>()->fire();
+  }
+};
+
+struct Client {
+  engine::Engine eng;
+  roomnet::NetworkSession session{eng};
+  std::unique_ptr<roomnet::RoomClient> client;
+  engine::GameObject* own = nullptr;
+
+  explicit Client(const std::string& user) {
+    roomnet::RoomClientSettings s;
+    s.userId = user;
+    s.nickname = user;
+    client = std::make_unique<roomnet::RoomClient>(session, s);
+    session.SetClient(client.get());
+    engine::PhysicsWorld::Of(eng);
+    engine::Scene& sc = eng.scene();
+    auto scope = sc.DeferLifecycle();
+    engine::GameObject& ground = sc.CreateObject("Ground");
+    ground.transform().SetPosition({0, -0.5f, 0});
+    ground.AddComponent<engine::BoxCollider>().size = {100, 1, 100};
+    engine::GameObject& line = sc.CreateObject("tracer");
+    line.SetActive(false);
+    // The own role: body, inventory, ray shooter at eye height.
+    engine::GameObject& role = sc.CreateObject("role");
+    role.AddComponent<roomnet::NetworkView>();
+    role.AddComponent<engine::CharacterController>();
+    role.AddComponent<weaponinventory>();
+    auto& body = role.AddComponent<playercontroller>();
+    body.regen = 0;
+    body.mask = engine::layers::Bit(0);
+    engine::GameObject& firer = sc.CreateObject("RayFirer");
+    firer.SetParent(&role, false);
+    firer.transform().SetLocalPosition({0, 1, 0});
+    auto& shooter = firer.AddComponent<rayshooter>();
+    shooter.hitLayers = engine::layers::Bit(0);
+    shooter.damage = 50;
+    shooter.range = 100;
+    shooter.inaccuracy = 0;
+    role.AddComponent<CombatNet>().rayfirer = firer.handle();
+    role.AddComponent<Trigger>();
+    role.SetActive(false);
+    session.AddSpawnTemplate("role", role);
+    // What the others' roles look like here.
+    engine::GameObject& copy = sc.CreateObject("roleCopy");
+    copy.AddComponent<roomnet::NetworkView>();
+    copy.AddComponent<engine::CharacterController>();
+    copy.AddComponent<CombatNet>().tracer = line.handle();
+    copy.SetActive(false);
+    session.AddRemoteTemplate("role", copy);
+    // A blast every client plays.
+    engine::GameObject& boom = sc.CreateObject("explosion");
+    boom.AddComponent<roomnet::NetworkView>();
+    boom.AddComponent<explosionForce>();
+    boom.SetActive(false);
+    session.AddSpawnTemplate("explosion", boom);
+  }
+  CombatNet& net() { return *own->GetComponent<CombatNet>(); }
+  playercontroller& body() { return *own->GetComponent<playercontroller>(); }
+  rayshooter& shooter() { return *own->GetComponentInChildren<rayshooter>(); }
+  /// The copy of the other player's role.
+  CombatNet* copy() {
+    for (auto* c : eng.scene().FindObjectsOfType<CombatNet>())
+      if (!c->isMine() && c->gameObject().name() != "roleCopy") return c;
+    return nullptr;
+  }
+};
+
+int Global(const char* name) {
+  const fsm::Variable* v = fsm::Runtime::Instance().Globals().Find(name);
+  const int* i = v ? v->As<int>() : nullptr;
+  return i ? *i : 0;
+}
+
+class CombatNetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    roomserver::RoomServerSettings s;
+    s.port = 0;
+    server = std::make_unique<roomserver::RoomServer>(s, nullptr);
+    ASSERT_TRUE(server->Start());
+    a = std::make_unique<Client>("a");
+    b = std::make_unique<Client>("b");
+    const std::string addr = "127.0.0.1:" + std::to_string(server->port());
+    for (Client* c : {a.get(), b.get()}) {
+      ASSERT_TRUE(c->client->Connect(addr, "1.46"));
+      ASSERT_TRUE(PumpUntil([&] { return c->client->clientState() == roomnet::ClientState::ConnectedToMaster; }));
+      c->client->JoinOrCreateRoom("match", {});
+      ASSERT_TRUE(PumpUntil([&] { return c->client->inRoom(); }));
+    }
+    // a at the origin looking along +z at b, 10 units away.
+    a->own = a->session.Instantiate("role", {0, 0, 0}, engine::Quat(1, 0, 0, 0));
+    b->own = b->session.Instantiate("role", {0, 0, 10}, engine::Quat(1, 0, 0, 0));
+    ASSERT_NE(a->own, nullptr);
+    ASSERT_NE(b->own, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return a->copy() && b->copy(); }));
+    Pump(20);  // settled on the ground
+  }
+  void Pump(int frames = 1) {
+    for (int i = 0; i < frames; ++i) {
+      now += 20;
+      server->Service(now);
+      for (Client* c : {a.get(), b.get()}) {
+        c->client->Service(now);
+        c->eng.Step(0.02f);
+      }
+    }
+  }
+  bool PumpUntil(const std::function<bool()>& done, int frames = 300) {
+    for (int i = 0; i < frames && !done(); ++i) Pump();
+    return done();
+  }
+  /// a fires once, in its next frame.
+  void AFires() {
+    a->own->GetComponent<Trigger>()->pending = 1;
+    Pump();
+  }
+
+  std::unique_ptr<roomserver::RoomServer> server;
+  std::unique_ptr<Client> a, b;
+  std::int64_t now = 50000;
+};
+
+TEST_F(CombatNetTest, AHitOnACopyIsAppliedOnceByTheVictimsOwnClient) {
+  const float before = b->body().hitpoints;
+  AFires();
+  ASSERT_EQ(a->shooter().lastShot().size(), 1u);
+  ASSERT_TRUE(a->shooter().lastShot()[0].hit);  // the copy of b stopped the ray
+  ASSERT_TRUE(PumpUntil([&] { return b->net().hitsApplied == 1; }));
+  Pump(10);
+  EXPECT_FLOAT_EQ(before - b->body().hitpoints, 50);
+  EXPECT_EQ(a->body().hitpoints, a->body().maxhitpoints);
+  // b's client drew a's shot on its copy of a.
+  EXPECT_EQ(b->copy()->shotsSeen, 1);
+  // The same hit sent again (a resend, a replay) is not applied again.
+  auto* view = a->copy()->GetComponent<roomnet::NetworkView>();
+  view->RpcTo("combatHit", view->ownerActor(), {engine::Value(50.0f), engine::Value(1)});
+  Pump(20);
+  EXPECT_EQ(b->net().hitsApplied, 1);
+  EXPECT_FLOAT_EQ(before - b->body().hitpoints, 50);
+  // The next shot is a new hit.
+  AFires();
+  ASSERT_TRUE(PumpUntil([&] { return b->net().hitsApplied == 2; }));
+  EXPECT_FLOAT_EQ(before - b->body().hitpoints, 100);
+}
+
+TEST_F(CombatNetTest, AKillIsCreditedToThePlayerWhoDealtTheFatalHit) {
+  const int match0 = Global(CombatNet::kMatchKills), round0 = Global(CombatNet::kRoundKills);
+  b->body().hitpoints = 40;
+  AFires();
+  ASSERT_TRUE(PumpUntil([&] { return a->net().kills == 1; }));
+  Pump(20);
+  EXPECT_EQ(a->net().kills, 1);
+  EXPECT_EQ(Global(CombatNet::kMatchKills) - match0, 1);
+  EXPECT_EQ(Global(CombatNet::kRoundKills) - round0, 1);
+}
+
+TEST_F(CombatNetTest, ABlastPlayedByEveryClientHarmsEachPlayerOnce) {
+  const float hpA = a->body().hitpoints, hpB = b->body().hitpoints;
+  // Halfway between them: both capsules are within the 5-unit radius.
+  ASSERT_NE(a->session.Instantiate("explosion", {0, 1, 5}, engine::Quat(1, 0, 0, 0)), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return b->body().hitpoints < hpB; }));
+  Pump(20);
+  EXPECT_FLOAT_EQ(hpA - a->body().hitpoints, 150);
+  EXPECT_FLOAT_EQ(hpB - b->body().hitpoints, 150);
+  EXPECT_EQ(a->net().kills + b->net().kills, 0);
+}
+
+TEST_F(CombatNetTest, ActionsOfTheOwnRoleReachTheOthersCopy) {
+  engine::GameObject& weapon = a->eng.scene().CreateObject("MG42");
+  weapon.SetParent(a->own, false);
+  a->own->GetComponent<weaponinventory>()->currentweapon = weapon.handle();
+  ASSERT_TRUE(PumpUntil([&] { return b->copy()->lastAction == "switch"; }));
+  EXPECT_EQ(b->copy()->lastWeapon, "MG42");
+}
+
+}  // namespace
+}  // namespace ferrox::combat::testing
