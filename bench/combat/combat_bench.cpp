@@ -17,11 +17,13 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "client/combat/combat_net.h"
 #include "client/combat/rayshooter.h"
 #include "engine/physics/character_controller.h"
+#include "engine/physics/physics.h"
 #include "engine/physics/physics_world.h"
 #include "engine/runtime/engine.h"
 #include "roomnet/network_view.h"
@@ -96,12 +98,10 @@ void RayShooterShot(benchmark::State& state) {
   for (auto _ : state) {
     room.shooter->transform().SetRotation(Aim(k++));
     hits += room.shooter->fire();
-    // The effects leave at their time; keep the scene the size of play.
-    if (k % 50 == 0) {
-      state.PauseTiming();
-      room.eng.Step(kDt);
-      state.ResumeTiming();
-    }
+    // One shot per 0.1 s fire clip: the effects leave at the pace of play.
+    state.PauseTiming();
+    room.eng.Step(0.1f);
+    state.ResumeTiming();
   }
   state.counters["hit share"] = static_cast<double>(hits) / static_cast<double>(k);
 }
@@ -112,6 +112,24 @@ void RayShooterCast(benchmark::State& state) {
   for (auto _ : state) {
     room.shooter->transform().SetRotation(Aim(k++));
     hits += room.shooter->fire();
+  }
+  state.counters["hit share"] = static_cast<double>(hits) / static_cast<double>(k);
+}
+
+// The engine's own ray query with the same rays: what the shooter adds to it.
+void EngineRaycast(benchmark::State& state) {
+  Room room(false);
+  std::mt19937 random(0x5eedu);
+  std::uniform_real_distribution<float> spread(-0.02f, 0.02f);
+  const engine::Vec3 eye(0, 1.6f, 0);
+  long k = 0, hits = 0;
+  engine::RaycastHit hit;
+  for (auto _ : state) {
+    const engine::Quat q = Aim(k++);
+    const float u = spread(random), r = spread(random);
+    const engine::Vec3 d =
+        glm::normalize(q * engine::Vec3(0, 0, 1) + q * engine::Vec3(0, 1, 0) * u + q * engine::Vec3(1, 0, 0) * r);
+    hits += engine::Physics::Raycast(eye, d, hit, 100, room.shooter->hitLayers);
   }
   state.counters["hit share"] = static_cast<double>(hits) / static_cast<double>(k);
 }
@@ -190,6 +208,7 @@ void FrameOthersFiring(benchmark::State& state) { ClientFrame(state, true); }
 
 BENCHMARK(RayShooterShot)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RayShooterCast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineRaycast)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BulletRayTest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameQuiet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameOthersFiring)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "client/combat/rayshooter.h"
 
+#include <algorithm>
+
 #include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/rigidbody.h"
@@ -19,6 +21,7 @@ void rayshooter::OnCloned(const engine::CloneMap& map) {
 
 int rayshooter::fire() {
   last_.clear();
+  last_.reserve(static_cast<std::size_t>(std::max(projectilecount, 0)));
   int hits = 0;
   for (int i = 0; i < projectilecount; ++i) hits += Cast(inaccuracy, range, force, damage, false) ? 1 : 0;
   if (onShot) onShot(*this, false);
@@ -62,7 +65,10 @@ bool rayshooter::Cast(float spread, float length, float push, float amount, bool
   const float up = Offset(spread), right = Offset(spread);
   Ray ray;
   ray.from = t.position();
-  ray.direction = glm::normalize(t.forward() + t.up() * up + t.right() * right);
+  // One walk up the hierarchy for all three axes.
+  const engine::Quat q = t.rotation();
+  ray.direction =
+      glm::normalize(q * engine::math::Forward + q * engine::math::Up * up + q * engine::math::Right * right);
   engine::RaycastHit hit;
   ray.hit = engine::Physics::Raycast(ray.from, ray.direction, hit, length, hitLayers);
   ray.end = ray.hit ? hit.point : ray.from + ray.direction * length;
