@@ -10,6 +10,7 @@
 #include "client/presentation/presentation_registration.h"
 #include "client/social/social_registration.h"
 #include "client/voice/voice_registration.h"
+#include "game/bots/talk_bot.h"
 #include "client/core/game_app.h"
 #include "client/core/quit_on_escape_or_back.h"
 #include "client/core/resolution.h"
@@ -111,6 +112,10 @@ void RegisterGameTypes() {
     spawn::RegisterSpawnComponents(components);
     publisher::RegisterPublisherComponents(components);
     voice::RegisterVoiceComponents(components);
+    components.Register<bots::TalkBot>("TalkBot")
+        .Field("button", &bots::TalkBot::button)
+        .Field("talkSeconds", &bots::TalkBot::talkSeconds)
+        .Field("pauseSeconds", &bots::TalkBot::pauseSeconds);
 
     auto& actions = fsm::ActionRegistry::Instance();
     fsm::RegisterBuiltinActions(actions);

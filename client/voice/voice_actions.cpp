@@ -3,6 +3,7 @@
 #include "client/core/debug_tool.h"
 #include "client/session/role_spawn.h"
 #include "client/session/room_connection.h"
+#include "client/spawn/side_choice.h"
 #include "client/voice/audio_clip_camp_type.h"
 #include "client/voice/voice_network.h"
 #include "client/voice/voice_recorder.h"
@@ -92,6 +93,16 @@ void FerroxVoiceInstancAction::OnUpdate() {
   const VoiceSpeaker* s = speak.Get();
   if (joined && ((r && r->IsTransmitting()) || (s && s->IsPlaying())))
     if (engine::GameObject* o = Owner()) SetOtherSoundsVolume(o->scene(), volumn.Get());
+}
+
+void FerroxVoiceCampAction::OnUpdate() {
+  session::RoomConnection* conn = session::ConnectionOf(*this);
+  if (!conn || !conn->client().inRoom()) return;
+  const auto side = spawn::PublishedSide(conn->client(), conn->client().actorNumber());
+  if (!side) return;
+  const auto camp = *side == spawn::Side::German ? AudioClipCampType::Germany : AudioClipCampType::America;
+  if (fsm::Variable* v = campVariable.Get()) v->value = int(camp);
+  Finish();
 }
 
 void FerroxAudioGroupAction::OnEnter() {

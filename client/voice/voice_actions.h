@@ -57,6 +57,17 @@ class FerroxVoiceInstancAction : public fsm::Action {
   std::string ErrorCheck() override;
 };
 
+/// Waits until the room has published this player's side, then stores its
+/// camp (AudioClipCampType: 1 American, 2 German) in `campVariable`.
+class FerroxVoiceCampAction : public fsm::Action {
+ public:
+  fsm::VarRef campVariable{fsm::VarKind::Int};
+
+  void Params(fsm::ParamList& p) override { p("campVariable", campVariable); }
+  void OnEnter() override { OnUpdate(); }
+  void OnUpdate() override;
+};
+
 /// With `audioButton` set: a click on `audioButtonSpeek` talks in the camp's
 /// group, one on `audioButtonSilent` stops; the recorder is `character`'s.
 class FerroxAudioGroupAction : public fsm::Action {

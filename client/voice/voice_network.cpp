@@ -1,6 +1,7 @@
 #include "client/voice/voice_network.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "client/core/debug_tool.h"
 #include "client/session/room_connection.h"
@@ -106,6 +107,16 @@ void VoiceNetwork::Update() {
     client_->SetTicket(conn ? conn->client().voiceTicket() : std::vector<std::uint8_t>{});
   }
   client_->Service(NowMs());
+}
+
+std::string VoiceCountsLine(const VoiceCounts& c) {
+  char head[96];
+  std::snprintf(head, sizeof head, "voice: sent %.1f s, heard %.1f s, frames heard by group:", c.secondsSent(),
+                c.secondsHeard());
+  std::string out = head;
+  for (const auto& [group, n] : c.framesHeardByGroup) out += " " + std::to_string(group) + "=" + std::to_string(n);
+  if (c.framesHeardByGroup.empty()) out += " -";
+  return out;
 }
 
 void VoiceStartup(VoiceNetwork* network) {

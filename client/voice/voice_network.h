@@ -39,6 +39,9 @@ struct VoiceCounts {
   double secondsHeard() const { return double(framesHeard) * 0.02; }
 };
 
+/// "voice: sent 3.0 s, heard 5.2 s, frames heard by group: 0=10 70=250" (none: "-").
+std::string VoiceCountsLine(const VoiceCounts& c);
+
 class VoiceNetwork : public engine::Cloneable<VoiceNetwork, engine::Behaviour> {
  public:
   VoiceSettings settings;

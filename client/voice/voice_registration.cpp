@@ -53,6 +53,7 @@ void RegisterVoiceActions(fsm::ActionRegistry& r) {
   r.Register<FerroxVoiceStartupAction>("FerroxVoiceStartupAction", category, "开启或关闭语音连接");
   r.Register<FerroxVoiceExit>("FerroxVoiceExit", category, "断开语音连接");
   r.Register<FerroxVoiceInstancAction>("FerroxVoiceInstancAction", category, "生成语音对象并绑定按住说话按钮");
+  r.Register<FerroxVoiceCampAction>("FerroxVoiceCampAction", category, "等待本方阵营并记下语音阵营");
   r.Register<FerroxAudioGroupAction>("FerroxAudioGroupAction", category, "按阵营设置语音分组的说话和静音按钮");
 }
 

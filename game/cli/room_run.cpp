@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "client/session/room_connection.h"
+#include "client/voice/voice_network.h"
 #include "engine/core/log.h"
 #include "engine/runtime/engine.h"
 #include "roomnet/protocol.h"
@@ -43,6 +44,8 @@ void RunRoomFrames(engine::Engine& engine, ferrox::session::RoomConnection& conn
     next += frame;
     std::this_thread::sleep_until(next);
   }
+  if (const auto* voice = ferrox::voice::VoiceNetwork::For(engine))
+    std::printf("%s\n", ferrox::voice::VoiceCountsLine(voice->counts()).c_str());
   conn.client().Disconnect();
   // A few more turns so that the goodbye leaves before the process does.
   for (int i = 0; i < 5; ++i) {
