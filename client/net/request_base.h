@@ -21,10 +21,14 @@ class RequestBase : public IRequest {
 
   PakHead header;
   T data;
+  /// Encoded fields appended after `data`, under tags the catalogue does not
+  /// use (client/net/wire/extra_fields.h).
+  std::string extra;
 
   std::optional<std::vector<std::uint8_t>> Encode() override {
     std::optional<std::string> body = ProtoUtil::SerializeTobytes(data);
     if (!body) return std::nullopt;
+    body->append(extra);
     if (body->size() > kMaxBodySize) {
       // Would wrap the 16-bit len and desynchronise the peer.
       net_log::Net(std::string(ClassName()) + ": body of " + std::to_string(body->size()) +

@@ -144,9 +144,11 @@ NickOutcome AccountService::RegisterNick(Uid uid, const std::string& nick, std::
   return out;
 }
 
-bool AccountService::CheckSession(const std::string& token, Uid uid) {
-  if (token.empty() || uid == 0) return false;
-  return m_store.FindSession(TokenHash(token), m_clock.NowUnix()) == uid;
+bool AccountService::CheckSession(const std::string& token, Uid uid) { return uid != 0 && SessionOwner(token) == uid; }
+
+Uid AccountService::SessionOwner(const std::string& token) {
+  if (token.empty()) return 0;
+  return m_store.FindSession(TokenHash(token), m_clock.NowUnix());
 }
 
 void AccountService::ApplyResults(std::span<const MatchResult> results, std::vector<std::uint32_t>* places,
@@ -178,8 +180,8 @@ SocialResult AccountService::AgreeFriend(std::uint32_t apply_id, Uid self) {
   return m_store.AgreeFriend(apply_id, self, m_clock.NowUnix());
 }
 
-SocialResult AccountService::RefuseFriend(std::uint32_t apply_id, Uid applicant) {
-  return m_store.RefuseFriend(apply_id, applicant, m_clock.NowUnix());
+SocialResult AccountService::RefuseFriend(std::uint32_t apply_id, Uid applicant, Uid refuser) {
+  return m_store.RefuseFriend(apply_id, applicant, refuser, m_clock.NowUnix());
 }
 
 SocialResult AccountService::RemoveFriend(Uid self, Uid friend_id) {
@@ -187,7 +189,7 @@ SocialResult AccountService::RemoveFriend(Uid self, Uid friend_id) {
 }
 
 SocialResult AccountService::Chat(Uid self, Uid friend_id, const std::string& text) {
-  if (!IsValidUtf8(text) || Utf16Units(text) > kMaxChatChars) return SocialResult::BadText;
+  if (!IsValidUtf8(text) || CodePoints(text) > kMaxChatChars) return SocialResult::BadText;
   return m_store.SendNotice(NoticeKind::Chat, self, friend_id, text, 0, m_clock.NowUnix());
 }
 

@@ -77,6 +77,8 @@ class AccountService {
   NickOutcome RegisterNick(Uid uid, const std::string& nick, std::uint32_t gender, std::uint32_t icon);
   /// True when `token` is a live session of `uid`.
   bool CheckSession(const std::string& token, Uid uid);
+  /// The account whose live session `token` is, or 0.
+  Uid SessionOwner(const std::string& token);
 
   /// Stores a batch of results in one transaction and moves the players in the
   /// ranking; `places[i]` is the new place of results[i] (0: unknown or
@@ -91,7 +93,8 @@ class AccountService {
 
   SocialResult ApplyFriend(Uid self, Uid target);
   SocialResult AgreeFriend(std::uint32_t apply_id, Uid self);
-  SocialResult RefuseFriend(std::uint32_t apply_id, Uid applicant);
+  /// `refuser` 0: the request does not say who sends it.
+  SocialResult RefuseFriend(std::uint32_t apply_id, Uid applicant, Uid refuser = 0);
   SocialResult RemoveFriend(Uid self, Uid friend_id);
   /// Chat of at most kMaxChatChars characters of valid UTF-8, between friends.
   SocialResult Chat(Uid self, Uid friend_id, const std::string& text);

@@ -85,8 +85,9 @@ class AccountStore {
   virtual SocialResult ApplyFriend(Uid from, Uid to, std::int64_t now, const SocialLimits& limits) = 0;
   /// `agreer` must be the applicant's target.
   virtual SocialResult AgreeFriend(std::uint32_t apply_id, Uid agreer, std::int64_t now) = 0;
-  /// `applicant` must be the application's applicant.
-  virtual SocialResult RefuseFriend(std::uint32_t apply_id, Uid applicant, std::int64_t now) = 0;
+  /// `applicant` must be the application's applicant and `refuser`, unless 0
+  /// (a request that does not say who sends it), its target.
+  virtual SocialResult RefuseFriend(std::uint32_t apply_id, Uid applicant, Uid refuser, std::int64_t now) = 0;
   virtual SocialResult RemoveFriend(Uid remover, Uid removed, std::int64_t now) = 0;
   virtual SocialResult SendNotice(NoticeKind kind, Uid from, Uid to, const std::string& text, std::uint32_t game_type,
                                   std::int64_t now) = 0;

@@ -58,6 +58,9 @@ bool IsValidPasswordDigest(std::string_view digest) {
 bool IsValidNick(std::string_view nick) {
   static const NickPattern pattern;
   if (nick.size() <= 3 || nick.size() > kMaxNickBytes) return false;
+  // A lead byte of four: a character beyond U+FFFF, two surrogate halves to the client.
+  for (char ch : nick)
+    if ((static_cast<unsigned char>(ch) & 0xF8) == 0xF0) return false;
   return pattern.Matches(nick);
 }
 
@@ -95,14 +98,11 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
-std::size_t Utf16Units(std::string_view text) {
-  std::size_t units = 0;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c & 0xC0) == 0x80) continue;     // continuation byte
-    units += (c & 0xF8) == 0xF0 ? 2 : 1;  // four bytes: beyond U+FFFF, a surrogate pair
-  }
-  return units;
+std::size_t CodePoints(std::string_view text) {
+  std::size_t n = 0;
+  for (char ch : text)
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;  // not a continuation byte
+  return n;
 }
 
 }  // namespace ferrox::account

@@ -9,6 +9,7 @@
 #include "account/friend.pb.h"
 #include "account/rank.pb.h"
 #include "client/net/wire/catalogue.h"
+#include "client/net/wire/extra_fields.h"
 #include "client/net/wire/pak_head.h"
 #include "client/net/wire/proto_codec.h"
 #include "services/account/store_error.h"
@@ -29,8 +30,9 @@ struct RequestDispatch::Route {
 // What a handler's start may use besides the request.
 struct RequestDispatch::Call {
   const DispatchContext& ctx;
-  std::atomic<int>& hashing;  // sign-ins queued or hashing
-  std::string_view source;    // the peer's address
+  std::atomic<int>& hashing;                // sign-ins queued or hashing
+  std::atomic<std::uint64_t>& sessionless;  // social requests served without a session
+  std::string_view source;                  // the peer's address
 };
 
 namespace {
@@ -222,7 +224,9 @@ Reply RankId(AccountService& svc, const CatalogueEntry& e, const pv::C2CRankIdIn
   return One(e, m, "place " + std::to_string(m.rankid()));
 }
 
-Reply FriendList(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXFreindListInfo& req) {
+// Social handlers get `caller`: the account whose live session the request
+// carries, or 0 for an old-style request without one.
+Reply FriendList(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXFreindListInfo& req, Uid) {
   pv::S2CFRXFreindListResult m;
   for (const FriendEntry& f : svc.Friends(req.selfid())) {
     auto* u = m.add_userlist();
@@ -239,7 +243,7 @@ Reply FriendList(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXF
                  (dropped ? ", " + std::to_string(dropped) + " left out to fit" : ""));
 }
 
-Reply NoticeListsOf(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXGetFriendAplyListInfo& req) {
+Reply NoticeListsOf(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXGetFriendAplyListInfo& req, Uid) {
   NoticeLists lists = svc.Notices(req.selfid());
   pv::S2CFRXgetFriendAplyListResult m;
   for (const Notice& n : lists.apply) FillNotice(n, m.add_aplylist());
@@ -257,37 +261,68 @@ Reply NoticeListsOf(AccountService& svc, const CatalogueEntry& e, const pv::C2SF
   return One(e, m, res);
 }
 
+// The empty reply, with the reason appended under the refusal tag, so the
+// client can tell the player nothing was stored.
+Reply Refused(const CatalogueEntry& e, const std::string& why) {
+  Reply r = Empty(e, "refused: " + why);
+  if (!r.ok) return r;
+  std::string tail;
+  wire::AppendExtraString(&tail, wire::kRefusalField, why);
+  // The packet length in the head covers the appended field too.
+  WriteU16Le(reinterpret_cast<std::uint8_t*>(r.packets.data()),
+             static_cast<std::uint16_t>(r.packets.size() + tail.size()));
+  r.packets += tail;
+  return r;
+}
+
 // Friend and notice writes answer with an empty reply; the log says what happened.
-Reply AddFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXAddFriendInfo& req) {
-  return Empty(e, SocialResultName(svc.ApplyFriend(req.selfid(), req.friendid())));
+Reply SocialWrite(const CatalogueEntry& e, SocialResult result) {
+  if (result == SocialResult::BadText) return Refused(e, SocialResultName(result));
+  return Empty(e, SocialResultName(result));
 }
 
-Reply AgreeFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXAgreeFriendInfo& req) {
-  return Empty(e, SocialResultName(svc.AgreeFriend(req.aplyid(), req.selfid())));
+Reply AddFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXAddFriendInfo& req, Uid) {
+  return SocialWrite(e, svc.ApplyFriend(req.selfid(), req.friendid()));
 }
 
-Reply RefuseFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXRefuseFriendInfo& req) {
-  return Empty(e, SocialResultName(svc.RefuseFriend(req.applyid(), req.friendid())));
+Reply AgreeFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXAgreeFriendInfo& req, Uid) {
+  return SocialWrite(e, svc.AgreeFriend(req.aplyid(), req.selfid()));
 }
 
-Reply RemoveFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXRemoveFriendInfo& req) {
-  return Empty(e, SocialResultName(svc.RemoveFriend(req.selfid(), req.friendid())));
+// The request names only the applicant: with a session, the refuser must be
+// the application's target; without one anybody could decline for them.
+Reply RefuseFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXRefuseFriendInfo& req, Uid caller) {
+  return SocialWrite(e, svc.RefuseFriend(req.applyid(), req.friendid(), caller));
 }
 
-Reply Chat(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXFriendChatInfo& req) {
-  return Empty(e, SocialResultName(svc.Chat(req.selfid(), req.friendid(), req.message())));
+Reply RemoveFriend(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXRemoveFriendInfo& req, Uid) {
+  return SocialWrite(e, svc.RemoveFriend(req.selfid(), req.friendid()));
 }
 
-Reply Invite(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXInvateFriendGame& req) {
-  return Empty(e, SocialResultName(svc.Invite(req.selfid(), req.friendid(), req.roomname(), req.gametype())));
+Reply Chat(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXFriendChatInfo& req, Uid) {
+  return SocialWrite(e, svc.Chat(req.selfid(), req.friendid(), req.message()));
 }
 
-Reply ReadMail(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXReadMailInfo& req) {
+Reply Invite(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXInvateFriendGame& req, Uid) {
+  return SocialWrite(e, svc.Invite(req.selfid(), req.friendid(), req.roomname(), req.gametype()));
+}
+
+Reply ReadMail(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXReadMailInfo& req, Uid) {
   return Empty(e, svc.MarkRead(req.selfid(), req.mailid()) ? "marked read" : "dropped: not a participant");
 }
 
-Reply RemoveMail(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXRemoveMailInfo& req) {
+Reply RemoveMail(AccountService& svc, const CatalogueEntry& e, const pv::C2SFRXRemoveMailInfo& req, Uid) {
   return Empty(e, svc.RemoveNotice(req.selfid(), req.mailid()) ? "removed for sender" : "dropped: not a participant");
+}
+
+// The account a social request acts for, when it names one (a refusal names
+// only the applicant).
+template <class Req>
+Uid NamedSender(const Req& req) {
+  if constexpr (requires { req.selfid(); })
+    return req.selfid();
+  else
+    return 0;
 }
 
 // Match results go to the group committer, which answers once the result is
@@ -357,6 +392,35 @@ void StartHashed(const RequestDispatch::Call& call, const CatalogueEntry& e, std
   });
 }
 
+// Social requests: the session under the extra tag must be the live session
+// of the account the request names. Checked on the storage lane (it reads the
+// sessions table); a refusal stores nothing and is one log line.
+template <class Req, Reply (*Handle)(AccountService&, const CatalogueEntry&, const Req&, Uid)>
+void StartSocial(const RequestDispatch::Call& call, const CatalogueEntry& e, std::unique_ptr<Message> msg,
+                 ReplyFn done) {
+  std::shared_ptr<const Req> req(static_cast<const Req*>(msg.release()));
+  auto work = [svc = call.ctx.service, require = call.ctx.require_session, &sessionless = call.sessionless, &e, req,
+               done = std::move(done)] {
+    done(Guarded([&] {
+      const std::optional<std::string> token = wire::ExtraString(*req, wire::kSessionField);
+      const Uid named = NamedSender(*req);
+      if (!token) {
+        if (require) return Refused(e, "no session");
+        Reply r = Handle(*svc, e, *req, 0);
+        r.result += " (served without a session, " + std::to_string(sessionless.fetch_add(1) + 1) + " so far)";
+        return r;
+      }
+      const Uid caller = svc->SessionOwner(*token);
+      if (caller == 0) return Refused(e, "not a live session");
+      if (named != 0 && named != caller)
+        return Refused(
+            e, "the session is account " + std::to_string(caller) + "'s, the request names " + std::to_string(named));
+      return Handle(*svc, e, *req, caller);
+    }));
+  };
+  call.ctx.storage(std::move(work));
+}
+
 template <class Req>
 const google::protobuf::Descriptor* DescriptorOf() {
   return Req::descriptor();
@@ -379,6 +443,11 @@ constexpr RequestDispatch::Route OnHashing() {
   return {&DescriptorOf<Req>, &StartHashed<Req, Handle, Refuse>};
 }
 
+template <class Req, Reply (*Handle)(AccountService&, const CatalogueEntry&, const Req&, Uid)>
+constexpr RequestDispatch::Route OnSocial() {
+  return {&DescriptorOf<Req>, &StartSocial<Req, Handle>};
+}
+
 constexpr Lane kInline = Lane::Inline, kStorage = Lane::Storage;
 
 // Every request the server answers, by request type; the ids come from the catalogue.
@@ -398,16 +467,16 @@ constexpr RequestDispatch::Route kRoutes[] = {
     {&DescriptorOf<pv::C2SGameResultInfo>, &StartResult},
     On<pv::C2SRankListInfo, &RankList, kInline>(),
     On<pv::C2CRankIdInfo, &RankId, kInline>(),
-    On<pv::C2SFRXFreindListInfo, &FriendList, kStorage>(),
-    On<pv::C2SFRXGetFriendAplyListInfo, &NoticeListsOf, kStorage>(),
-    On<pv::C2SFRXAddFriendInfo, &AddFriend, kStorage>(),
-    On<pv::C2SFRXAgreeFriendInfo, &AgreeFriend, kStorage>(),
-    On<pv::C2SFRXRefuseFriendInfo, &RefuseFriend, kStorage>(),
-    On<pv::C2SFRXRemoveFriendInfo, &RemoveFriend, kStorage>(),
-    On<pv::C2SFRXFriendChatInfo, &Chat, kStorage>(),
-    On<pv::C2SFRXInvateFriendGame, &Invite, kStorage>(),
-    On<pv::C2SFRXReadMailInfo, &ReadMail, kStorage>(),
-    On<pv::C2SFRXRemoveMailInfo, &RemoveMail, kStorage>(),
+    OnSocial<pv::C2SFRXFreindListInfo, &FriendList>(),
+    OnSocial<pv::C2SFRXGetFriendAplyListInfo, &NoticeListsOf>(),
+    OnSocial<pv::C2SFRXAddFriendInfo, &AddFriend>(),
+    OnSocial<pv::C2SFRXAgreeFriendInfo, &AgreeFriend>(),
+    OnSocial<pv::C2SFRXRefuseFriendInfo, &RefuseFriend>(),
+    OnSocial<pv::C2SFRXRemoveFriendInfo, &RemoveFriend>(),
+    OnSocial<pv::C2SFRXFriendChatInfo, &Chat>(),
+    OnSocial<pv::C2SFRXInvateFriendGame, &Invite>(),
+    OnSocial<pv::C2SFRXReadMailInfo, &ReadMail>(),
+    OnSocial<pv::C2SFRXRemoveMailInfo, &RemoveMail>(),
 };
 
 }  // namespace
@@ -435,7 +504,7 @@ DispatchStatus RequestDispatch::Dispatch(std::uint16_t msgid, const std::uint8_t
   }
   std::unique_ptr<Message> req(entry->request->New());
   if (!wire::DecodeMessage(body, size, req.get(), error)) return DispatchStatus::BadBody;
-  route->second->start(Call{m_ctx, m_hashing, source}, *entry, std::move(req), std::move(done));
+  route->second->start(Call{m_ctx, m_hashing, m_sessionless, source}, *entry, std::move(req), std::move(done));
   return DispatchStatus::Accepted;
 }
 

@@ -35,6 +35,10 @@ struct DispatchContext {
   /// Sign-ins and registrations waiting for or in hashing; 0: no bound.
   /// Over either limit a request is refused at once with its failure code.
   int max_hash_queue = 0;
+  /// Social requests (friends, chat, notices, invitations) must carry the
+  /// live session of the account they name; without it, one that carries
+  /// none is still served, and counted in the log.
+  bool require_session = false;
 };
 
 enum class DispatchStatus { Accepted, UnknownId, BadBody };
@@ -60,6 +64,7 @@ class RequestDispatch {
  private:
   DispatchContext m_ctx;
   mutable std::atomic<int> m_hashing{0};                     // sign-ins queued or hashing
+  mutable std::atomic<std::uint64_t> m_sessionless{0};       // social requests served without a session
   std::unordered_map<std::uint16_t, const Route*> m_routes;  // keyed on the catalogue's ids
 };
 

@@ -123,6 +123,7 @@ std::unique_ptr<ServerApp> ServerApp::Create(const AppOptions& options, const Cl
   ctx.storage = [sp](std::function<void()> f) { asio::post(*sp, std::move(f)); };
   ctx.sign_in_limit = m.sign_in_limit.get();
   ctx.max_hash_queue = options.hash_queue > 0 ? options.hash_queue : 8 * hash_threads;
+  ctx.require_session = options.require_session;
   m.dispatch = std::make_unique<RequestDispatch>(std::move(ctx));
   ListenOptions lo;
   lo.host = m.host;

@@ -25,7 +25,8 @@ struct AppOptions {
   RateLimit sign_in_limit;  // logins and registrations per source address
   int hash_queue = 0;       // sign-ins queued or hashing at most; 0: 8 per hashing thread
   int max_connections_per_address = 1024;
-  int max_connections = 0;  // 0: the descriptor limit less a reserve (none when the limit is tiny)
+  int max_connections = 0;       // 0: the descriptor limit less a reserve (none when the limit is tiny)
+  bool require_session = false;  // social requests must carry the sender's live session
 };
 
 /// Splits "host:port" (IPv6 as "[::1]:port"); false when malformed.

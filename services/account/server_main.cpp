@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
   app.add_option("--max-connections", o.max_connections,
                  "open connections in all; a new one over it closes the idlest (default: the descriptor limit less "
                  "128)");
+  app.add_flag("--require-session", o.require_session,
+               "refuse friend, chat, notice and invitation requests that do not carry the live session of the "
+               "account they name (without it such requests are served and counted in the log)");
   if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
   o.idle_timeout = std::chrono::milliseconds(idle_ms);
 

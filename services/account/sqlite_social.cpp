@@ -68,12 +68,14 @@ SocialResult SqliteStore::ApplyFriend(Uid from, Uid to, std::int64_t now, const 
   return SocialResult::Done;
 }
 
-Uid SqliteStore::SettleApplication(const Locked& lock, std::uint32_t apply_id, Uid who, Side side, ApplyState to) {
+Uid SqliteStore::SettleApplication(const Locked& lock, std::uint32_t apply_id, Uid who, Side side, ApplyState to,
+                                   Uid other_side) {
   Require(lock);
-  auto& app = Prepare(lock, side == Side::Target
-                                ? "SELECT userid FROM notices WHERE mailid=? AND kind=? AND state=? AND firendid=?"
-                                : "SELECT firendid FROM notices WHERE mailid=? AND kind=? AND state=? AND userid=?");
-  app.Bind(apply_id).Bind(NoticeKind::ApplyFriend).Bind(ApplyState::Pending).Bind(who);
+  auto& app = Prepare(lock, side == Side::Target ? "SELECT userid FROM notices WHERE mailid=?1 AND kind=?2 AND "
+                                                   "state=?3 AND firendid=?4 AND (?5=0 OR userid=?5)"
+                                                 : "SELECT firendid FROM notices WHERE mailid=?1 AND kind=?2 AND "
+                                                   "state=?3 AND userid=?4 AND (?5=0 OR firendid=?5)");
+  app.Bind(apply_id).Bind(NoticeKind::ApplyFriend).Bind(ApplyState::Pending).Bind(who).Bind(other_side);
   if (!app.Step()) return 0;
   const Uid other = static_cast<Uid>(app.Int(0));
   app.Reset();
@@ -84,7 +86,7 @@ Uid SqliteStore::SettleApplication(const Locked& lock, std::uint32_t apply_id, U
 SocialResult SqliteStore::AgreeFriend(std::uint32_t apply_id, Uid agreer, std::int64_t now) {
   Locked lock(*this);
   Transaction tx(lock);
-  const Uid applicant = SettleApplication(lock, apply_id, agreer, Side::Target, ApplyState::Agreed);
+  const Uid applicant = SettleApplication(lock, apply_id, agreer, Side::Target, ApplyState::Agreed, 0);
   if (!applicant) return SocialResult::NoApplication;
   // Friends now: any other pending application between the two is settled too.
   Prepare(lock,
@@ -102,10 +104,10 @@ SocialResult SqliteStore::AgreeFriend(std::uint32_t apply_id, Uid agreer, std::i
   return SocialResult::Done;
 }
 
-SocialResult SqliteStore::RefuseFriend(std::uint32_t apply_id, Uid applicant, std::int64_t now) {
+SocialResult SqliteStore::RefuseFriend(std::uint32_t apply_id, Uid applicant, Uid refuser, std::int64_t now) {
   Locked lock(*this);
   Transaction tx(lock);
-  const Uid target = SettleApplication(lock, apply_id, applicant, Side::Applicant, ApplyState::Refused);
+  const Uid target = SettleApplication(lock, apply_id, applicant, Side::Applicant, ApplyState::Refused, refuser);
   if (!target) return SocialResult::NoApplication;
   InsertNotice(lock, NoticeKind::RefuseFriend, applicant, target, apply_id, "", 0, now, false, true,
                ApplyState::Refused);
@@ -122,7 +124,9 @@ SocialResult SqliteStore::RemoveFriend(Uid remover, Uid removed, std::int64_t no
       .Bind(remover)
       .Bind(removed)
       .Run();
-  InsertNotice(lock, NoticeKind::RemoveFriend, remover, removed, 0, "", 0, now, true, false, ApplyState::Closed);
+  // Read for the removed player: that copy is never listed to them, so unread it
+  // would light their new-notices marker for good.
+  InsertNotice(lock, NoticeKind::RemoveFriend, remover, removed, 0, "", 0, now, true, true, ApplyState::Closed);
   tx.Commit();
   return SocialResult::Done;
 }

@@ -47,7 +47,7 @@ class SqliteStore final : public AccountStore {
   std::int64_t MaxKillsSeq() override;
   SocialResult ApplyFriend(Uid from, Uid to, std::int64_t now, const SocialLimits& limits) override;
   SocialResult AgreeFriend(std::uint32_t apply_id, Uid agreer, std::int64_t now) override;
-  SocialResult RefuseFriend(std::uint32_t apply_id, Uid applicant, std::int64_t now) override;
+  SocialResult RefuseFriend(std::uint32_t apply_id, Uid applicant, Uid refuser, std::int64_t now) override;
   SocialResult RemoveFriend(Uid remover, Uid removed, std::int64_t now) override;
   SocialResult SendNotice(NoticeKind kind, Uid from, Uid to, const std::string& text, std::uint32_t game_type,
                           std::int64_t now) override;
@@ -77,10 +77,10 @@ class SqliteStore final : public AccountStore {
   bool AreFriends(const Locked& lock, Uid a, Uid b);
   void MakeFriends(const Locked& lock, Uid a, Uid b);
   enum class Side { Applicant, Target };
-  /// Moves the pending application `apply_id`, of which `who` is the `side`,
-  /// to state `to`; returns the other side, or 0 when there is no such
-  /// pending application.
-  Uid SettleApplication(const Locked& lock, std::uint32_t apply_id, Uid who, Side side, ApplyState to);
+  /// Moves the pending application `apply_id`, of which `who` is the `side`
+  /// and `other_side` (0: anyone) the other, to state `to`; returns the other
+  /// side, or 0 when there is no such pending application.
+  Uid SettleApplication(const Locked& lock, std::uint32_t apply_id, Uid who, Side side, ApplyState to, Uid other_side);
   std::int64_t InsertNotice(const Locked& lock, NoticeKind kind, Uid userid, Uid firendid, std::uint32_t aplyid,
                             const std::string& text, std::uint32_t game_type, std::int64_t now, bool user_read,
                             bool friend_read, ApplyState state);

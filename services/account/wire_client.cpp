@@ -15,9 +15,10 @@
 
 namespace ferrox::account {
 
-std::string FrameMessage(std::uint16_t msgid, const google::protobuf::Message& msg) {
+std::string FrameMessage(std::uint16_t msgid, const google::protobuf::Message& msg, std::string_view extra) {
   std::string body, error;
   wire::EncodeMessage(msg, &body, &error);
+  body.append(extra);
   auto packet = FramePacket(msgid, body);
   return std::string(packet.begin(), packet.end());
 }
@@ -105,8 +106,8 @@ WireExchange WireClient::SendRaw(const std::string& bytes) const {
   return ex;
 }
 
-WireExchange WireClient::Send(std::uint16_t msgid, const google::protobuf::Message& msg) const {
-  return SendRaw(FrameMessage(msgid, msg));
+WireExchange WireClient::Send(std::uint16_t msgid, const google::protobuf::Message& msg, std::string_view extra) const {
+  return SendRaw(FrameMessage(msgid, msg, extra));
 }
 
 }  // namespace ferrox::account

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace google::protobuf {
@@ -35,8 +36,9 @@ class WireClient {
   /// Opens a connection, writes `bytes` as they are, reads packets until the
   /// server closes or the time-out passes.
   WireExchange SendRaw(const std::string& bytes) const;
-  /// Frames and sends `msg` under `msgid`.
-  WireExchange Send(std::uint16_t msgid, const google::protobuf::Message& msg) const;
+  /// Frames and sends `msg` under `msgid`, with `extra` (encoded fields
+  /// under tags the catalogue does not use) after its body.
+  WireExchange Send(std::uint16_t msgid, const google::protobuf::Message& msg, std::string_view extra = {}) const;
 
   /// Opens a connection and returns its descriptor (or -1); the caller closes it.
   int Connect(std::string* error) const;
@@ -47,8 +49,8 @@ class WireClient {
   std::chrono::milliseconds m_timeout;
 };
 
-/// The framed packet for `msg`.
-std::string FrameMessage(std::uint16_t msgid, const google::protobuf::Message& msg);
+/// The framed packet for `msg`, `extra` appended to its body.
+std::string FrameMessage(std::uint16_t msgid, const google::protobuf::Message& msg, std::string_view extra = {});
 /// Decodes `p` into `msg`; false when it does not decode.
 bool DecodePacket(const WirePacket& p, google::protobuf::Message* msg);
 

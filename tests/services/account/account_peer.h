@@ -6,6 +6,7 @@
 #include "account/account.pb.h"
 #include "account/friend.pb.h"
 #include "account/rank.pb.h"
+#include "client/net/wire/extra_fields.h"
 #include "services/account/wire_client.h"
 
 namespace ferrox::account::testing {
@@ -22,9 +23,17 @@ class AccountPeer {
 
   const WireClient& Client() const { return m_client; }
 
+  /// From now on every request carries `token` as its session (empty: none).
+  void UseSession(const std::string& token) {
+    m_extra.clear();
+    if (!token.empty()) wire::AppendExtraString(&m_extra, wire::kSessionField, token);
+  }
+  /// The refusal the last answer carried, or none.
+  const std::optional<std::string>& LastRefusal() const { return m_refusal; }
+
   /// Sends and returns every reply packet (the server closes after answering).
   std::vector<WirePacket> Exchange(std::uint16_t id, const google::protobuf::Message& req) const {
-    WireExchange ex = m_client.Send(id, req);
+    WireExchange ex = m_client.Send(id, req, m_extra);
     EXPECT_TRUE(ex.connected) << ex.error;
     EXPECT_TRUE(ex.closed_by_server) << ex.error;
     return ex.packets;
@@ -39,6 +48,7 @@ class AccountPeer {
       EXPECT_EQ(packets[0].msgid, id);
       EXPECT_TRUE(DecodePacket(packets[0], &r));
     }
+    m_refusal = wire::ExtraString(r, wire::kRefusalField);
     return r;
   }
 
@@ -201,6 +211,8 @@ class AccountPeer {
   }
 
   WireClient m_client;
+  std::string m_extra;
+  mutable std::optional<std::string> m_refusal;
 };
 
 }  // namespace ferrox::account::testing

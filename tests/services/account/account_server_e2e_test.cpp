@@ -8,32 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/account/account_peer.h"
-#include "services/account/server_process.h"
-#include "services/account/temp_dir.h"
+#include "services/account/server_e2e_fixture.h"
 
 namespace ferrox::account::testing {
 namespace {
-
-class ServerE2E : public ::testing::Test {
- protected:
-  void StartServer(std::vector<std::string> extra = {}) {
-    server = std::make_unique<ServerProcess>(dir.File("acc.db"), dir.File("server.log"), std::move(extra));
-    ASSERT_NE(server->Port(), 0) << "server did not start: " << server->FirstLine() << "\n" << Log();
-    peer = std::make_unique<AccountPeer>(server->Port());
-  }
-  void SetUp() override { StartServer(); }
-  std::string Log() const {
-    std::ifstream in(dir.File("server.log"));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  TempDir dir;
-  std::unique_ptr<ServerProcess> server;
-  std::unique_ptr<AccountPeer> peer;
-};
 
 TEST_F(ServerE2E, VersionAnswersTheConfiguredValues) {
   server->Stop();
@@ -238,7 +216,7 @@ TEST_F(ServerE2E, WholeFriendCycleAsEachSideSeesIt) {
   EXPECT_EQ(na.removefriend(0).firendid(), a);
   EXPECT_EQ(na.removefriend(0).usernick(), "Bravo");
   EXPECT_EQ(na.removefriend(0).mailtype(), 8u);
-  EXPECT_FALSE(na.removefriend(0).isread());
+  EXPECT_TRUE(na.removefriend(0).isread());  // never listed to a, so it must not light a's marker
   EXPECT_TRUE(peer->Notices(b).removefriend(0).isread());
   peer->Chat(a, b, "still there?");
   peer->Invite(a, b, "room", 1);
@@ -275,7 +253,7 @@ TEST_F(ServerE2E, LongNoticeListsAreTrimmedToOnePacketNewestKept) {
   const std::uint32_t b = peer->NewPlayer("bravo001", "Bravo");
   peer->Apply(a, b);
   peer->Agree(peer->Notices(b).aplylist(0).aplyid(), a, b);
-  for (int i = 0; i < 30; ++i) peer->Chat(a, b, std::to_string(i) + std::string(500, 'x'));
+  for (int i = 0; i < 80; ++i) peer->Chat(a, b, std::to_string(i) + std::string(195, 'x'));
   WireExchange ex = peer->Client().Send(0x0F07, [&] {
     pv::C2SFRXGetFriendAplyListInfo req;
     req.set_selfid(b);
@@ -286,8 +264,8 @@ TEST_F(ServerE2E, LongNoticeListsAreTrimmedToOnePacketNewestKept) {
   pv::S2CFRXgetFriendAplyListResult lists;
   ASSERT_TRUE(DecodePacket(ex.packets[0], &lists));
   ASSERT_GT(lists.messagelist_size(), 10);
-  EXPECT_LT(lists.messagelist_size(), 30);
-  EXPECT_EQ(lists.messagelist(0).message().substr(0, 2), "29");
+  EXPECT_LT(lists.messagelist_size(), 80);
+  EXPECT_EQ(lists.messagelist(0).message().substr(0, 2), "79");
   EXPECT_EQ(lists.agreelist_size(), 1);
 }
 

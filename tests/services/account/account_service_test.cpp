@@ -150,8 +150,9 @@ TEST_F(AccountServiceTest, LockOutIsPerAddressAndManyAddressesOnlySlowTheAccount
   EXPECT_EQ(service->Login("player1", kDigest, "10.0.0.1").why, "locked out");  // still, for that address
 }
 
-// Chats are limited by characters as the message window counts them (UTF-16
-// code units), not bytes: a full window of any script is stored.
+// Chats are limited by characters as the message window counts them (code
+// points, its input field's characterLimit), not bytes: a full window of any
+// script is stored, one character more is not.
 TEST_F(AccountServiceTest, ChatLimitCountsCharactersNotBytes) {
   Uid a = Register("player1");
   Uid b = Register("player2");
@@ -169,14 +170,15 @@ TEST_F(AccountServiceTest, ChatLimitCountsCharactersNotBytes) {
   };
   const Case cases[] = {
       {"200 Chinese characters, a full window (600 bytes)", repeat("\xE6\x88\x98", 200), SocialResult::Done},
-      {"512 Chinese characters", repeat("\xE6\x88\x98", 512), SocialResult::Done},
-      {"513 Chinese characters", repeat("\xE6\x88\x98", 513), SocialResult::BadText},
-      {"256 letters beyond U+FFFF, 512 code units", repeat("\xF0\xA0\x80\x80", 256), SocialResult::Done},
-      {"257 letters beyond U+FFFF", repeat("\xF0\xA0\x80\x80", 257), SocialResult::BadText},
+      {"201 Chinese characters", repeat("\xE6\x88\x98", 201), SocialResult::BadText},
+      {"200 letters beyond U+FFFF (800 bytes)", repeat("\xF0\xA0\x80\x80", 200), SocialResult::Done},
+      {"201 letters beyond U+FFFF", repeat("\xF0\xA0\x80\x80", 201), SocialResult::BadText},
+      {"200 ASCII letters", std::string(200, 'x'), SocialResult::Done},
+      {"201 ASCII letters", std::string(201, 'x'), SocialResult::BadText},
   };
   for (const Case& c : cases) EXPECT_EQ(service->Chat(a, b, c.text), c.want) << c.what;
   EXPECT_EQ(service->Notices(b).message.size(), 3u);
-  EXPECT_EQ(service->Notices(b).message.front().message, repeat("\xF0\xA0\x80\x80", 256));
+  EXPECT_EQ(service->Notices(b).message.at(1).message, repeat("\xF0\xA0\x80\x80", 200));
 }
 
 TEST_F(AccountServiceTest, NicknameCodesAndRanking) {
@@ -222,8 +224,8 @@ TEST_F(AccountServiceTest, ChatAndInviteOnlyBetweenFriendsWithinLimits) {
   EXPECT_EQ(service->Invite(a, b, "room", 1), SocialResult::NotFriends);
   ASSERT_EQ(service->ApplyFriend(a, b), SocialResult::Done);
   ASSERT_EQ(service->AgreeFriend(service->Notices(b).apply.at(0).aplyid, b), SocialResult::Done);
-  EXPECT_EQ(service->Chat(a, b, std::string(512, 'x')), SocialResult::Done);
-  EXPECT_EQ(service->Chat(a, b, std::string(513, 'x')), SocialResult::BadText);
+  EXPECT_EQ(service->Chat(a, b, std::string(200, 'x')), SocialResult::Done);
+  EXPECT_EQ(service->Chat(a, b, std::string(201, 'x')), SocialResult::BadText);
   EXPECT_EQ(service->Chat(a, b, "\xFF\xFE"), SocialResult::BadText);
   EXPECT_EQ(service->Invite(b, a, "room-1", 3), SocialResult::Done);
   EXPECT_EQ(service->Notices(b).message.size(), 1u);

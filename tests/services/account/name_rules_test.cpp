@@ -62,6 +62,13 @@ TEST(NameRules, Nicknames) {
       {"ab\xFF\xFE", false},  // not UTF-8
       {"abc!", false},
       {"", false},
+      // Matched as UTF-16 code units, as the client does: a letter beyond
+      // U+FFFF is two surrogate halves, neither a word character.
+      {"\xF0\xA0\x80\x80\xF0\xA0\x80\x81", false},  // U+20000 U+20001
+      {"ab\xF0\x9D\x90\x80", false},                // a mathematical letter U+1D400 after two letters
+      {"\xEF\xBF\xBD\xEF\xBF\xBD", false},          // U+FFFD: not a letter, though in the BMP
+      {"\xE4\xB8\xAD\xEA\xB0\x80", true},           // U+4E2D U+AC00: the last letters short of the line
+      {"\xEF\xBC\xA1\xEF\xBD\x9A", true},           // fullwidth A and z, U+FF21 U+FF5A
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidNick(c.text), c.valid) << c.text;
 }

@@ -107,8 +107,10 @@ TEST_F(SqliteStoreTest, PendingApplicationsPerSenderAreCapped) {
   // A refusal frees a slot.
   auto pending = store->Notices(targets[0]).apply;
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(store->RefuseFriend(pending[0].aplyid, a, 2), SocialResult::NoApplication);  // a is not the applicant
-  EXPECT_EQ(store->RefuseFriend(pending[0].aplyid, c, 2), SocialResult::Done);
+  EXPECT_EQ(store->RefuseFriend(pending[0].aplyid, a, 0, 2), SocialResult::NoApplication);  // a is not the applicant
+  // Only the target refuses: the applicant cannot decline their own application.
+  EXPECT_EQ(store->RefuseFriend(pending[0].aplyid, c, c, 2), SocialResult::NoApplication);
+  EXPECT_EQ(store->RefuseFriend(pending[0].aplyid, c, targets[0], 2), SocialResult::Done);
   EXPECT_EQ(store->ApplyFriend(c, targets[3], 3, limits), SocialResult::Done);
 }
 
@@ -154,7 +156,9 @@ TEST_F(SqliteStoreTest, NoticeOrientationReadFlagsAndOrder) {
   ASSERT_EQ(removal.size(), 1u);
   EXPECT_EQ(removal[0].userid, b);
   EXPECT_EQ(removal[0].firendid, a);
-  EXPECT_FALSE(removal[0].is_read);
+  // Never listed to the removed player, so stored read: unread, it would
+  // light their new-notices marker for good.
+  EXPECT_TRUE(removal[0].is_read);
   EXPECT_TRUE(store->Notices(b).remove[0].is_read);
 }
 
