@@ -36,7 +36,14 @@ std::size_t Utf8Length(std::u16string_view text) {
   return n;
 }
 
-bool NickFormMatches(std::string_view nick) { return nick.size() > 3 && NickPattern().Search(nick); }
+bool NickFormMatches(std::string_view nick) {
+  if (nick.size() <= 3) return false;
+  // The rule reads UTF-16 code units: a character beyond U+FFFF (four UTF-8
+  // bytes) is two surrogate halves there, and neither is a word character.
+  for (char ch : nick)
+    if ((static_cast<unsigned char>(ch) & 0xF8) == 0xF0) return false;
+  return NickPattern().Search(nick);
+}
 
 bool PopLastCodeUnit(std::u16string& text) {
   if (text.empty()) return false;

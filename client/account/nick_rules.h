@@ -13,7 +13,9 @@ std::size_t Utf8Length(std::u16string_view text);
 
 /// Nickname form: more than 3 bytes, and "^[\w\u4e00-\u9fa5]{2,}$" where a word
 /// character is a Unicode letter, non-spacing mark, decimal digit or connector
-/// punctuation. Text that is not valid UTF-8 fails.
+/// punctuation, matched on UTF-16 code units: a character beyond U+FFFF is
+/// two surrogate halves, neither a word character, so it fails the rule.
+/// Text that is not valid UTF-8 fails.
 bool NickFormMatches(std::string_view nick);
 
 /// Removes the last UTF-16 code unit; when that unit is the low half of a

@@ -2,6 +2,7 @@
 // A request envelope as the protocol manager sees it: something that frames
 // itself into one packet.
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,10 @@ class IRequest {
 
   /// The message to fill before sending.
   virtual google::protobuf::Message& Message() = 0;
+
+  /// Encoded fields sent after the message's body, under tags the catalogue
+  /// does not use (client/net/wire/extra_fields.h).
+  virtual std::string& Extra() = 0;
 };
 
 }  // namespace ferrox

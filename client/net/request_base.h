@@ -43,6 +43,7 @@ class RequestBase : public IRequest {
 
   std::string_view ClassName() const override { return m_className; }
   google::protobuf::Message& Message() override { return data; }
+  std::string& Extra() override { return extra; }
 
  protected:
   RequestBase(std::uint16_t msgid, std::string_view className) : m_className(className) { header.msgid = msgid; }

@@ -12,6 +12,7 @@
 #include "client/social/friend_list_proxy.h"
 #include "client/social/scene_access.h"
 #include "client/social/server_changes.h"
+#include "client/social/social_request.h"
 #include "engine/scene/game_object.h"
 #include "fsm/runtime.h"
 
@@ -27,6 +28,16 @@ bool ParseFriendId(std::string text, std::uint32_t& out) {
   const char* e = text.data() + last + 1;
   auto [p, ec] = std::from_chars(b, e, out, 10);
   return ec == std::errc() && p == e;
+}
+
+// The first application the player received. The list also holds the ones
+// the player sent (after the received ones); agreeing to or refusing one of
+// those would answer for the other player.
+const Notice* FirstReceivedApplication(const FriendListProxy& lists, std::uint32_t me) {
+  if (!lists.applyList) return nullptr;
+  for (const Notice& n : *lists.applyList)
+    if (n.firendid() == me) return &n;
+  return nullptr;
 }
 
 }  // namespace
@@ -67,11 +78,11 @@ void FerroxFriendAction::Ask() {
   if (m_op == social::FriendNetType::GetFriendList) {
     C2SFRXFreindListInfoRequest req;
     req.data.set_selfid(me);
-    no = NetMgr::instance().SendData(req);
+    no = NetMgr::instance().SendData(WithSession(req));
   } else {
     C2SFRXGetFriendAplyListInfoRequest req;
     req.data.set_selfid(me);
-    no = NetMgr::instance().SendData(req);
+    no = NetMgr::instance().SendData(WithSession(req));
   }
   m_asked = no != 0;
   if (m_asked) {
@@ -97,18 +108,20 @@ void FerroxFriendAction::Perform(social::FriendNetType op) {
         auto req = std::make_shared<C2SFRXAddFriendInfoRequest>();
         req->data.set_selfid(me);
         req->data.set_friendid(id);
+        WithSession(*req);
         changes.Submit("friend application", req, S2CFRXAddFriendResultResponse::EventKey());
       }
       Finish();
       break;
     }
     case social::FriendNetType::AgreeFriend:
-      if (lists.applyList && !lists.applyList->empty()) {
-        const Notice& first = lists.applyList->front();
+      if (const Notice* first_received = FirstReceivedApplication(lists, me)) {
+        const Notice& first = *first_received;
         auto req = std::make_shared<C2SFRXAgreeFriendInfoRequest>();
         req->data.set_selfid(me);
         req->data.set_aplyid(first.aplyid());
         req->data.set_friendid(first.userid());
+        WithSession(*req);
         DebugTool::Log(engine::Value("send friendid：" + std::to_string(first.userid())));
         changes.Submit("agreement", req, S2CFRXAgreeFriendResultResponse::EventKey());
         Finish();
@@ -119,6 +132,7 @@ void FerroxFriendAction::Perform(social::FriendNetType op) {
       auto req = std::make_shared<C2SFRXRemoveFriendInfoRequest>();
       req->data.set_selfid(me);
       req->data.set_friendid(one ? one->userid() : 0);
+      WithSession(*req);
       changes.Submit("friend removal", req, S2CFRXRemoveFriendResultResponse::EventKey());
       Finish();
       break;
@@ -130,11 +144,12 @@ void FerroxFriendAction::Perform(social::FriendNetType op) {
       if (!changes.Pending()) Ask();
       break;
     case social::FriendNetType::RefuseFriend:
-      if (lists.applyList && !lists.applyList->empty()) {
-        const Notice& first = lists.applyList->front();
+      if (const Notice* first_received = FirstReceivedApplication(lists, me)) {
+        const Notice& first = *first_received;
         auto req = std::make_shared<C2SFRXRefuseFriendInfoRequest>();
         req->data.set_applyid(first.aplyid());
         req->data.set_friendid(first.userid());
+        WithSession(*req);
         changes.Submit("refusal", req, S2CFRXRefuseFriendResultResponse::EventKey());
         Finish();
       }
@@ -143,10 +158,18 @@ void FerroxFriendAction::Perform(social::FriendNetType op) {
       const auto& one = FriendMailProxy::instance().OneFriend;
       const auto& mail = MailProxy::instance().currentMail;
       if (!one && !mail) break;
+      const std::string& text = MailProxy::instance().message;
+      if (CharacterCount(text) > kMaxChatChars) {
+        // The server would refuse it; the window never holds this much, a script may.
+        ShowRefusal("chat message", std::to_string(CharacterCount(text)) + " characters", kChatTooLongToast);
+        Fire(SendMessageEvent);
+        break;
+      }
       auto req = std::make_shared<C2SFRXFriendChatInfoRequest>();
       req->data.set_selfid(me);
       req->data.set_friendid(one ? one->userid() : mail->firendid());
       req->data.set_message(MailProxy::instance().message);
+      WithSession(*req);
       changes.Submit("chat message", req, S2CFRXFriendChatInfoResponse::EventKey());
       Fire(SendMessageEvent);
       break;
@@ -168,6 +191,11 @@ void FerroxFriendAction::OnExit() {
 void FerroxFriendAction::FriendListCallback(const engine::ParamArr& args) {
   auto res = ResponseFrom<S2CFRXFreindListResultResponse>(args);
   if (!res) return;
+  if (auto why = RefusalOf(res->data)) {
+    if (m_op == social::FriendNetType::GetFriendList) m_fetching = false;
+    ShowRefusal("friend list", *why);
+    return;
+  }
   if (!ServerChanges::instance().IsCurrent(*res)) {
     DebugTool::Net("friend list answer to request " + std::to_string(res->requestNo) + " is out of date; ignored");
     return;
@@ -180,6 +208,11 @@ void FerroxFriendAction::FriendListCallback(const engine::ParamArr& args) {
 void FerroxFriendAction::GetApplyListCallback(const engine::ParamArr& args) {
   auto res = ResponseFrom<S2CFRXgetFriendAplyListResultResponse>(args);
   if (!res) return;
+  if (auto why = RefusalOf(res->data)) {
+    if (m_op == social::FriendNetType::UpdateFriendApplyList) m_fetching = false;
+    ShowRefusal("notice lists", *why);
+    return;
+  }
   if (!ServerChanges::instance().IsCurrent(*res)) {
     DebugTool::Net("notice lists answer to request " + std::to_string(res->requestNo) + " is out of date; ignored");
     return;

@@ -19,6 +19,7 @@
 #include "client/social/notice_text.h"
 #include "client/social/scene_access.h"
 #include "client/social/server_changes.h"
+#include "client/social/social_request.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/button.h"
@@ -57,6 +58,7 @@ void SendRemoveMail(const Notice& mail) {
   req->data.set_mailid(mail.mailid());
   req->data.set_mailtype(mail.mailtype());
   req->data.set_selfid(Me());
+  WithSession(*req);
   ServerChanges::instance().Submit("notice removal", req, S2CFRXRemoveMailInfoResponse::EventKey());
 }
 
@@ -105,6 +107,7 @@ void ShowFriendApplyListAction::OnEnter() {
           req->data.set_mailid(n.mailid());
           req->data.set_selfid(Me());
           req->data.set_mailtype(n.mailtype());
+          WithSession(*req);
           ServerChanges::instance().Submit("notice read", req, S2CFRXReadMailResultResponse::EventKey());
         }
         link.Send(showMailFsmEvent);
@@ -274,6 +277,7 @@ void ShowMailAction::WriteToFriend(engine::GameObject& window) {
     req->data.set_selfid(Me());
     req->data.set_roomname(team.randmoRoomName);
     req->data.set_gametype(static_cast<std::uint32_t>(account::PlayerInfoProxy::instance().gameType));
+    WithSession(*req);
     ServerChanges::instance().Submit("game invitation", req, S2CFRXInvateFriendGameResultResponse::EventKey());
     link.Send(invateEvent);
   });

@@ -4,6 +4,7 @@
 #include "client/core/event_dispatch.h"
 #include "client/net/i_response.h"
 #include "client/net/net_mgr.h"
+#include "client/social/social_request.h"
 #include "engine/runtime/engine.h"
 
 namespace ferrox::social {
@@ -66,6 +67,7 @@ void ServerChanges::OnAnswer(const engine::ParamArr& args) {
   if (!res || res->requestNo == 0) return;
   for (std::size_t i = 0; i < m_changes.size(); ++i)
     if (m_changes[i].requestNo == res->requestNo) {
+      if (auto why = RefusalOf(res->Message())) ShowRefusal(m_changes[i].what, *why);
       Done(i);
       return;
     }

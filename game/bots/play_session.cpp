@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/account/nick_rules.h"
+#include "game/bots/bot_memory.h"
 #include "game/bots/child_process.h"
 #include "game/bots/stop_signals.h"
 #include "game/bots/text_table.h"
@@ -367,14 +368,17 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const Clie
 
 // One request through ferrox-acct; the JSON "data" of the awaited answer, or
 // null when it did not come.
+// Asks as the bot whose remembered account is in `signIn` (bot.json): the
+// server takes social requests only with the sender's session.
 nlohmann::json AskAccountServer(const PlaySettings& st, const std::string& address, const std::string& message,
-                                const nlohmann::json& body, const std::string& waitKey, PlayClock& clock) {
+                                const nlohmann::json& body, const std::string& waitKey, const std::string& signIn,
+                                PlayClock& clock) {
   const auto colon = address.rfind(':');
   ChildProcess acct;
-  if (!acct.Start(
-          {st.binDir + "/ferrox-acct", "--host", address.substr(0, colon), "--port", address.substr(colon + 1),
-           "--data-path", st.varDir + "/acct", "send", message, body.dump(), "--wait", waitKey, "--timeout", "5"},
-          st.varDir + "/acct.log"))
+  if (!acct.Start({st.binDir + "/ferrox-acct", "--host", address.substr(0, colon), "--port", address.substr(colon + 1),
+                   "--data-path", st.varDir + "/acct", "send", message, body.dump(), "--wait", waitKey, "--timeout",
+                   "5", "--sign-in", signIn},
+                  st.varDir + "/acct.log"))
     return nullptr;
   const auto deadline = clock.Now() + std::chrono::seconds(10);
   while (!acct.Poll() && clock.Now() < deadline) acct.ReadLines(std::chrono::milliseconds(50));
@@ -387,7 +391,9 @@ nlohmann::json AskAccountServer(const PlaySettings& st, const std::string& addre
   return nullptr;
 }
 
-// What the account server holds for each bot: its friends and its unread notices.
+// What the account server holds for each bot: its friends and the unread
+// notices that light its new-notices marker, counted by the marker's own rule
+// (every list, the player's own chat messages skipped), so the two agree.
 std::string ServerView(const PlaySettings& st, const std::string& address, const std::vector<BotResult>& bots,
                        PlayClock& clock) {
   std::vector<std::vector<std::string>> rows{{"bot", "account id", "friends on the server", "unread notices"}};
@@ -395,8 +401,10 @@ std::string ServerView(const PlaySettings& st, const std::string& address, const
     if (b.uid.empty()) continue;
     const unsigned long uid = std::stoul(b.uid);
     const nlohmann::json self{{"selfid", uid}};
+    const std::string signIn = BotMemory(st.varDir + "/bots/" + b.bot).Path();
     std::string friends = "?", unread = "?";
-    if (auto f = AskAccountServer(st, address, "C2SFRXFreindListInfo", self, "Enum_S2CFRXFreindListResult", clock);
+    if (auto f =
+            AskAccountServer(st, address, "C2SFRXFreindListInfo", self, "Enum_S2CFRXFreindListResult", signIn, clock);
         f.is_object()) {
       friends.clear();
       for (const auto& u : f.value("userList", nlohmann::json::array()))
@@ -404,12 +412,13 @@ std::string ServerView(const PlaySettings& st, const std::string& address, const
       if (friends.empty()) friends = "none";
     }
     if (auto n = AskAccountServer(st, address, "C2SFRXGetFriendAplyListInfo", self,
-                                  "Enum_S2CFRXgetFriendAplyListResult", clock);
+                                  "Enum_S2CFRXgetFriendAplyListResult", signIn, clock);
         n.is_object()) {
       int count = 0;
-      for (const char* list : {"aplyList", "agreeList", "refuseList", "messageList", "invateList", "removeFriend"})
+      for (const std::string list :
+           {"agreeList", "aplyList", "messageList", "refuseList", "invateList", "removeFriend"})
         for (const auto& e : n.value(list, nlohmann::json::array()))
-          if (!e.value("isRead", false) && e.value("userid", 0ul) != uid) ++count;
+          if (!e.value("isRead", false) && !(list == "messageList" && e.value("userid", 0ul) == uid)) ++count;
       unread = std::to_string(count);
     }
     rows.push_back({b.bot, b.uid, friends, unread});
@@ -457,7 +466,7 @@ class PlayRun {
     }
     if (!StartService(m_accounts,
                       {m_st.binDir + "/ferrox-account-server", "--listen", "127.0.0.1:0", "--db",
-                       m_st.varDir + "/account.db", "--threads", "2", "--hash-threads", "2"},
+                       m_st.varDir + "/account.db", "--threads", "2", "--hash-threads", "2", "--require-session"},
                       m_st.varDir + "/account-server.log", m_err))
       return 2;
     if (!StartService(m_words, {m_st.binDir + "/ferrox-words", "--listen", "127.0.0.1:0", "--words", m_st.wordList},

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -15,11 +16,13 @@
 
 #include "client/core/event_dispatch.h"
 #include "client/core/game_app.h"
+#include "client/core/md5.h"
 #include "client/net/messages/all_messages.h"
 #include "cli/command_line.h"
 #include "client/net/net_mgr.h"
 #include "client/net/tool/acct_describe.h"
 #include "client/net/wire/catalogue.h"
+#include "client/net/wire/extra_fields.h"
 #include "client/net/wire/message_json.h"
 #include "client/net/wire/proto_codec.h"
 #include "engine/runtime/engine.h"
@@ -200,7 +203,28 @@ struct SendOptions {
   double timeout = 5.0;
   std::string dataPath;
   bool showSecrets = false;
+  std::string signIn;  // JSON file with "account" and "password": sign in first, send with that session
 };
+
+// Reads {"account": ..., "password": ...} from `path`; false (said on stderr) when it cannot.
+bool ReadCredentials(const std::string& path, std::string* account, std::string* password) {
+  std::ifstream in(path);
+  const auto j = nlohmann::json::parse(in, nullptr, false);
+  if (!in.good() && !in.eof()) {
+    std::cerr << "ferrox-acct: cannot read --sign-in file " << path << "\n";
+    return false;
+  }
+  if (!j.is_object() || !j.contains("account") || !j["account"].is_string() || !j.contains("password") ||
+      !j["password"].is_string()) {
+    std::cerr << "ferrox-acct: --sign-in file " << path
+              << " must be a JSON object with string \"account\" and "
+                 "\"password\"\n";
+    return false;
+  }
+  *account = j["account"].get<std::string>();
+  *password = j["password"].get<std::string>();
+  return true;
+}
 
 int Send(const SendOptions& o) {
   Resolved r;
@@ -259,9 +283,44 @@ int Send(const SendOptions& o) {
     std::cerr << "ferrox-acct: --host must be a numeric IPv4 address and --port 0-65535\n";
     return 2;
   }
-  mgr.SendData(*req);
-
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.timeout);
+  if (!o.signIn.empty()) {
+    // The token stays in this process: it is never printed, only sent.
+    std::string account, password;
+    if (!ReadCredentials(o.signIn, &account, &password)) return 2;
+    std::string token;
+    EventDispatch::instance().AddEvent(S2CAccountLoginResponse::EventKey(),
+                                       EventHandler(&app, -1, [&token](const engine::ParamArr& args) {
+                                         if (auto res = ResponseFrom<S2CAccountLoginResponse>(args))
+                                           token = res->data.szsession();
+                                       }));
+    C2SAccountLoginRequest login;
+    login.data.set_szaccounts(account);
+    login.data.set_szpassword(MD5::GetMD5Hash(password));
+    std::uint64_t sent = 0;
+    while (token.empty() && std::chrono::steady_clock::now() < deadline && !mgr.LastFailure()) {
+      if (!sent) sent = mgr.SendData(login);
+      eng.Step(1.0f / 60);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EventDispatch::instance().RemoveEvent(S2CAccountLoginResponse::EventKey(), EventHandler(&app, -1, nullptr));
+    if (token.empty()) {
+      std::cerr << "ferrox-acct: could not sign in as " << account << " (see the login reply above)\n";
+      for (int i = 0; i < tag; ++i) EventDispatch::instance().RemoveEvent(keys[i], EventHandler(&app, i, nullptr));
+      mgr.Shutdown();
+      return 1;
+    }
+    wire::AppendExtraString(&req->Extra(), wire::kSessionField, token);
+    while (mgr.accsocket()->isConnecting) {  // the next request would be dropped while the login's link is busy
+      eng.Step(1.0f / 60);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  while (!mgr.SendData(*req) && std::chrono::steady_clock::now() < deadline) {
+    eng.Step(1.0f / 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   // Frames run until every awaited key has been published and the queue is
   // drained, or the network has said no and nothing more can come.
   std::optional<LinkFailure> failure;
@@ -324,6 +383,9 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   send->add_flag("--show-secrets", so.showSecrets, "print a login reply's session token instead of (hidden)");
+  send->add_option("--sign-in", so.signIn,
+                   "JSON file with \"account\" and \"password\": sign in with them first and send the request "
+                   "with that session (the token is never printed)");
 
   std::string message, json;
   std::vector<std::string> hex;

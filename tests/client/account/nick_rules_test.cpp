@@ -50,6 +50,11 @@ INSTANTIATE_TEST_SUITE_P(Table, NickForm,
                                               "cd",
                                               false},                         // ideographic full stop
                                          Case{"abc\xF0\x9F\x98\x80", false},  // emoji
+                                         // Beyond U+FFFF a letter is two surrogate halves in UTF-16,
+                                         // neither a word character: U+20000 U+20001, U+1D400.
+                                         Case{"\xF0\xA0\x80\x80\xF0\xA0\x80\x81", false},
+                                         Case{"ab\xF0\x9D\x90\x80", false},
+                                         Case{"\xEF\xBC\xA1\xEF\xBD\x9A", true},  // U+FF21 U+FF5A, BMP letters
                                          Case{"ab\xFF"
                                               "cd",
                                               false},  // not UTF-8

@@ -80,7 +80,9 @@ TEST_F(SocialTest, ListsAreAskedAfterTheChangeBeforeThemIsAnsweredOrGivenUp) {
   EXPECT_EQ(asked.selfid(), kMe);
 }
 
-TEST_F(SocialTest, AgreeAndRefuseActOnTheFirstApplicationOnly) {
+// The application list also holds the ones the player sent: agree and refuse
+// act on the first one the player received, never on one of their own.
+TEST_F(SocialTest, AgreeAndRefuseActOnTheFirstReceivedApplicationOnly) {
   for (const char* op : {"AgreeFriend", "RefuseFriend"}) {
     FriendListProxy::instance().applyList.reset();
     fsm::Machine& none = Make(FriendAction(op), {"FINISHED"});
@@ -88,7 +90,15 @@ TEST_F(SocialTest, AgreeAndRefuseActOnTheFirstApplicationOnly) {
     EXPECT_EQ(none.ActiveStateName(), "Act") << op << ": stays unfinished without an application";
 
     FriendListProxy::instance().applyList =
-        std::vector<social::Notice>{MakeNotice(ProtocolVo::RM_ApplyFriend, 5, "e", kMe, "me", 10),
+        std::vector<social::Notice>{MakeNotice(ProtocolVo::RM_ApplyFriend, kMe, "me", 9, "g", 5)};
+    fsm::Machine& ownOnly = Make(FriendAction(op), {"FINISHED"});
+    ownOnly.SendEvent("GO");
+    EXPECT_EQ(ownOnly.ActiveStateName(), "Act") << op << ": the player's own application is not theirs to answer";
+    ASSERT_TRUE(LinkFree());
+
+    FriendListProxy::instance().applyList =
+        std::vector<social::Notice>{MakeNotice(ProtocolVo::RM_ApplyFriend, kMe, "me", 9, "g", 5),
+                                    MakeNotice(ProtocolVo::RM_ApplyFriend, 5, "e", kMe, "me", 10),
                                     MakeNotice(ProtocolVo::RM_ApplyFriend, 6, "f", kMe, "me", 20)};
     ASSERT_TRUE(LinkFree());
     fsm::Machine& m = Make(FriendAction(op), {"FINISHED"});

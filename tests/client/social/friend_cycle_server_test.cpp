@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <future>
 #include <thread>
 
 #include "account/enums.pb.h"
+#include "client/core/event_dispatch.h"
+#include "client/publisher/toast_utils.h"
 #include "client/social/social_fixture.h"
+#include "client/social/social_request.h"
 #include "engine/ui/button.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/text.h"
@@ -30,7 +34,7 @@ class FriendCycleServerTest : public SocialTestBase {
   void SetUp() override {
     dir = testing::TempDir() + "ferrox-social-server-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
-    server = std::make_unique<ServerProcess>(dir + "/acc.db", dir + "/acc.log");
+    server = std::make_unique<ServerProcess>(dir + "/acc.db", dir + "/acc.log", serverArgs);
     ASSERT_NE(server->Port(), 0) << server->FirstLine();
     peer = std::make_unique<AccountPeer>(server->Port());
     StartClient(server->Port());
@@ -91,6 +95,7 @@ class FriendCycleServerTest : public SocialTestBase {
     return out;
   }
 
+  std::vector<std::string> serverArgs;  // set by a subclass's constructor
   std::string dir;
   std::unique_ptr<ServerProcess> server;
   std::unique_ptr<AccountPeer> peer;
@@ -196,6 +201,80 @@ TEST_F(FriendCycleServerTest, ListAskedWhileTheRemovalConnectsStillComesAndShows
   EXPECT_TRUE(peer->Friends(a).empty());
   ASSERT_TRUE(lists.friendList.has_value());
   EXPECT_TRUE(lists.friendList->empty()) << "Bravo is still listed after the removal";
+}
+
+// Under --require-session every social request must carry the signed-in
+// player's session: the client's do, so the whole cycle works, and one made
+// with another player's uid is refused and shown, storing nothing.
+class FriendCycleSessionTest : public FriendCycleServerTest {
+ protected:
+  FriendCycleSessionTest() { serverArgs = {"--require-session"}; }
+  void SetUp() override {
+    FriendCycleServerTest::SetUp();
+    EventDispatch::instance().AddEvent(publisher::kToastEvent, EventHandler(this, &FriendCycleSessionTest::OnToast));
+  }
+  void TearDown() override {
+    EventDispatch::instance().RemoveEvent(publisher::kToastEvent, EventHandler(this, &FriendCycleSessionTest::OnToast));
+    FriendCycleServerTest::TearDown();
+  }
+
+  // Registers and signs in over the wire; the session is the client's to use.
+  std::uint32_t Player(const std::string& name, const std::string& nick) {
+    const std::uint32_t uid = peer->NewPlayer(name, nick);
+    sessions[uid] = peer->Login(name, account::testing::kDigestA).szsession();
+    return uid;
+  }
+  std::string RunAs(std::uint32_t self, const char* op) {
+    account::PlayerInfoProxy::instance().szSession = sessions[self];
+    return Run(self, op);
+  }
+  // What the server holds for `uid`, asked with its own session.
+  AccountPeer As(std::uint32_t uid) const {
+    AccountPeer p(server->Port());
+    p.UseSession(sessions.at(uid));
+    return p;
+  }
+  void OnToast(const engine::ParamArr& args) {
+    if (!args.empty()) toasts.push_back(args[0].AsString());
+  }
+
+  std::map<std::uint32_t, std::string> sessions;
+  std::vector<std::string> toasts;
+};
+
+TEST_F(FriendCycleSessionTest, TheClientsRequestsCarryTheSessionAndAStolenUidIsRefused) {
+  const std::uint32_t a = Player("alpha004", "Alpha");
+  const std::uint32_t b = Player("bravo004", "Bravo");
+  auto& lists = FriendListProxy::instance();
+  applyField->SetText(std::to_string(b));
+  EXPECT_EQ(RunAs(a, "ApplyFriend"), "FINISHED");
+  ASSERT_TRUE(StepUntil([&] { return As(b).Notices(b).aplylist_size() == 1; }));
+  EXPECT_EQ(RunAs(b, "UpdateFriendApplyList"), "LISTS");
+  ASSERT_TRUE(lists.applyList && lists.applyList->size() == 1u);
+  EXPECT_EQ(RunAs(b, "AgreeFriend"), "FINISHED");
+  ASSERT_TRUE(StepUntil([&] { return !As(a).Friends(a).empty(); }));
+  EXPECT_EQ(RunAs(a, "GetFriendList"), "SHOWN");
+  ASSERT_TRUE(lists.friendList && lists.friendList->size() == 1u);
+  EXPECT_TRUE(toasts.empty()) << toasts.front();
+
+  // b's session, a's uid: the chat is refused, the player told, nothing stored.
+  social::FriendMailProxy::instance().OneFriend = lists.friendList->front();  // b, as a's friend
+  social::MailProxy::instance().message = "written by b in a's name";
+  account::PlayerInfoProxy::instance().szSession = sessions[b];
+  EXPECT_EQ(Run(a, "SendMessage"), "SENT");
+  ASSERT_TRUE(StepUntil([&] { return !toasts.empty(); })) << "the refusal was not shown";
+  EXPECT_NE(toasts.front().find("names " + std::to_string(a)), std::string::npos) << toasts.front();
+  EXPECT_EQ(As(b).Notices(b).messagelist_size(), 0);
+
+  // A chat longer than the window holds is refused before it is sent.
+  toasts.clear();
+  social::MailProxy::instance().message = std::string(201, 'x');
+  EXPECT_EQ(RunAs(a, "SendMessage"), "SENT");
+  ASSERT_TRUE(StepUntil([&] { return !toasts.empty(); }));
+  EXPECT_EQ(toasts.front(), social::kChatTooLongToast);
+  social::MailProxy::instance().message = std::string(200, 'x');
+  EXPECT_EQ(RunAs(a, "SendMessage"), "SENT");
+  ASSERT_TRUE(StepUntil([&] { return As(b).Notices(b).messagelist_size() == 1; }));
 }
 
 }  // namespace

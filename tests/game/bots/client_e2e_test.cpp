@@ -159,7 +159,8 @@ TEST_F(ClientE2E, TwoClientsBefriendChatReplyAndOneRemovesTheOther) {
   EXPECT_EQ(b["unfriend"], "");
   EXPECT_EQ(a["ranking"].get<std::string>().rfind("2 on page 1", 0), 0u) << a["ranking"];
 
-  // The server's side: no friendship left; jack holds the removal unread.
+  // The server's side: no friendship left; jack holds the removal, stored read
+  // since it is never listed to him and must not light his marker.
   const auto colon = accountAddress.rfind(':');
   const account::testing::AccountPeer peer(static_cast<std::uint16_t>(std::stoi(accountAddress.substr(colon + 1))));
   const auto ivanId = static_cast<std::uint32_t>(std::stoul(signedIn[0].line["uid"].get<std::string>()));
@@ -168,7 +169,7 @@ TEST_F(ClientE2E, TwoClientsBefriendChatReplyAndOneRemovesTheOther) {
   EXPECT_TRUE(peer.Friends(jackId).empty());
   const auto jackNotices = peer.Notices(jackId);
   ASSERT_EQ(jackNotices.removefriend_size(), 1);
-  EXPECT_FALSE(jackNotices.removefriend(0).isread());
+  EXPECT_TRUE(jackNotices.removefriend(0).isread());
   // Each removed one read message of the other's: one of the two is left.
   EXPECT_EQ(std::count_if(jackNotices.messagelist().begin(), jackNotices.messagelist().end(),
                           [&](const auto& m) { return m.userid() == ivanId; }),
@@ -225,7 +226,20 @@ TEST(FerroxPlay, EightBotsRegisterThenLogInOnTheSecondRun) {
   EXPECT_NE(first.output.find("after taken"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("after bad word"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("all 8 bots ready, every friend cycle done"), std::string::npos) << first.output;
-  EXPECT_NE(first.output.find("the account server's view:"), std::string::npos) << first.output;
+  // The server runs with --require-session: the view asks as each bot, so
+  // every bot's row is answered (an unanswered cell reads "?").
+  const auto view = first.output.find("the account server's view:");
+  ASSERT_NE(view, std::string::npos) << first.output;
+  std::istringstream viewLines(first.output.substr(view));
+  std::getline(viewLines, *std::make_unique<std::string>());
+  int answered = 0;
+  for (std::string line; std::getline(viewLines, line) && !line.empty();) {
+    if (line.rfind("bot", 0) == 0) continue;  // the header
+    EXPECT_EQ(line.find(" ? "), std::string::npos) << line;
+    EXPECT_NE(line.back(), '?') << line;
+    ++answered;
+  }
+  EXPECT_EQ(answered, 8) << first.output;
   EXPECT_TRUE(fs::exists(var / "account.db"));
   // The report fits a 120-column terminal; the timeline is written.
   std::istringstream lines(first.output);

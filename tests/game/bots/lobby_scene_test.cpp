@@ -7,7 +7,11 @@
 #include "engine/data/scene_library.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/scene.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/text.h"
+#include "client/publisher/toast_utils.h"
+#include "client/social/social_request.h"
+#include "services/account/name_rules.h"
 #include "fsm/project.h"
 #include "fsm/runtime.h"
 #include "game/bots/engine_bot_view.h"
@@ -60,6 +64,27 @@ TEST(LobbyScene, LoadsCleanWithEveryScreenTheBotReads) {
   EXPECT_EQ(view.ReadLabel(rows[1].path + "/NickTxt"), "b");
   EXPECT_EQ(view.ReadLabel(std::string(lobby::kFriendRows) + "/#3/NickTxt"), std::nullopt);
   EXPECT_EQ(view.ReadLabel(std::string(lobby::kFriendRows) + "/#x"), std::nullopt);
+}
+
+// The message window, the client's check before sending and the server hold
+// the same number of characters, and a refusal has somewhere to show.
+TEST(LobbyScene, ChatWindowHoldsWhatTheServerStoresAndRefusalsShow) {
+  game::RegisterGameTypes();
+  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  std::vector<std::string> errors;
+  ASSERT_TRUE(fsm::LoadProjectFile(library.folder() + "/project.json", fsm::Runtime::Instance(), errors));
+  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-lobby-chat"});
+  eng.RegisterScene("lobby", [&](engine::Scene& s) { library.Build(s, "lobby"); });
+  eng.LoadScene("lobby");
+  engine::GameObject* input = eng.scene().FindIncludingInactive(lobby::kMailInput);
+  ASSERT_NE(input, nullptr);
+  const auto* field = input->GetComponent<engine::InputField>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(static_cast<std::size_t>(field->characterLimit), social::kMaxChatChars);
+  EXPECT_EQ(social::kMaxChatChars, account::kMaxChatChars);
+  engine::GameObject* toast = eng.scene().FindIncludingInactive("Canvas/Toast");
+  ASSERT_NE(toast, nullptr);
+  EXPECT_NE(toast->GetComponent<publisher::ToastView>(), nullptr);
 }
 
 TEST(LobbyPairs, ApplicantsAreEvenAndOnlyTheFirstPairEndsApart) {
