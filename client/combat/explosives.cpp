@@ -1,10 +1,12 @@
 #include "client/combat/explosives.h"
 
+#include "client/combat/shared_objects.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/runtime/time.h"
 #include "engine/scene/scene.h"
+#include "roomnet/network_session.h"
 
 namespace ferrox::combat {
 
@@ -19,7 +21,10 @@ engine::GameObject* SpawnEffect(engine::GameObjectHandle tmpl, engine::Vec3 at, 
 void explosionForce::Start() {
   transform().SetRotation(engine::math::Euler(myrotation));
   myaudio = GetComponent<engine::AudioSource>();
-  engine::Destroy(gameObject(), waitTime);
+  if (RunsHere(gameObject()))
+    StartCoroutine(Expire(waitTime));
+  else
+    engine::Destroy(gameObject(), waitTime + 1);  // the owner removes it; this is a fallback
   // The first sound is never chosen; with fewer than two there is none.
   if (auto* a = myaudio.Get(); a && explodeSounds.size() >= 2) {
     const std::size_t i = std::uniform_int_distribution<std::size_t>(1, explodeSounds.size() - 1)(random_);
@@ -40,16 +45,49 @@ void explosionForce::Start() {
   }
 }
 
+engine::Routine explosionForce::Expire(float after) {
+  co_await engine::WaitSeconds(after);
+  DestroyShared(gameObject());
+}
+
 void ExplosiveBarrelScript::Awake() {
   // Anything that hits a barrel hard may set it off.
   RegisterMessage("Damage", [this](const engine::ParamArr&) { explode = true; });
+  if (auto* v = GetComponent<roomnet::NetworkView>()) {
+    const engine::ComponentHandle<ExplosiveBarrelScript> self(this);
+    // Another player's barrel set off here: its owner runs the explosion.
+    v->RegisterRpc("barrelExplode", [self](const engine::ParamArr&, const roomnet::MessageInfo&) {
+      if (auto* b = self.Get()) b->explode = true;
+    });
+    v->RegisterRpc("barrelGone", [self](const engine::ParamArr&, const roomnet::MessageInfo&) {
+      if (auto* b = self.Get(); b && !b->RunsHereNow()) engine::Destroy(b->gameObject());
+    });
+  }
+}
+
+bool ExplosiveBarrelScript::RunsHereNow() const { return RunsHere(gameObject()); }
+
+void ExplosiveBarrelScript::JoinRoom() {
+  // A barrel placed in the scene joins the room through any view that has.
+  auto* v = GetComponent<roomnet::NetworkView>();
+  if (!v || v->viewId() == 0 || v->session()) return;
+  for (auto* other : scene().FindObjectsOfType<roomnet::NetworkView>())
+    if (auto* s = other->session()) {
+      s->RegisterView(*v);
+      return;
+    }
 }
 
 void ExplosiveBarrelScript::Update() {
+  JoinRoom();
   randomTime = std::uniform_real_distribution<float>(minTime, maxTime)(random_);
   if (explode && !routineStarted) {
     routineStarted = true;
-    StartCoroutine(explosion(randomTime));
+    if (RunsHere(gameObject())) {
+      StartCoroutine(explosion(randomTime));
+    } else if (auto* v = GetComponent<roomnet::NetworkView>()) {
+      v->RpcTo("barrelExplode", v->ownerActor());
+    }
   }
 }
 
@@ -57,7 +95,7 @@ engine::Routine ExplosiveBarrelScript::explosion(float fuse) {
   co_await engine::WaitSeconds(fuse);
   const engine::Vec3 at = transform().position();
   const engine::Quat rot = transform().rotation();
-  SpawnEffect(destroyedBarrelTemplate, at, rot);
+  SpawnShared(gameObject(), destroyedBarrelTemplate, at, rot);
   for (auto* c : engine::Physics::OverlapSphere(at, explosionRadius)) {
     if (auto* body = c->attachedRigidbody()) body->AddExplosionForce(explosionForce, at, explosionRadius);
     engine::GameObject& o = c->gameObject();
@@ -67,19 +105,24 @@ engine::Routine ExplosiveBarrelScript::explosion(float fuse) {
       if (auto* t = o.GetComponent<Target>()) t->hit = true;
     }
   }
-  SpawnEffect(explosionTemplate, at, rot);
+  SpawnShared(gameObject(), explosionTemplate, at, rot);
+  if (auto* v = GetComponent<roomnet::NetworkView>(); v && v->session())
+    v->Rpc("barrelGone", roomnet::TargetGroup::Others);
   engine::Destroy(gameObject());
 }
 
-void grenade::Start() { StartCoroutine(burn()); }
+void grenade::Start() {
+  if (RunsHere(gameObject())) StartCoroutine(burn());  // a copy follows its owner's
+}
 
 engine::Routine grenade::burn() {
   co_await engine::WaitSeconds(fuse);
-  SpawnEffect(explosion, transform().position(), engine::Quat{1, 0, 0, 0});
-  engine::Destroy(gameObject());
+  SpawnShared(gameObject(), explosion, transform().position(), engine::Quat{1, 0, 0, 0});
+  DestroyShared(gameObject());
 }
 
 void rocket::Update() {
+  if (!RunsHere(gameObject())) return;  // a copy follows its owner's
   const float dt = engine::Time::deltaTime();
   age_ += dt;
   const engine::Vec3 from = transform().position();
@@ -96,9 +139,9 @@ void rocket::Update() {
 }
 
 void rocket::Burst(engine::Vec3 at) {
-  SpawnEffect(explosion, at, engine::Quat{1, 0, 0, 0});
-  engine::Destroy(gameObject());
+  SpawnShared(gameObject(), explosion, at, engine::Quat{1, 0, 0, 0});
   SetEnabled(false);
+  DestroyShared(gameObject());
 }
 
 }  // namespace ferrox::combat

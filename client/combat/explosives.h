@@ -4,6 +4,10 @@
 // (ExplosiveBarrelScript), the shooting target a barrel marks as hit, and
 // the two projectiles whose templates carry them: the grenade (a fuse, then
 // its explosion) and the rocket (flies straight, explodes where it hits).
+// In a room each is run by the client that owns it and what it spawns is
+// shared (shared_objects.h), so an explosion happens once for all players; a
+// barrel placed in the scene belongs to the room's master, which the others
+// ask to set it off.
 #include <random>
 #include <vector>
 
@@ -32,6 +36,8 @@ class explosionForce : public engine::Cloneable<explosionForce, engine::Behaviou
   void Start() override;
 
  private:
+  engine::Routine Expire(float after);
+
   std::mt19937 random_{0xb00fu};
 };
 
@@ -56,6 +62,8 @@ class ExplosiveBarrelScript : public engine::Cloneable<ExplosiveBarrelScript, en
 
  private:
   engine::Routine explosion(float fuse);
+  bool RunsHereNow() const;
+  void JoinRoom();
 
   std::mt19937 random_{0xba44e1u};
 };

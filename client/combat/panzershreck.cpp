@@ -1,5 +1,6 @@
 #include "client/combat/panzershreck.h"
 
+#include "client/combat/shared_objects.h"
 #include "engine/scene/scene.h"
 
 namespace ferrox::combat {
@@ -30,12 +31,8 @@ void panzershreck::fire() {
   StartCoroutine(flashthemuzzle());
   Kick(-0.05f, -0.01f);
   Recoil();
-  auto* tmpl = projectile.Get();
-  auto* at = projectilePos.Get();
-  if (tmpl && at) {
-    engine::GameObject& rocket = engine::Instantiate(*tmpl, at->transform().position(), at->transform().rotation());
-    rocket.SetActive(true);
-  }
+  if (auto* at = projectilePos.Get())
+    SpawnShared(gameObject(), projectile, at->transform().position(), at->transform().rotation());
   PlayShotSound(fireAudioSource.Get(), 0.1f);
   PlayAnim(fireAnim, fireAnimSpeed);
   currentammo -= 1;

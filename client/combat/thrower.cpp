@@ -2,6 +2,7 @@
 
 #include "client/combat/weaponinventory.h"
 #include "engine/physics/rigidbody.h"
+#include "client/combat/shared_objects.h"
 #include "engine/scene/scene.h"
 
 namespace ferrox::combat {
@@ -38,11 +39,9 @@ void thrower::throwstuff() {
 
 engine::Routine thrower::launch(float delay) {
   co_await engine::WaitSeconds(delay);
-  auto* tmpl = projectile.Get();
-  if (!tmpl) co_return;
-  engine::GameObject& g = engine::Instantiate(*tmpl, transform().position(), transform().rotation());
-  g.SetActive(true);
-  const engine::GameObjectHandle h = g.handle();
+  engine::GameObject* g = SpawnShared(gameObject(), projectile, transform().position(), transform().rotation());
+  if (!g) co_return;
+  const engine::GameObjectHandle h = g->handle();
   co_await engine::NextFrame();
   if (auto* o = h.Get())
     if (auto* body = o->GetComponent<engine::Rigidbody>()) body->AddRelativeForce({0, throwforce * 0.25f, throwforce});

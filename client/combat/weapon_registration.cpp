@@ -3,6 +3,7 @@
 #include "client/combat/combat_registration.h"
 #include "client/combat/explosives.h"
 #include "client/combat/meleeattack.h"
+#include "client/combat/shared_objects.h"
 #include "client/combat/shovel.h"
 #include "client/combat/thrower.h"
 #include "client/combat/kar98.h"
@@ -188,6 +189,7 @@ void RegisterWeaponComponents(engine::data::ComponentRegistry& r) {
       .Field("explosionRadius", &B::explosionRadius)
       .Field("explosionForce", &B::explosionForce);
   r.Register<Target>("Target");
+  r.Register<TransformSync>("TransformSync");
   r.Register<CombatNet>("CombatNet")
       .Field("rayfirer", &CombatNet::rayfirer)
       .Field("tracer", &CombatNet::tracer)

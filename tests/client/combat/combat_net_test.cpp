@@ -9,9 +9,11 @@
 #include "client/combat/explosives.h"
 #include "client/combat/playercontroller.h"
 #include "client/combat/rayshooter.h"
+#include "client/combat/shared_objects.h"
 #include "client/combat/weaponinventory.h"
 #include "engine/physics/character_controller.h"
 #include "engine/physics/physics_world.h"
+#include "engine/physics/rigidbody.h"
 #include "fsm/runtime.h"
 #include "fsm/variable.h"
 #include "roomnet/network_session.h"
@@ -82,6 +84,39 @@ struct Client {
     boom.AddComponent<explosionForce>();
     boom.SetActive(false);
     session.AddSpawnTemplate("explosion", boom);
+    // A grenade and a barrel's wreck, shared the same way.
+    engine::GameObject& nade = sc.CreateObject("grenade");
+    nade.AddComponent<roomnet::NetworkView>();
+    nade.AddComponent<TransformSync>();
+    nade.AddComponent<engine::SphereCollider>().radius = 0.05f;
+    nade.AddComponent<engine::Rigidbody>().mass = 0.4f;
+    auto& fuse = nade.AddComponent<grenade>();
+    fuse.fuse = 1;
+    fuse.explosion = boom.handle();
+    nade.SetActive(false);
+    session.AddSpawnTemplate("grenade", nade);
+    engine::GameObject& wreck = sc.CreateObject("wreck");
+    wreck.AddComponent<roomnet::NetworkView>();
+    wreck.SetActive(false);
+    session.AddSpawnTemplate("wreck", wreck);
+    // A barrel placed in the scene, far from both players: a room object.
+    engine::GameObject& barrel = sc.CreateObject("barrel");
+    barrel.SetTag("ExplosiveBarrel");
+    barrel.transform().SetPosition({20, 0.6f, 30});
+    barrel.AddComponent<engine::BoxCollider>().size = {1, 1.2f, 1};
+    barrel.AddComponent<roomnet::NetworkView>().SetNetworkIds(7, 0, 0, false);
+    auto& script = barrel.AddComponent<ExplosiveBarrelScript>();
+    script.explosionTemplate = boom.handle();
+    script.destroyedBarrelTemplate = wreck.handle();
+    barrelObject = barrel.handle();
+  }
+  engine::GameObjectHandle barrelObject;
+  /// Live room objects here spawned from template `name` (they bear its name;
+  /// the template itself is inactive).
+  int Count(const std::string& name) {
+    int n = 0;
+    for (auto* v : eng.scene().FindObjectsOfType<roomnet::NetworkView>()) n += v->gameObject().name() == name;
+    return n;
   }
   CombatNet& net() { return *own->GetComponent<CombatNet>(); }
   playercontroller& body() { return *own->GetComponent<playercontroller>(); }
@@ -192,6 +227,39 @@ TEST_F(CombatNetTest, ABlastPlayedByEveryClientHarmsEachPlayerOnce) {
   EXPECT_FLOAT_EQ(hpA - a->body().hitpoints, 150);
   EXPECT_FLOAT_EQ(hpB - b->body().hitpoints, 150);
   EXPECT_EQ(a->net().kills + b->net().kills, 0);
+}
+
+TEST_F(CombatNetTest, AGrenadeGoesOffOnceForEveryoneAndItsCopyFollowsTheOwner) {
+  const float hpA = a->body().hitpoints, hpB = b->body().hitpoints;
+  engine::GameObject* mine = SpawnShared(*a->own, a->eng.scene().FindIncludingInactive("grenade")->handle(),
+                                         {0, 0.2f, 5}, engine::Quat(1, 0, 0, 0));
+  ASSERT_NE(mine, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return b->Count("grenade") == 1; }));
+  Pump(20);  // it settles on a's side; b's copy is where a's stream puts it
+  ASSERT_EQ(a->Count("grenade"), 1);
+  for (auto* v : b->eng.scene().FindObjectsOfType<roomnet::NetworkView>())
+    if (v->gameObject().name() == "grenade")
+      EXPECT_NEAR(v->gameObject().transform().position().y, mine->transform().position().y, 0.05f);
+  ASSERT_TRUE(PumpUntil([&] { return b->body().hitpoints < hpB; }, 200));
+  Pump(20);
+  EXPECT_EQ(a->Count("explosion"), 1);
+  EXPECT_EQ(b->Count("explosion"), 1);
+  EXPECT_EQ(a->Count("grenade"), 0);
+  EXPECT_EQ(b->Count("grenade"), 0);
+  EXPECT_FLOAT_EQ(hpA - a->body().hitpoints, 150);
+  EXPECT_FLOAT_EQ(hpB - b->body().hitpoints, 150);
+  ASSERT_TRUE(PumpUntil([&] { return a->Count("explosion") == 0 && b->Count("explosion") == 0; }, 400));
+}
+
+TEST_F(CombatNetTest, ABarrelSetOffByAnyPlayerExplodesOnceThroughTheMaster) {
+  // b is not the master: it asks a, whose barrel burns the fuse.
+  b->barrelObject.Get()->GetComponent<ExplosiveBarrelScript>()->explode = true;
+  ASSERT_TRUE(PumpUntil([&] { return !a->barrelObject.Get() && !b->barrelObject.Get(); }));
+  Pump(20);
+  for (Client* c : {a.get(), b.get()}) {
+    EXPECT_EQ(c->Count("explosion"), 1);
+    EXPECT_EQ(c->Count("wreck"), 1);
+  }
 }
 
 TEST_F(CombatNetTest, ActionsOfTheOwnRoleReachTheOthersCopy) {
