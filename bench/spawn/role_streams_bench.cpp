@@ -7,6 +7,9 @@
 // (goal: under 0.3 ms on one core).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <functional>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -25,8 +28,13 @@
 #include "fsm/definition_loader.h"
 #include "fsm/fsm.h"
 #include "fsm/runtime.h"
+#include "client/session/role_managers.h"
+#include "client/session/room_connection.h"
+#include "roomnet/client_host.h"
 #include "roomnet/engine_value.h"
 #include "roomnet/network_session.h"
+#include "roomnet/room_client.h"
+#include "services/room/room_server.h"
 
 namespace {
 
@@ -97,6 +105,138 @@ void BM_RemoteRolesFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RemoteRolesFrame)->Unit(benchmark::kMicrosecond);
+
+// One remote player: spawns its role and streams a walk in a circle.
+struct Streamer : roomnet::RoomListener {
+  std::unique_ptr<roomnet::RoomClient> client;
+  int index = 0;
+  int viewId = 0;
+  std::int64_t now = 0;
+  void OnSerializeWrite(int, roomnet::StreamBuffer& buf) override {
+    const float a = float(now) / 1000.0f + float(index);
+    buf.Send(roomnet::Value(roomnet::Vec3{10 * std::cos(a), 0, 10 * std::sin(a)}));
+    buf.Send(roomnet::Value(roomnet::Quat{std::cos(a / 2), 0, std::sin(a / 2), 0}));
+    buf.Send(roomnet::Value(int(index % 2)));
+    buf.Send(roomnet::Value(1000.0f - float(index)));
+  }
+};
+
+engine::GameObject& PooledRole(engine::Scene& scene, engine::GameObject& root,
+                               const std::shared_ptr<const fsm::Definition>& machine, fsm::Runtime& runtime) {
+  engine::GameObject& o = scene.CreateObject("0001_remote", &root);
+  o.SetActive(false);
+  o.SetTag("Player");
+  o.AddComponent<engine::CharacterController>();
+  auto& view = o.AddComponent<roomnet::NetworkView>();
+  o.AddComponent<combat::playercontroller>();
+  auto& sync = o.AddComponent<spawn::RoleNetSync>();
+  auto& f = o.AddComponent<fsm::Fsm>(machine, &runtime);
+  auto& vars = o.AddComponent<session::MachineNetSyncView>();
+  vars.SetObserved(f);
+  view.Observe(sync);
+  view.Observe(vars);
+  return o;
+}
+
+void BM_FullRoomOverLoopback(benchmark::State& state) {
+  engine::SetLogSink([](engine::LogLevel, std::string_view) {});
+  roomserver::RoomServerSettings ss;
+  ss.host = "127.0.0.1";
+  ss.port = 0;
+  roomserver::RoomServer server(ss, nullptr);
+  if (!server.Start()) return state.SkipWithError("the room server did not start");
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+
+  fsm::ActionRegistry registry;
+  fsm::Runtime runtime;
+  fsm::RegisterBuiltinActions(registry);
+  const nlohmann::json def = {{"name", "Role"},
+                              {"variables",
+                               {{{"name", "hitpoints"}, {"type", "float"}, {"value", 1000.0}, {"sync", true}},
+                                {{"name", "stance"}, {"type", "int"}, {"sync", true}}}},
+                              {"states", {{{"name", "Alive"}}}}};
+  auto machine = fsm::LoadDefinition(def, {"bench", "Role"}, registry, runtime).definition;
+  engine::Engine eng;
+  roomnet::RoomClientSettings cs;
+  cs.userId = "u-viewer";
+  cs.nickname = "viewer";
+  session::RoomConnection conn(eng, cs);
+  engine::GameObject& pool = eng.scene().CreateObject("AmmeriaRoleManager");
+  pool.SetActive(false);
+  for (int i = 0; i < kRemoteRoles; ++i) PooledRole(eng.scene(), pool, machine, runtime);
+  auto& manager = pool.AddComponent<session::AmmeriaRoleManager>();
+  pool.SetActive(true);
+
+  auto host = std::make_shared<roomnet::ClientHost>(kRemoteRoles + 1);
+  std::vector<std::unique_ptr<Streamer>> others;
+  for (int i = 0; i < kRemoteRoles; ++i) {
+    auto s = std::make_unique<Streamer>();
+    s->index = i;
+    roomnet::RoomClientSettings o;
+    o.userId = "u-" + std::to_string(i);
+    o.nickname = "p" + std::to_string(i);
+    s->client = std::make_unique<roomnet::RoomClient>(*s, o, host);
+    others.push_back(std::move(s));
+  }
+  std::int64_t now = 100000;
+  const float dt = 1.0f / kFrameRate;
+  auto frame = [&](bool measured) -> double {
+    now += 1000 / kFrameRate;
+    host->Service();
+    for (auto& s : others) {
+      s->now = now;
+      s->client->Service(now);
+    }
+    host->Flush();
+    server.Service(now);
+    const auto t0 = std::chrono::steady_clock::now();
+    conn.Service(now);
+    eng.Step(dt);
+    const auto t1 = std::chrono::steady_clock::now();
+    (void)measured;
+    return std::chrono::duration<double>(t1 - t0).count();
+  };
+  auto until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) frame(false);
+    return done();
+  };
+  if (!conn.Connect(address)) return state.SkipWithError("no connect");
+  for (auto& s : others) s->client->Connect(address, session::kRoomClientVersion);
+  if (!until([&] {
+        if (!conn.client().isConnectedAndReady()) return false;
+        for (auto& s : others)
+          if (!s->client->isConnectedAndReady()) return false;
+        return true;
+      }))
+    return state.SkipWithError("not all connected");
+  roomnet::RoomOptions options;
+  options.maxPlayers = 30;
+  conn.client().JoinOrCreateRoom("full", options);
+  if (!until([&] { return conn.client().inRoom(); })) return state.SkipWithError("viewer not in the room");
+  for (auto& s : others) s->client->JoinOrCreateRoom("full", options);
+  if (!until([&] {
+        for (auto& s : others)
+          if (!s->client->inRoom()) return false;
+        return true;
+      }))
+    return state.SkipWithError("not all in the room");
+  for (auto& s : others) {
+    s->viewId = s->client->AllocateViewId();
+    s->client->Instantiate("Ranger_0001", {0, 0, 0}, {1, 0, 0, 0}, 0, {s->viewId});
+    s->client->AddStreamedView(s->viewId);
+  }
+  if (!until([&] { return manager.activeListPool.size() == std::size_t(kRemoteRoles); }))
+    return state.SkipWithError("the remote roles did not all arrive");
+  for (int i = 0; i < 120; ++i) frame(false);  // the snapshot buffers fill
+
+  for (auto _ : state) state.SetIterationTime(frame(true));
+  state.counters["roles"] = double(manager.activeListPool.size());
+  int moving = 0;  // shown on the streamed circle, not at the spawn point
+  for (const auto& h : manager.activeListPool)
+    if (engine::GameObject* o = h.Get(); o && glm::length(o->transform().position()) > 9.0f) ++moving;
+  state.counters["on_circle"] = moving;
+}
+BENCHMARK(BM_FullRoomOverLoopback)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
