@@ -209,6 +209,20 @@ TEST_F(MatchRolesTest, SidesPoolsStreamsDeathAndLeaving) {
   EXPECT_FALSE(seen->enabled()) << "another player's body takes no input here";
   EXPECT_TRUE(walker.GetComponent<combat::playercontroller>()->enabled());
 
+  // Another player's word on bob's death counts for nothing, nor does a
+  // stream of the wrong shape.
+  const int bobView = walker.GetComponent<roomnet::NetworkView>()->viewId();
+  ASSERT_TRUE(
+      carol.client().RemoteCall(bobView, RoleNetSync::kDiedRpc, roomnet::TargetGroup::Others,
+                                {roomnet::Value(roomnet::Vec3{0, 0, 0}), roomnet::Value(roomnet::Quat{1, 0, 0, 0})}));
+  Pump(20);
+  EXPECT_EQ(Bodies(alice), 0);
+  auto* shownSync = shown.GetComponent<RoleNetSync>();
+  const std::size_t kept = shownSync->snapshots().size();
+  roomnet::ViewStream bad(false, {engine::Value("x"), engine::Value(3)});
+  shownSync->OnSerializeView(bad, roomnet::MessageInfo{2, 1 << 30, bobView});
+  EXPECT_EQ(shownSync->snapshots().size(), kept);
+
   // bob dies: a body on every device, his object back at the end of the pool,
   // and a new role after the wait, on the next free object.
   const engine::Vec3 diedAt = walker.transform().position();
