@@ -5,6 +5,7 @@
 #include "client/combat/combat_registration.h"
 #include "client/core/dont_destory_obj.h"
 #include "client/publisher/publisher_registration.h"
+#include "client/match/match_registration.h"
 #include "client/session/session_registration.h"
 #include "client/spawn/spawn_registration.h"
 #include "client/presentation/presentation_registration.h"
@@ -110,6 +111,7 @@ void RegisterGameTypes() {
     presentation::RegisterPresentationComponents(components);
     session::RegisterSessionComponents(components);
     spawn::RegisterSpawnComponents(components);
+    match::RegisterMatchComponents(components);
     publisher::RegisterPublisherComponents(components);
     voice::RegisterVoiceComponents(components);
     components.Register<bots::TalkBot>("TalkBot")
