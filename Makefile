@@ -8,8 +8,8 @@ BUILD        ?= build
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PLAY_ARGS    ?=
-# What `ferrox play` starts: the client, the two services, the query tool.
-PLAY_TARGETS := ferrox ferrox-account-server ferrox-words ferrox-acct
+# What `ferrox play` starts: the client, the three services, the query tool.
+PLAY_TARGETS := ferrox ferrox-account-server ferrox-words ferrox-acct ferrox-room-server
 
 # A fresh clone elsewhere on this machine reuses the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)

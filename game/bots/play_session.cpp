@@ -23,6 +23,7 @@
 #include "game/bots/bot_memory.h"
 #include "game/bots/child_process.h"
 #include "game/bots/stop_signals.h"
+#include "game/bots/team_phase.h"
 #include "game/bots/text_table.h"
 
 namespace ferrox::bots {
@@ -440,7 +441,8 @@ class PlayRun {
   int Run() {
     m_runStart = m_clock.Now();
     using Phase = std::optional<int> (PlayRun::*)();
-    for (Phase phase : {&PlayRun::StartServices, &PlayRun::Keeper, &PlayRun::FleetSignIn, &PlayRun::Lobby}) {
+    for (Phase phase :
+         {&PlayRun::StartServices, &PlayRun::Keeper, &PlayRun::FleetSignIn, &PlayRun::Lobby, &PlayRun::Teams}) {
       if (auto rc = (this->*phase)()) return *rc;
       if (StopSignals::Requested()) return Interrupted();
     }
@@ -455,7 +457,7 @@ class PlayRun {
       m_err << "ferrox play: cannot create " << m_st.varDir << "/bots: " << ec.message() << "\n";
       return 2;
     }
-    for (const char* exe : {"ferrox", "ferrox-account-server", "ferrox-words"})
+    for (const char* exe : {"ferrox", "ferrox-account-server", "ferrox-words", "ferrox-room-server"})
       if (!fs::exists(m_st.binDir + "/" + exe)) {
         m_err << "ferrox play: " << m_st.binDir << "/" << exe << " is missing; build everything first (make build)\n";
         return 2;
@@ -472,8 +474,15 @@ class PlayRun {
     if (!StartService(m_words, {m_st.binDir + "/ferrox-words", "--listen", "127.0.0.1:0", "--words", m_st.wordList},
                       m_st.varDir + "/words.log", m_err))
       return 2;
+    // Only players the account server vouches for get in.
+    if (!StartService(m_rooms,
+                      {m_st.binDir + "/ferrox-room-server", "--listen", "127.0.0.1:0", "--auth", "account", "--account",
+                       m_accounts.address},
+                      m_st.varDir + "/room-server.log", m_err))
+      return 2;
     m_wordsUrl = "http://" + m_words.address + "/maskword/maskwords.php";
-    m_out << "account server on " << m_accounts.address << ", word check on " << m_words.address << "\n";
+    m_out << "account server on " << m_accounts.address << ", word check on " << m_words.address << ", room server on "
+          << m_rooms.address << "\n";
     return std::nullopt;
   }
 
@@ -540,12 +549,26 @@ class PlayRun {
     return std::nullopt;
   }
 
+  std::optional<int> Teams() {
+    if (!m_lobbyRan) return std::nullopt;
+    const BotResult& bot = m_results.front();
+    m_forged =
+        TryForgedToken(m_st.binDir, m_st.varDir + "/bots/" + bot.bot + "/forged", m_rooms.address, bot.uid, m_clock);
+    m_forgedBy = bot.bot;
+    m_teamsRan = true;
+    return std::nullopt;
+  }
+
   int Report() {
     m_out << "\nsigning in:\n" << FormatTable(m_results, m_columns);
     if (m_lobbyRan) {
       m_out << "\nin the lobby:\n" << FormatLobbyTable(m_results);
       m_out << "\nthe account server's view:\n" << ServerView(m_st, m_accounts.address, m_results, m_clock);
     }
+    if (m_teamsRan)
+      m_out << "\n"
+            << m_forgedBy << " with a forged session token: "
+            << (m_forged.refused ? "refused by the room server:\n  " + m_forged.message : "NOT refused") << "\n";
     const std::string timeline = m_st.varDir + "/timeline.txt";
     if (std::ofstream(timeline) << FormatTimeline(m_timeline))
       m_out << "\nwhere the time went, per bot: " << timeline << "\n";
@@ -557,6 +580,10 @@ class PlayRun {
         m_err << "ferrox play: " << r.bot << " did not get through: " << r.failure << " (see " << m_st.varDir
               << "/bots/" << r.bot << "/client.log)\n";
       }
+    if (m_teamsRan && !m_forged.refused) {
+      ++failed;
+      m_err << "ferrox play: the room server let in a forged session token: " << m_forged.failure << "\n";
+    }
     if (failed) return 1;
     m_out << "all " << m_results.size() << " bots ready" << (m_st.lobby ? ", every friend cycle done" : "") << "\n";
     return 0;
@@ -569,6 +596,7 @@ class PlayRun {
   }
 
   void StopServices() {
+    m_rooms.process.Stop();
     m_accounts.process.Stop();
     m_words.process.Stop();
   }
@@ -584,6 +612,7 @@ class PlayRun {
   PlayClock& m_clock;
   Service m_accounts{"ferrox-account-server", {}, {}};
   Service m_words{"ferrox-words", {}, {}};
+  Service m_rooms{"ferrox-room-server", {}, {}};
   std::string m_wordsUrl;
   std::string m_listedWord;
   std::vector<FleetMember> m_fleet;
@@ -593,6 +622,9 @@ class PlayRun {
   std::vector<PhaseSpan> m_timeline;
   bool m_allSignedIn = false;
   bool m_lobbyRan = false;
+  bool m_teamsRan = false;
+  std::string m_forgedBy;
+  ForgedTokenCheck m_forged;
 };
 
 }  // namespace

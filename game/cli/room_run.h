@@ -16,6 +16,7 @@ struct RoomRunOptions {
   std::string room;  ///< HOST:PORT; empty: no room connection
   std::string userId;
   std::string nick;
+  std::string session;  ///< the account server's session token; the room server may require it
 };
 
 /// Makes the engine's room connection and starts connecting (the scene's

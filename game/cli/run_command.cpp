@@ -1,6 +1,6 @@
 // `ferrox run SCENE [--frames N | --seconds S] [--fps F] [--real-time] [--scenes DIR]
 //               [--data-dir DIR] [--account HOST:PORT] [--words URL]
-//               [--room HOST:PORT --user-id ID --nick NICK]`
+//               [--room HOST:PORT --user-id ID --nick NICK --session TOKEN]`
 //
 // Runs any scene headless and prints every machine state change as it
 // happens, one line each: "object/machine: from -> to (event)" (from is
@@ -165,6 +165,9 @@ void AddRunCommand(CLI::App& app) {
   CLI::Option* room = run->add_option("--room", opts->room.room, "Room server HOST:PORT for the scene's room client");
   run->add_option("--user-id", opts->room.userId, "User id on the room server")->needs(room);
   run->add_option("--nick", opts->room.nick, "Nickname on the room server")->needs(room);
+  run->add_option("--session", opts->room.session,
+                  "Session token of the account server's sign-in, for a room server run with --auth account")
+      ->needs(room);
   run->callback([opts] {
     RunOptions o = *opts;
     if (!o.account.empty() || !o.wordsUrl.empty()) o.realTime = true;

@@ -240,6 +240,11 @@ TEST(FerroxPlay, EightBotsRegisterThenLogInOnTheSecondRun) {
     ++answered;
   }
   EXPECT_EQ(answered, 8) << first.output;
+  // The room server runs with --auth account: a made-up session token is turned away.
+  EXPECT_NE(first.output.find("with a forged session token: refused by the room server:\n  the account server does "
+                              "not know this session token"),
+            std::string::npos)
+      << first.output;
   EXPECT_TRUE(fs::exists(var / "account.db"));
   // The report fits a 120-column terminal; the timeline is written.
   std::istringstream lines(first.output);
