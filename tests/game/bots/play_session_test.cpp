@@ -149,7 +149,9 @@ class SteppedClock final : public PlayClock {
 
 // Stand-ins for the executables: services that only announce an address and
 // a client that never reports.
-std::filesystem::path FakeBinDir(const std::string& name, bool clientsReport = false) {
+// With clients that report, `ferrox run` (the forged-token try) logs the room
+// server's refusal when `roomRefuses`.
+std::filesystem::path FakeBinDir(const std::string& name, bool clientsReport = false, bool roomRefuses = true) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(testing::TempDir()) / name;
   fs::create_directories(dir);
@@ -159,13 +161,25 @@ std::filesystem::path FakeBinDir(const std::string& name, bool clientsReport = f
   };
   script("ferrox-account-server", "echo 'listening on 127.0.0.1:9'; exec sleep 600");
   script("ferrox-words", "echo 'listening on 127.0.0.1:9'; exec sleep 600");
+  script("ferrox-room-server", "echo 'listening on 127.0.0.1:9'; exec sleep 600");
+  const std::string refusal =
+      roomRefuses ? "echo 'Error--->refused by the room server (InvalidAuthentication): no such session' >"
+                    " \"$dir/log/debugInfo.txt\"\n"
+                  : "";
   if (clientsReport)  // every client reports ready at once, with its lobby steps
-    script("ferrox",
-           "bot=''; nick=''\n"
-           "while [ $# -gt 0 ]; do case \"$1\" in --bot) bot=$2; shift;; --nick) nick=$2; shift;; esac; shift; done\n"
-           "echo \"{\\\"bot\\\":\\\"$bot\\\",\\\"status\\\":\\\"ready\\\",\\\"nick\\\":\\\"$nick\\\","
-           "\\\"uid\\\":\\\"7\\\",\\\"path\\\":\\\"registered\\\",\\\"seconds\\\":0.5,"
-           "\\\"social\\\":{\\\"friend\\\":\\\"agreed\\\",\\\"ranking\\\":\\\"9 on page 1, 我的排名 2\\\"}}\"");
+    script(
+        "ferrox",
+        "if [ \"$1\" = run ]; then\n"
+        "  while [ $# -gt 0 ]; do case \"$1\" in --data-dir) dir=$2; shift;; esac; shift; done\n"
+        "  mkdir -p \"$dir/log\"\n" +
+            refusal +
+            "  exit 0\n"
+            "fi\n"
+            "bot=''; nick=''\n"
+            "while [ $# -gt 0 ]; do case \"$1\" in --bot) bot=$2; shift;; --nick) nick=$2; shift;; esac; shift; done\n"
+            "echo \"{\\\"bot\\\":\\\"$bot\\\",\\\"status\\\":\\\"ready\\\",\\\"nick\\\":\\\"$nick\\\","
+            "\\\"uid\\\":\\\"7\\\",\\\"path\\\":\\\"registered\\\",\\\"seconds\\\":0.5,"
+            "\\\"social\\\":{\\\"friend\\\":\\\"agreed\\\",\\\"ranking\\\":\\\"9 on page 1, 我的排名 2\\\"}}\"");
   else
     script("ferrox", "exec sleep 600");
   return dir;
@@ -213,6 +227,27 @@ TEST(PlayRun, PhasesReportTheirTablesAndTheTimeline) {
   const std::string text((std::istreambuf_iterator<char>(timeline)), {});
   for (const char* bot : {"keeper", "alpha", "hotel"}) EXPECT_NE(text.find(bot), std::string::npos) << text;
   EXPECT_NE(text.find("lobby "), std::string::npos) << text;
+  EXPECT_NE(o.find("alpha with a forged session token: refused by the room server:\n  no such session"),
+            std::string::npos)
+      << o;
+  std::filesystem::remove_all(var);
+}
+
+// A room server that lets a forged session token in fails the run.
+TEST(PlayRun, AForgedTokenLetInFailsTheRun) {
+  const auto bin = FakeBinDir("play_fake_bin_open", true, false);
+  const auto var = std::filesystem::path(testing::TempDir()) / "play_fake_var_open";
+  std::filesystem::remove_all(var);
+  PlaySettings st;
+  st.binDir = bin.string();
+  st.varDir = var.string();
+  st.wordList = (bin / "ferrox").string();
+  st.progress = false;
+  SteppedClock clock;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPlay(st, out, err, clock), 1) << out.str() << err.str();
+  EXPECT_NE(out.str().find("alpha with a forged session token: NOT refused"), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find("the room server let in a forged session token"), std::string::npos) << err.str();
   std::filesystem::remove_all(var);
 }
 
