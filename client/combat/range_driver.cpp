@@ -1,5 +1,7 @@
 #include "client/combat/range_driver.h"
 
+#include "client/combat/weaponinventory.h"
+
 #include <cstdio>
 
 #include "client/combat/playercontroller.h"
@@ -74,8 +76,17 @@ void RangeDriver::Report(const char* what) {
                      : glm::length(body->localvelocity) > 0.4f ? "walking"
                                                                : "standing";
   const std::string label = body->healthtext ? body->healthtext->text() : "";
-  std::snprintf(line, sizeof line, "%6.2f  %-18s pos (%6.2f, %5.2f, %6.2f)  %-9s  hp %7.1f  label %s", now, what, at.x,
-                at.y, at.z, mode, body->hitpoints, label.c_str());
+  // The weapon in hand and its ammunition label ("magazine / reserve").
+  std::string weapon = "-", ammo;
+  int grenades = 0;
+  if (auto* inv = p->GetComponent<weaponinventory>()) {
+    if (auto* w = inv->currentweapon.Get()) weapon = w->name();
+    ammo = inv->AmmoLabel();
+    grenades = inv->grenade;
+  }
+  std::snprintf(line, sizeof line,
+                "%6.2f  %-18s pos (%6.2f, %5.2f, %6.2f)  %-9s  hp %7.1f  label %-4s %-7s %-9s grenades %d", now, what,
+                at.x, at.y, at.z, mode, body->hitpoints, label.c_str(), weapon.c_str(), ammo.c_str(), grenades);
   Say(line);
 }
 
