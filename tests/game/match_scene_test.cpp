@@ -3,9 +3,14 @@
 // ladder that reaches the tower's platform, barrels and pick-ups.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "client/combat/playercontroller.h"
 #include "client/session/role_managers.h"
+#include "client/session/room_connection.h"
+#include "client/spawn/role_net_sync.h"
 #include "client/spawn/side_choice.h"
 #include "engine/data/scene_library.h"
 #include "engine/physics/collider.h"
@@ -14,10 +19,16 @@
 #include "engine/scene/game_object.h"
 #include "engine/scene/scene.h"
 #include "game/game_types.h"
+#include "fsm/fsm.h"
+#include "roomnet/network_session.h"
 #include "roomnet/network_view.h"
+#include "roomnet/room_client.h"
+#include "services/room/room_server.h"
 
 namespace ferrox::game {
 namespace {
+
+using namespace std::string_literals;
 
 std::size_t Views(const engine::GameObject& o) { return o.GetComponentsInChildren<roomnet::NetworkView>(true).size(); }
 
@@ -69,6 +80,95 @@ TEST(MatchScene, ItsMapServesThirtyPlayers) {
 
   EXPECT_GE(scene.FindGameObjectsWithTag("ExplosiveBarrel").size(), 4u);
   EXPECT_GE(scene.FindGameObjectsWithTag("AmmoPickup").size(), 4u);
+}
+
+// Another player, as bare as the wire: its role and a walk along x at 2 m/s,
+// written as the match's roles write theirs.
+struct Walker : roomnet::RoomListener {
+  std::unique_ptr<roomnet::RoomClient> client;
+  std::int64_t now = 0;
+  float X() const { return 2.0f * float(now - 100000) / 1000.0f; }
+  void OnSerializeWrite(int, roomnet::StreamBuffer& buf) override {
+    buf.Send(roomnet::Value(roomnet::Vec3{X(), 0.1f, 20}));
+    buf.Send(roomnet::Value(roomnet::Quat{1, 0, 0, 0}));
+    buf.Send(roomnet::Value(1));       // stance: crouched
+    buf.Send(roomnet::Value(420.0f));  // hit points
+  }
+};
+
+// The lobby's way in: the client is in the match room before the scene
+// loads. The scene's machine spawns without joining again, the master (this
+// client) gives itself a side, and another player's streamed role shows on
+// the American pool, moving, crouched, with its hit points.
+TEST(MatchScene, LoadedInsideTheRoomItSpawnsAndShowsTheOthers) {
+  RegisterGameTypes();
+  roomserver::RoomServerSettings ss;
+  ss.host = "127.0.0.1";
+  ss.port = 0;
+  roomserver::RoomServer server(ss, nullptr);
+  ASSERT_TRUE(server.Start());
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+
+  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-match-room"});
+  roomnet::RoomClientSettings cs;
+  cs.userId = "u-alice";
+  cs.nickname = "alice";
+  session::RoomConnection conn(eng, cs);
+  Walker bob;
+  roomnet::RoomClientSettings bs;
+  bs.userId = "u-bob";
+  bs.nickname = "bob";
+  bob.client = std::make_unique<roomnet::RoomClient>(bob, bs);
+  std::int64_t now = 90000;
+  auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      now += 10;
+      bob.now = now;
+      server.Service(now);
+      bob.client->Service(now);
+      conn.Service(now);
+      eng.Step(0.01f);
+      server.Service(now);
+    }
+    return done();
+  };
+  ASSERT_TRUE(conn.Connect(address));
+  ASSERT_TRUE(bob.client->Connect(address, session::kRoomClientVersion));
+  ASSERT_TRUE(pump([&] { return conn.client().isConnectedAndReady() && bob.client->isConnectedAndReady(); }));
+  ASSERT_TRUE(conn.client().JoinOrCreateRoom("FriendTeam42", {}));
+  ASSERT_TRUE(pump([&] { return conn.client().inRoom(); }));
+  ASSERT_TRUE(bob.client->JoinRoom("FriendTeam42"));
+  ASSERT_TRUE(pump([&] { return bob.client->inRoom(); }));
+
+  engine::data::SceneBuildResult result;
+  eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
+  eng.LoadScene("match");
+  ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+  fsm::Fsm* spawner = eng.scene().Find("Spawn")->GetComponent<fsm::Fsm>();
+  ASSERT_TRUE(pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }))
+      << spawner->machine().ActiveStateName();
+  EXPECT_EQ(spawn::PublishedSide(conn.client(), conn.client().actorNumber()), spawn::Side::German);
+  auto* me = spawner->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get();
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(me->name(), "playerController_0000");
+  EXPECT_LT(me->transform().position().z, -30.0f) << "on the German side's points";
+
+  // bob's role, streamed at the room's rate.
+  const int view = bob.client->AllocateViewId();
+  ASSERT_TRUE(bob.client->Instantiate("playerController_0001", {0, 0.1f, 20}, {1, 0, 0, 0}, 0, {view}));
+  bob.client->AddStreamedView(view);
+  auto* americans = session::AmmeriaRoleManager::For(eng.scene());
+  ASSERT_TRUE(pump([&] { return americans->activeListPool.size() == 1; }));
+  engine::GameObject* shown = americans->activeListPool.front().Get();
+  auto* body = shown->GetComponent<combat::playercontroller>();
+  ASSERT_TRUE(pump([&] { return shown->transform().position().x > 2.0f; })) << "it moves";
+  EXPECT_LT(shown->transform().position().x, bob.X());
+  EXPECT_GT(shown->transform().position().x, bob.X() - 1.0f);
+  EXPECT_NEAR(shown->transform().position().z, 20.0f, 1e-3f);
+  ASSERT_TRUE(pump([&] { return body->hitpoints == 420.0f && body->crouching; }));
+  EXPECT_FALSE(body->enabled()) << "another player's body takes no input here";
+  EXPECT_TRUE(me->GetComponent<combat::playercontroller>()->enabled());
 }
 
 }  // namespace
