@@ -34,8 +34,10 @@ build-tests: configure
 build-play: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(PLAY_TARGETS)
 
+# The account server's suite runs against SQLite and, in a throwaway cluster
+# of its own (scripts/with-postgres), against PostgreSQL.
 test: build-tests
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@scripts/with-postgres ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 play: build-play
 	@$(BUILD)/bin/ferrox play $(PLAY_ARGS)
@@ -62,7 +64,7 @@ asan-test: deps
 	  -DFERROX_SANITIZE=ON -DFERROX_BENCH=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS) --target all tests
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	  scripts/with-postgres ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) build-rel build-fuzz build-asan

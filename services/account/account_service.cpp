@@ -9,9 +9,15 @@ AccountService::AccountService(AccountStore& store, RankIndex& ranking, const Pa
                                const Clock& clock, ServiceConfig config)
     : m_store(store), m_ranking(ranking), m_hasher(hasher), m_clock(clock), m_config(config) {}
 
+AccountService::~AccountService() { m_store.WatchRanking(nullptr, nullptr); }
+
 void AccountService::LoadRanking() {
   m_ranking.Rebuild(m_store.LoadRanking());
   m_last_seq = m_store.MaxKillsSeq();
+  // Other servers on the same database move players too; stale updates are
+  // ignored by the index, so this server's own arriving again does no harm.
+  m_store.WatchRanking([this](const RankRow& r) { m_ranking.Upsert(r.uid, r.nick, r.kills, r.kills_seq); },
+                       [this] { m_ranking.Rebuild(m_store.LoadRanking()); });
 }
 
 Profile AccountService::MakeProfile(AccountRecord rec) const {

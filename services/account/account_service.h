@@ -62,6 +62,9 @@ class AccountService {
  public:
   AccountService(AccountStore& store, RankIndex& ranking, const PasswordHasher& hasher, const Clock& clock,
                  ServiceConfig config);
+  ~AccountService();
+  AccountService(const AccountService&) = delete;
+  AccountService& operator=(const AccountService&) = delete;
 
   /// Rebuilds the ranking from the store; call once before serving.
   void LoadRanking();

@@ -3,6 +3,7 @@
 // unit; implementations must be thread-safe. SQLite is the embedded default
 // (sqlite_store.h); a networked database can implement the same interface.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,6 +81,16 @@ class AccountStore {
   /// Players with a nickname, for rebuilding the ranking.
   virtual std::vector<RankRow> LoadRanking() = 0;
   virtual std::int64_t MaxKillsSeq() = 0;
+  /// For a store several servers share: `changed` gets each ranked player
+  /// whose kills or nickname any server committed, `reload` is called when
+  /// changes may have been missed (the whole ranking is to be read again),
+  /// first once the watch is in place. Both run on a thread of the store's.
+  /// Empty functions stop the watch, returning once no call is running. A
+  /// store only one server uses leaves this as it is.
+  virtual void WatchRanking(std::function<void(const RankRow&)> changed, std::function<void()> reload) {
+    (void)changed;
+    (void)reload;
+  }
 
   // Friends and notices.
   virtual SocialResult ApplyFriend(Uid from, Uid to, std::int64_t now, const SocialLimits& limits) = 0;

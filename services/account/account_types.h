@@ -58,6 +58,30 @@ struct NoticeLists {
   std::vector<Notice> apply, agree, refuse, message, invite, remove;
 };
 
+/// Appends `n` to the list of its kind; applications are listed apart (they
+/// are loaded in their own order), so one here is dropped.
+inline void FileNotice(NoticeLists& lists, Notice n) {
+  switch (n.kind) {
+    case NoticeKind::AgreeFriend:
+      lists.agree.push_back(std::move(n));
+      break;
+    case NoticeKind::RefuseFriend:
+      lists.refuse.push_back(std::move(n));
+      break;
+    case NoticeKind::Chat:
+      lists.message.push_back(std::move(n));
+      break;
+    case NoticeKind::InviteGame:
+      lists.invite.push_back(std::move(n));
+      break;
+    case NoticeKind::RemoveFriend:
+      lists.remove.push_back(std::move(n));
+      break;
+    case NoticeKind::ApplyFriend:
+      break;
+  }
+}
+
 struct FriendEntry {
   Uid uid = 0;
   std::string nick;

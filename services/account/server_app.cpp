@@ -11,6 +11,7 @@
 #include "services/account/request_dispatch.h"
 #include "services/account/request_log.h"
 #include "services/account/result_committer.h"
+#include "services/account/pg_store.h"
 #include "services/account/sqlite_store.h"
 
 namespace ferrox::account {
@@ -55,7 +56,7 @@ constexpr rlim_t kReservedDescriptors = 128;
 
 struct ServerApp::Impl {
   AppOptions options;
-  std::unique_ptr<SqliteStore> store;
+  std::unique_ptr<AccountStore> store;
   std::optional<PasswordHasher> hasher;
   RankIndex ranking;
   std::unique_ptr<AccountService> service;
@@ -92,7 +93,18 @@ std::unique_ptr<ServerApp> ServerApp::Create(const AppOptions& options, const Cl
     *error = "--db is required";
     return nullptr;
   }
-  m.store = SqliteStore::Open(options.db, error);
+  const bool networked = PgStore::IsUrl(options.db);
+  if (networked && options.pepper_file.empty()) {
+    // Every server on one database must hash with the same pepper, or accounts made through one fail on the others.
+    *error = "--pepper-file is required with a PostgreSQL database (the same file for every server sharing it)";
+    return nullptr;
+  }
+  if (networked)
+    // One connection per thread that may query at once: storage and hashing workers and the committer.
+    m.store = PgStore::Open(options.db, error,
+                            options.storage_threads + (options.hash_threads > 0 ? options.hash_threads : Cores()) + 1);
+  else
+    m.store = SqliteStore::Open(options.db, error);
   if (!m.store) return nullptr;
   const std::string pepper = options.pepper_file.empty() ? options.db + ".pepper" : options.pepper_file;
   m.hasher = PasswordHasher::FromPepperFile(pepper, error);

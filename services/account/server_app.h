@@ -14,7 +14,7 @@ namespace ferrox::account {
 
 struct AppOptions {
   std::string listen = "127.0.0.1:9002";  // host:port, port 0 for any free port
-  std::string db;                         // SQLite file, created when missing
+  std::string db;                         // SQLite file, created when missing, or a postgresql:// URL
   std::string pepper_file;                // empty: the database path + ".pepper"
   std::string log_file;                   // empty: standard error
   ServiceConfig service;

@@ -16,7 +16,10 @@ int main(int argc, char** argv) {
       "Ferrox account server: accounts, profiles, nicknames, friends, notices, match results and the "
       "kill ranking over the game's TCP protocol (one request per connection)."};
   app.add_option("--listen", o.listen, "address:port to listen on (port 0 picks a free port)")->capture_default_str();
-  app.add_option("--db", o.db, "SQLite database file (created and migrated on start)")->required();
+  app.add_option("--db", o.db,
+                 "SQLite database file, or a PostgreSQL database as postgresql://... (created or migrated on start; "
+                 "several servers may share one PostgreSQL database, each with the same --pepper-file)")
+      ->required();
   app.add_option("--main-version", o.service.main_version, "client main version to announce")->capture_default_str();
   app.add_option("--sub-version", o.service.sub_version, "client sub-version to announce")->capture_default_str();
   app.add_flag("--check-sub", o.service.check_sub, "tell clients the sub-version must match too");

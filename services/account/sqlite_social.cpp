@@ -226,28 +226,7 @@ NoticeLists SqliteStore::Notices(Uid uid) {
                      std::make_move_iterator(sent_applications.end()));
   auto& rest = Prepare(lock, NOTICE_QUERY("n.kind<>?3", "n.created DESC, n.mailid DESC"));
   rest.Bind(uid).Bind(kNoticeLoadLimit).Bind(NoticeKind::ApplyFriend);
-  while (rest.Step()) {
-    Notice n = read(rest);
-    switch (n.kind) {
-      case NoticeKind::AgreeFriend:
-        lists.agree.push_back(std::move(n));
-        break;
-      case NoticeKind::RefuseFriend:
-        lists.refuse.push_back(std::move(n));
-        break;
-      case NoticeKind::Chat:
-        lists.message.push_back(std::move(n));
-        break;
-      case NoticeKind::InviteGame:
-        lists.invite.push_back(std::move(n));
-        break;
-      case NoticeKind::RemoveFriend:
-        lists.remove.push_back(std::move(n));
-        break;
-      case NoticeKind::ApplyFriend:
-        break;
-    }
-  }
+  while (rest.Step()) { FileNotice(lists, read(rest)); }
 #undef NOTICE_QUERY
   return lists;
 }
