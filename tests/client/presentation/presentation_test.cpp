@@ -170,9 +170,12 @@ TEST_F(PresentationSceneTest, TheMatchScenesLampsFlickerOutOfStepAndItsSirenSoun
   std::ifstream in(FERROX_SOURCE_DIR "/game/scenes/match.json");
   ASSERT_TRUE(in.good());
   const auto scene = nlohmann::json::parse(in, nullptr, true, /*ignore_comments=*/true);
-  nlohmann::json picked = {{"objects", nlohmann::json::array()}};
+  // The main camera is the own role's; here one stands where a role might.
+  nlohmann::json picked = {{"objects", nlohmann::json::array({nlohmann::json::parse(R"(
+    {"name": "Main Camera", "tag": "MainCamera", "transform": {"position": [0, 30, -45]},
+     "components": [{"type": "Camera"}]})")})}};
   for (const auto& o : scene["objects"])
-    if (o["name"] == "Main Camera" || o["name"] == "Lamps" || o["name"] == "Siren") picked["objects"].push_back(o);
+    if (o["name"] == "Lamps" || o["name"] == "Siren") picked["objects"].push_back(o);
   ASSERT_EQ(picked["objects"].size(), 3u);
   Build(picked.dump());
   std::vector<engine::Light*> lights;
