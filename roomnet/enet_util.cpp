@@ -27,6 +27,10 @@ void EnlargeSocketBuffers(ENetHost* host, int bytes) {
   enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, bytes);
 }
 
+void DisableThrottle(ENetPeer* peer) {
+  if (peer) enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+}
+
 bool ResolveAddress(const std::string& host, std::uint16_t port, ENetAddress& out) {
   EnsureEnetInitialized();
   out.port = port;

@@ -37,6 +37,12 @@ using EnetPacketPtr = std::unique_ptr<ENetPacket, EnetPacketDeleter>;
 /// (many peers sending on the same tick) are not dropped by the kernel.
 void EnlargeSocketBuffers(ENetHost* host, int bytes = 4 << 20);
 
+/// Keeps ENet's packet throttle from dropping the peer's unreliable packets:
+/// it drops them at random once round trips vary, and a voice frame lost so
+/// is one the jitter buffer could have played. Tells the remote end too, so
+/// call it once the peer is connected.
+void DisableThrottle(ENetPeer* peer);
+
 /// Resolves a numeric or named host; false when it cannot.
 bool ResolveAddress(const std::string& host, std::uint16_t port, ENetAddress& out);
 std::string AddressToString(const ENetAddress& a);

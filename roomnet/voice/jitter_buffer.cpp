@@ -57,7 +57,11 @@ JitterBuffer::Slot JitterBuffer::Pop() {
     return slot;
   }
   if (frames_.empty() && ++lostRun_ > s_.maxConcealFrames) {
-    playing_ = false;  // the spurt is over; next_ stays so its stragglers read as late
+    // The spurt is over. The concealed ticks were frames the talker never
+    // sent (a released talk button), so the next spurt starts where the last
+    // frame ended: its stragglers read as late, the next spurt's first frames not.
+    playing_ = false;
+    next_ -= lostRun_ - 1;
     return slot;
   }
   if (auto it = frames_.find(next_ + 1); it != frames_.end()) slot.payload = it->second;

@@ -247,6 +247,7 @@ void VoiceClient::Service(std::int64_t nowMs) {
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT:
         if (ev.peer != peer_) break;
+        roomnet::DisableThrottle(peer_);
         nextPing_ = now_ + s_.pingIntervalMs;
         if (!ticket_.empty()) SendHello();
         break;

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   std::string auth = "none";
   std::string level = "info";
   int tickUs = 500;
+  int voiceTickUs = 500;
   int slowFrameMs = 0;
   roomserver::RoomServerSettings settings;
   roomserver::AccountAuthSettings accountAuth;
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
   app.add_option("--voice-frames-per-second", voiceSettings.framesPerSecond,
                  "voice frames a client may send per second (a talker sends 50)")
       ->check(CLI::Range(1.0, 1000.0))
+      ->capture_default_str();
+  app.add_option("--voice-tick-us", voiceTickUs,
+                 "shortest voice server frame in microseconds (longer frames send more forwards per datagram)")
+      ->check(CLI::Range(0, 20000))
       ->capture_default_str();
   app.add_option("--max-players", settings.maxPlayers, "connected players allowed on this server")
       ->check(CLI::Range(1, 4000))
@@ -145,7 +150,13 @@ int main(int argc, char** argv) {
   std::thread voiceThread;
   if (voice)
     voiceThread = std::thread([&] {
-      while (!g_stop) voice->Service(NowMs(), 1);
+      while (!g_stop) {
+        const auto start = std::chrono::steady_clock::now();
+        voice->Service(NowMs(), 1);
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if (spent < std::chrono::microseconds(voiceTickUs))
+          std::this_thread::sleep_for(std::chrono::microseconds(voiceTickUs) - spent);
+      }
       voice->Shutdown();
     });
   std::signal(SIGTERM, OnSignal);

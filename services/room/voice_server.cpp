@@ -57,25 +57,32 @@ bool VoiceServer::Start() {
 void VoiceServer::Service(std::int64_t nowMs, int waitMs) {
   now_ = nowMs;
   if (!host_) return;
+  // enet_host_service walks every peer to send; check_events does not. So one
+  // service call per pass, and passes only while they come back full (a pass
+  // reads at most 256 datagrams): the frame's forwards leave together.
   ENetEvent ev;
-  int r = enet_host_service(host_.get(), &ev, waitMs > 0 ? enet_uint32(waitMs) : 0);
-  while (r > 0) {
-    const int p = int(ev.peer - host_->peers);
-    switch (ev.type) {
-      case ENET_EVENT_TYPE_CONNECT:
-        OnConnect(ev.peer);
-        break;
-      case ENET_EVENT_TYPE_RECEIVE:
-        OnReceive(p, *ev.packet, ev.channelID);
-        enet_packet_destroy(ev.packet);
-        break;
-      case ENET_EVENT_TYPE_DISCONNECT:
-        if (peers_[std::size_t(p)].state != PeerState::Free) SetState(p, PeerState::Free);
-        break;
-      default:
-        break;
+  for (int pass = 0; pass < 64; ++pass) {
+    const enet_uint32 before = host_->totalReceivedPackets;
+    int r = enet_host_service(host_.get(), &ev, pass == 0 && waitMs > 0 ? enet_uint32(waitMs) : 0);
+    while (r > 0) {
+      const int p = int(ev.peer - host_->peers);
+      switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+          OnConnect(ev.peer);
+          break;
+        case ENET_EVENT_TYPE_RECEIVE:
+          OnReceive(p, *ev.packet, ev.channelID);
+          enet_packet_destroy(ev.packet);
+          break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+          if (peers_[std::size_t(p)].state != PeerState::Free) SetState(p, PeerState::Free);
+          break;
+        default:
+          break;
+      }
+      r = enet_host_check_events(host_.get(), &ev);
     }
-    r = enet_host_check_events(host_.get(), &ev);
+    if (host_->totalReceivedPackets - before < 256) break;
   }
   if (tickets_.revocations() != seenRevocations_) CheckTickets();
   if (now_ >= nextSweep_) {
@@ -118,6 +125,7 @@ void VoiceServer::OnConnect(ENetPeer* peer) {
   if (peers_[std::size_t(p)].state != PeerState::Free) SetState(p, PeerState::Free);
   Peer& pr = peers_[std::size_t(p)];
   pr.peer = peer;
+  roomnet::DisableThrottle(peer);
   pr.address = roomnet::AddressToString(peer->address);
   pr.connectedAt = pr.lastHeard = now_;
   pr.frames = {s_.frameBurst, s_.framesPerSecond, s_.frameBurst, now_};
@@ -255,7 +263,7 @@ void VoiceServer::OnFrame(int p, ENetPacket& packet) {
     ++stats_.rateLimited;
     return;
   }
-  voice::VoiceFrame f;
+  voice::VoiceFrame& f = frame_;  // reused: no allocation per frame
   std::string error;
   if (!voice::DecodeVoiceFrame(packet.data, packet.dataLength, f, error)) {
     if (pr.malformed++ % 1000 == 0) Log(LogLevel::Warning, pr.address + ": " + error);

@@ -18,6 +18,7 @@
 #include "roomnet/enet_util.h"
 #include "roomnet/protocol.h"
 #include "services/room/token_bucket.h"
+#include "roomnet/voice/voice_frame.h"
 #include "services/room/voice_tickets.h"
 
 namespace voice {
@@ -104,6 +105,7 @@ class VoiceServer {
   std::uint64_t seenRevocations_ = 0;
   std::int64_t now_ = 0, nextSweep_ = 0;
   VoiceServerStats stats_;
+  voice::VoiceFrame frame_;
 };
 
 }  // namespace roomserver

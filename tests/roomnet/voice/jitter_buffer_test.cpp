@@ -60,6 +60,18 @@ TEST(JitterBuffer, LossIsConcealedFromTheNextFrameThenTheSpurtEnds) {
   EXPECT_EQ(Play(jb, 2), "8 L- ");
 }
 
+TEST(JitterBuffer, TheNextTalkSpurtPlaysFromItsFirstFrame) {
+  // Push-to-talk: the recorder numbers only the frames it sends, so a new
+  // spurt goes on from the last one's sequence after any pause.
+  JitterBuffer jb({.delayFrames = 1, .maxConcealFrames = 3});
+  jb.Add(0, P(0));
+  jb.Add(1, P(1));
+  EXPECT_EQ(Play(jb, 7), "0 1 L- L- L- . . ");
+  for (std::uint16_t s = 2; s < 5; ++s) EXPECT_EQ(jb.Add(s, P(std::uint8_t(s))), JitterBuffer::Insert::Accepted) << s;
+  EXPECT_EQ(Play(jb, 3), "2 3 4 ");
+  EXPECT_EQ(jb.stats().late, 0u);
+}
+
 TEST(JitterBuffer, SequenceWrapsAround) {
   JitterBuffer jb({.delayFrames = 4});
   for (std::uint16_t s : {65535, 0, 65534, 1}) jb.Add(s, P(static_cast<std::uint8_t>(s + 2)));
