@@ -78,6 +78,10 @@ void RoleNetSync::OnSerializeView(roomnet::ViewStream& stream, const roomnet::Me
   RoleState s{p.AsVec3(), r.AsQuat()};
   if (!std::isfinite(s.position.x + s.position.y + s.position.z) || glm::length(s.rotation) < 1e-3f) return;
   s.rotation = glm::normalize(s.rotation);
+  RoleState newest;
+  if (m_snapshots.size() && m_snapshots.Sample(m_snapshots.newestTime(), 0, newest) &&
+      glm::distance(newest.position, s.position) > teleportDistance && info.serverTimeMs > m_snapshots.newestTime())
+    m_snapshots.Clear();
   m_snapshots.Push(info.serverTimeMs, s);
 }
 

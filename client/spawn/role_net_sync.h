@@ -32,6 +32,9 @@ class RoleNetSync : public engine::Cloneable<RoleNetSync, engine::Behaviour>, pu
   float interpolationBackTime = 0.1f;
   /// How long a stalled stream is extrapolated before the role stops, seconds.
   float maxExtrapolation = 0.25f;
+  /// A jump farther than this between two snapshots (a respawn or a move to
+  /// a round's start) is shown at once rather than slid across the map, metres.
+  float teleportDistance = 5.0f;
   /// Laid where another player's role died (its own device lays the body itself).
   engine::GameObjectHandle deadBody;
   /// The role's machine whose "hitpoints" and "stance" are synchronised.

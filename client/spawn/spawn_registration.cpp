@@ -16,6 +16,7 @@ void RegisterSpawnComponents(engine::data::ComponentRegistry& r) {
   r.Register<RoleNetSync>("RoleNetSync")
       .Field("interpolationBackTime", &RoleNetSync::interpolationBackTime)
       .Field("maxExtrapolation", &RoleNetSync::maxExtrapolation)
+      .Field("teleportDistance", &RoleNetSync::teleportDistance)
       .Field("deadBody", &RoleNetSync::deadBody)
       .Field("machineName", &RoleNetSync::machineName);
   r.Register<DeadBody>("DeadBody").Field("lifetime", &DeadBody::lifetime);
