@@ -68,6 +68,8 @@ engine::GameObject* RoleTemplateOf(engine::Scene& scene, Side side);
 class SideReferee : public engine::Behaviour, public roomnet::RoomListener {
  public:
   void Awake() override;
+  /// A scene loaded inside the room may find players already waiting.
+  void Start() override { Referee(); }
   void OnDestroy() override;
   std::string TypeName() const override { return "SideReferee"; }
 

@@ -267,5 +267,23 @@ TEST_F(MatchRolesTest, ANewMasterGivesTheSidesLeftOpen) {
   EXPECT_EQ(SideOf(bob), Side::German);
 }
 
+TEST_F(MatchRolesTest, AMasterWhoseSceneLoadsLateAnswersThoseAlreadyWaiting) {
+  Player& alice = MatchPlayer("alice", "");
+  Player& bob = MatchPlayer("bob", "");
+  Join(alice, "match");
+  Join(bob, "match");
+  GameObject& match = *alice.eng.scene().Find("Match");
+  alice.eng.scene().Destroy(*match.GetComponent<SideReferee>());
+  Pump();
+  machines[&bob]->machine().SendEvent("GO");
+  Pump(20);
+  ASSERT_EQ(State(bob), "Choose");
+  // The master's scene (and its referee) arrives only now, with no room event to wake it.
+  match.AddComponent<SideReferee>();
+  ASSERT_TRUE(PumpUntil([&] { return State(bob) == "InPlay"; }));
+  EXPECT_EQ(SideOf(bob), Side::German);
+  EXPECT_TRUE(alice.client().isMasterClient());
+}
+
 }  // namespace
 }  // namespace ferrox::spawn
