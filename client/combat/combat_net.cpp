@@ -143,6 +143,8 @@ void CombatNet::OnHit(const engine::ParamArr& a, const roomnet::MessageInfo& inf
   const bool alive = pc->hitpoints > 0;
   pc->Damage(a[0].AsFloat());
   ++hitsApplied;
+  lastHitBy = info.senderActor;
+  lastHitAt = engine().time().time;
   if (alive && pc->hitpoints <= 0) view->Rpc("combatKill", TargetGroup::All, {engine::Value(info.senderActor)});
 }
 

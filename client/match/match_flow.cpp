@@ -384,6 +384,8 @@ void MatchFlow::Update() {
   if (m_submitter) m_submitter->Update(engine().time().deltaTime);
   if (!c || !c->inRoom() || !Now()) return;
   if (m_phase == MatchPhase::None) ReadRoom();
+  if (auto death = m_deathWatch.Poll(scene(), engine().time().time); death && m_phase == MatchPhase::Round)
+    ReportDeath(death->killerActor, death->weapon);
   if (c->isMasterClient()) Drive();
 }
 

@@ -7,8 +7,9 @@
 // so a player joining late and a master taking over read the match from the
 // room; every player follows the properties, never runs ahead of them.
 //
-// A death is reported by the victim's own device (ReportDeath) as the call
-// "MatchDeath" to everyone; a call whose sender is not the victim is dropped.
+// A death is reported by the victim's own device as the call
+// "MatchDeath" to everyone (ReportDeath; the flow watches the own role and
+// reports its deaths itself); a call whose sender is not the victim is dropped.
 // At Over the master submits each player's result to the account server and
 // the scoreboard is logged; at Lobby every player leaves the room.
 // Every phase change goes through SetPhase and raises the global machine
@@ -23,6 +24,7 @@
 #include <set>
 #include <string>
 
+#include "client/match/local_death_watch.h"
 #include "client/match/match_settings.h"
 #include "client/match/result_submitter.h"
 #include "client/match/scoreboard.h"
@@ -127,6 +129,7 @@ class MatchFlow : public engine::Cloneable<MatchFlow, engine::Behaviour>, public
   Scoreboard m_board;
   int m_myDeaths = 0;
   std::size_t m_publishedDeaths = 0;
+  LocalDeathWatch m_deathWatch;
   std::unique_ptr<ResultSubmitter> m_submitter;
   std::set<std::string> m_submitted;  // uids settled (room's list and ours)
   std::set<std::string> m_inFlight;

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "client/combat/combat_net.h"
+#include "client/combat/playercontroller.h"
 #include "client/core/game_app.h"
 #include "client/match/match_flow.h"
 #include "client/net/net_mgr.h"
@@ -90,6 +92,19 @@ class MatchFlowTest : public session::test::SessionFixture {
              (players[i]->client().isMasterClient() ? " (master)" : "") +
              (players[i]->client().inRoom() ? " in room" : "") + "\n" + flows[i]->scoreboard().Table();
     return out;
+  }
+  /// A role of player `i`'s own, as the spawn would place it.
+  engine::GameObject& OwnRole(std::size_t i) {
+    Player& p = *players[i];
+    engine::GameObject& o = p.eng.scene().CreateObject("playerController");
+    o.SetActive(false);
+    auto& view = o.AddComponent<roomnet::NetworkView>();
+    view.SetNetworkIds(p.client().AllocateViewId(), 0, 0, true);
+    p.conn->session().RegisterView(view);
+    o.AddComponent<combat::playercontroller>();
+    o.AddComponent<combat::CombatNet>();
+    o.SetActive(true);
+    return o;
   }
   int Actor(std::size_t i) { return players[i]->client().actorNumber(); }
   bool AllIn(MatchPhase ph) {
@@ -236,6 +251,35 @@ TEST_F(MatchFlowTest, TheTimeLimitEndsARoundWithoutWinner) {
   EXPECT_EQ(flows[1]->scoreboard().ScoreOf(std::to_string(uids[0])).deaths, 1);
   ASSERT_TRUE(PumpUntil([&] { return !players[0]->client().inRoom(); }, 3000));
   EXPECT_EQ(flows[0]->storedPlaces().size(), 2u);
+}
+
+TEST_F(MatchFlowTest, TheOwnRolesDeathIsReportedWithTheLastRecentHitter) {
+  settings.expectedPlayers = 2;
+  AddMatchPlayer("lena", kGerman);
+  AddMatchPlayer("mark", kAmerican);
+  ASSERT_TRUE(PumpUntil([&] { return AllIn(MatchPhase::Round); }, 2000));
+  const std::string lena = std::to_string(uids[0]), mark = std::to_string(uids[1]);
+
+  // Shot dead by lena a moment after her hit: her kill.
+  engine::GameObject& first = OwnRole(1);
+  Pump(2);
+  auto* net = first.GetComponent<combat::CombatNet>();
+  net->lastHitBy = Actor(0);
+  net->lastHitAt = players[1]->eng.time().time;
+  first.GetComponent<combat::playercontroller>()->hitpoints = 0;
+  ASSERT_TRUE(PumpUntil([&] { return flows[0]->scoreboard().ScoreOf(lena).kills == 1; }, 100));
+
+  // Respawned; long after her last hit, a fall: a death for no one.
+  engine::GameObject& second = OwnRole(1);
+  Pump(2);
+  net = second.GetComponent<combat::CombatNet>();
+  net->lastHitBy = Actor(0);
+  net->lastHitAt = players[1]->eng.time().time - 2 * LocalDeathWatch::kCreditSeconds;
+  second.GetComponent<combat::playercontroller>()->hitpoints = -5;
+  ASSERT_TRUE(PumpUntil([&] { return flows[0]->scoreboard().ScoreOf(mark).deaths == 2; }, 100)) << Describe();
+  Pump(10);
+  EXPECT_EQ(flows[0]->scoreboard().ScoreOf(lena).kills, 1);
+  EXPECT_EQ(flows[1]->scoreboard().ScoreOf(mark).deaths, 2) << "each death once";
 }
 
 }  // namespace
