@@ -38,8 +38,8 @@ class CombatNet : public engine::Cloneable<CombatNet, engine::Behaviour> {
   int hitsApplied = 0;     ///< own role: hits applied to this player
   std::string lastAction;  ///< copy: the last action heard ("reload", "melee", "throw", "switch", "fire")
   std::string lastWeapon;  ///< copy: the weapon it was done with
-  int lastHitBy = 0;          ///< own role: actor whose hit was applied last (0: none)
-  double lastHitAt = -1;      ///< own role: game time of that hit, seconds
+  int lastHitBy = 0;       ///< own role: actor whose hit was applied last (0: none)
+  double lastHitAt = -1;   ///< own role: game time of that hit, seconds
 
   /// The machine variables a kill is counted in.
   static constexpr const char* kMatchKills = "击杀人数";
