@@ -32,6 +32,19 @@ if(HYPERSCAN_FOUND)
   add_library(ferrox::hyperscan ALIAS PkgConfig::HYPERSCAN)
 endif()
 
+# Recast/Detour (client/nav): Debian ships neither a CMake package nor a .pc file.
+find_path(RECAST_INCLUDE_DIR recastnavigation/Recast.h)
+find_library(RECAST_LIBRARY Recast)
+find_library(DETOUR_LIBRARY Detour)
+if(RECAST_INCLUDE_DIR AND RECAST_LIBRARY AND DETOUR_LIBRARY)
+  add_library(ferrox_recast INTERFACE)
+  target_include_directories(ferrox_recast INTERFACE ${RECAST_INCLUDE_DIR})
+  target_link_libraries(ferrox_recast INTERFACE ${DETOUR_LIBRARY} ${RECAST_LIBRARY})
+  add_library(ferrox::recast ALIAS ferrox_recast)
+else()
+  message(FATAL_ERROR "Recast/Detour not found: scripts/install-deps installs librecast-dev")
+endif()
+
 # Standalone Asio is header-only.
 add_library(ferrox_asio INTERFACE)
 target_compile_definitions(ferrox_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
