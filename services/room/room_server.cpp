@@ -197,11 +197,14 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
       wait = 0;
     }
     int r = enet_host_service(m_host.get(), &ev, enet_uint32(wait));
+    // ENet stops reading the socket at a peer's connect or disconnect, so
+    // a pass that ends on one may have left datagrams (other peers' connects) unread.
+    const bool cutShort = r > 0 && (ev.type == ENET_EVENT_TYPE_CONNECT || ev.type == ENET_EVENT_TYPE_DISCONNECT);
     while (r > 0) {
       m_batch.push_back(ev);
       r = enet_host_check_events(m_host.get(), &ev);
     }
-    if (m_host->totalReceivedPackets - receivedBefore < 256) break;
+    if (!cutShort && m_host->totalReceivedPackets - receivedBefore < 256) break;
   }
   const auto t1 = Clock::now();
   for (ENetEvent& e : m_batch) {

@@ -91,6 +91,29 @@ TEST_F(ConnectionTest, OtherProtocolVersionIsRefusedWithItsCause) {
   EXPECT_EQ(server->connectedPlayers(), 0);
 }
 
+// ENet hands over one connect per socket read; a server that read once a
+// frame admitted one player per frame however many were waiting.
+TEST_F(ConnectionTest, ClientsConnectingAtOnceAreAllAdmittedWithinAFewFrames) {
+  StartServer();
+  std::vector<TestClient*> all;
+  for (int i = 0; i < 24; ++i) {
+    all.push_back(&NewClient("rush" + std::to_string(i)));
+    ASSERT_TRUE((*all.back())->Connect(Address(), "1.46"));
+  }
+  int frames = 0;
+  auto admitted = [&] {
+    return std::all_of(all.begin(), all.end(),
+                       [](TestClient* c) { return (*c)->clientState() == ClientState::ConnectedToMaster; });
+  };
+  while (!admitted() && frames < 100) {
+    Pump();
+    ++frames;
+  }
+  EXPECT_TRUE(admitted());
+  EXPECT_LE(frames, 8) << "frames until 24 clients were admitted";
+  EXPECT_EQ(server->connectedPlayers(), 24);
+}
+
 /// Stands in for a token check against the account server.
 struct TokenAuthenticator : roomserver::Authenticator {
   std::optional<std::string> Check(const roomproto::Hello& h) override {
