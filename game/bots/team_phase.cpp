@@ -44,7 +44,9 @@ ForgedTokenCheck TryForgedToken(const std::string& binDir, const std::string& da
   }
   const auto deadline = clock.Now() + std::chrono::seconds(30);
   while (!run.Poll() && clock.Now() < deadline) {
-    run.ReadLines();
+    // A real wait on the child's output (it ends at its exit), so that a
+    // stepped clock cannot run out before the child has had its time.
+    run.ReadLines(std::chrono::milliseconds(50));
     clock.Pause(std::chrono::milliseconds(50));
   }
   if (!run.Poll()) {

@@ -86,22 +86,22 @@ TEST_F(HostileTest, PeersThatNeverSayHelloLoseTheirSlotsAndOneAddressHoldsFew) {
   ExpectGoodClientServedAtOnce();
 }
 
-// Waiting peers have slots of their own and the longest of them without a
-// hello makes way, so silent peers of the players' own address (every bot of
-// a loopback run shares it) neither take admitted players' slots nor keep
-// new players out, however small the server.
-TEST_F(HostileTest, SilentPeersOfThePlayersOwnAddressNeitherTakeSlotsNorKeepPlayersOut) {
+// Waiting peers have slots of their own and the longest waiter without a
+// hello of the address with the most waiters makes way, so silent peers of
+// another address neither take admitted players' slots nor keep new players
+// out, however small the server and however fast they reconnect.
+TEST_F(HostileTest, SilentPeersNeitherTakePlayersSlotsNorKeepNewPlayersOut) {
   settings.maxPlayers = 6;
-  settings.maxUnadmitted = 8;
-  settings.maxUnadmittedPerAddress = 8;
+  settings.maxUnadmitted = 20;  // more than the 16 spare slots a server of 6 used to have in all
+  settings.maxUnadmittedPerAddress = 20;
   settings.helloTimeoutMs = 60000;  // only making way frees a slot here
   StartServer();
   std::vector<TestClient*> in;
   for (int i = 0; i < 3; ++i) in.push_back(&Connect("early" + std::to_string(i)));
-  Stranger st(server->port(), 60, "127.0.0.1");
+  // As many silent peers as there are waiting slots, reconnecting at once when dropped.
+  Stranger st(server->port(), 20);
   PumpWith(st, 300);
-  EXPECT_EQ(server->waitingPeers(), 8);
-  EXPECT_GT(server->stats().waitingEvictions, 0u);
+  EXPECT_EQ(server->waitingPeers(), 20);
   for (int i = 0; i < 3; ++i) {
     TestClient& late = NewClient("late" + std::to_string(i));
     ASSERT_TRUE(late->Connect(Address(), "1.46"));
@@ -113,6 +113,7 @@ TEST_F(HostileTest, SilentPeersOfThePlayersOwnAddressNeitherTakeSlotsNorKeepPlay
     }
     EXPECT_TRUE(served) << "late" << i;
   }
+  EXPECT_GT(server->stats().waitingEvictions, 0u);
   EXPECT_EQ(server->connectedPlayers(), 6);
   for (TestClient* c : in) EXPECT_EQ((*c)->clientState(), ClientState::ConnectedToMaster);
   // The server is full: the next player hears so instead of getting no slot.
