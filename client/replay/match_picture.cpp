@@ -24,8 +24,10 @@ View Fit(const Replay& r, int width) {
     minX = std::min(minX, x), maxX = std::max(maxX, x), minZ = std::min(minZ, z), maxZ = std::max(maxZ, z);
   };
   for (const MapShape& s : r.header.map) {
-    const double e = std::hypot(s.halfX, s.halfZ);
-    add(s.x - e, s.z - e), add(s.x + e, s.z + e);
+    const double yaw = s.yaw * M_PI / 180, c = std::abs(std::cos(yaw)), n = std::abs(std::sin(yaw));
+    const bool circle = s.kind == MapShape::Kind::Circle;
+    const double ex = circle ? s.halfX : s.halfX * c + s.halfZ * n, ez = circle ? s.halfX : s.halfX * n + s.halfZ * c;
+    add(s.x - ex, s.z - ez), add(s.x + ex, s.z + ez);
   }
   for (const PoseFrame& f : r.frames)
     for (const Pose& p : f.poses) add(p.x, p.z);

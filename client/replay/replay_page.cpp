@@ -61,8 +61,9 @@ function bounds() {
   let minX = Infinity, maxX = -Infinity, minZ = Infinity, maxZ = -Infinity;
   const add = (x, z) => { minX = Math.min(minX, x); maxX = Math.max(maxX, x); minZ = Math.min(minZ, z); maxZ = Math.max(maxZ, z); };
   for (const s of data.header.map) {
-    const r = Math.hypot(s.hx, s.hz);
-    add(s.x - r, s.z - r); add(s.x + r, s.z + r);
+    const a = s.yaw * Math.PI / 180, c = Math.abs(Math.cos(a)), n = Math.abs(Math.sin(a));
+    const ex = s.kind === "circle" ? s.hx : s.hx * c + s.hz * n, ez = s.kind === "circle" ? s.hx : s.hx * n + s.hz * c;
+    add(s.x - ex, s.z - ez); add(s.x + ex, s.z + ez);
   }
   for (const f of data.frames) for (const p of f[1]) add(p[1], p[2]);
   if (minX === Infinity) { minX = -10; maxX = 10; minZ = -10; maxZ = 10; }

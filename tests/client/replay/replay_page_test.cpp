@@ -16,9 +16,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "client/replay/map_outline.h"
 #include "client/replay/match_picture.h"
 #include "client/replay/replay_reader.h"
+#include "engine/data/scene_library.h"
+#include "engine/runtime/engine.h"
 #include "game/bots/child_process.h"
+#include "game/game_types.h"
 #include "tests/client/replay/cdp_browser.h"
 #include "tests/client/replay/sample_match.h"
 
@@ -256,6 +260,46 @@ TEST(MatchPicture, ShowsTheMapThePathsOfBothSidesAndWherePlayersDied) {
   EXPECT_GT(american, 200);
   EXPECT_GT(wall, 100);  // the north wall
   EXPECT_GT(black, 10);  // the death's cross
+}
+
+// The game's own match scene as a replay's map: its floor, walls and houses,
+// without trigger volumes (pick-ups) or the inactive role templates.
+TEST(MatchMap, TheMatchScenesCollidersMakeItsMap) {
+  game::RegisterGameTypes();
+  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  engine::Engine eng({.dataPath = ::testing::TempDir() + "ferrox-replay-map"});
+  engine::data::SceneBuildResult result;
+  eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
+  eng.LoadScene("match");
+  ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+  eng.Step(0.02f);
+  const auto map = MapFromScene(eng.scene());
+  int floors = 0, walls = 0;
+  float minX = 1e9f, maxX = -1e9f;
+  for (const MapShape& s : map) {
+    EXPECT_EQ(s.name.find("AmmoPickup"), std::string::npos) << s.name;  // a trigger
+    EXPECT_EQ(s.name.find("_remote"), std::string::npos) << s.name;     // an inactive pooled role
+    floors += s.top <= 0.2f && s.halfX * s.halfZ > 100;
+    walls += s.top > 2;
+    minX = std::min(minX, s.x - s.halfX), maxX = std::max(maxX, s.x + s.halfX);
+  }
+  EXPECT_GE(floors, 1);
+  EXPECT_GE(walls, 4);
+  EXPECT_GT(maxX - minX, 40);  // the field between the bases
+  // And it survives a replay file whole.
+  const auto scratch = Scratch("map");
+  ReplayHeader h = test::SampleHeader();
+  h.map = map;
+  std::string error;
+  ASSERT_TRUE(ReplayWriter::Create(scratch / "map.replay", h, error)) << error;
+  const auto back = ReadReplayFile(scratch / "map.replay", error);
+  ASSERT_TRUE(back) << error;
+  ASSERT_EQ(back->header.map.size(), map.size());
+  for (size_t i = 0; i < map.size(); ++i) {
+    EXPECT_EQ(back->header.map[i].name, map[i].name);
+    EXPECT_NEAR(back->header.map[i].x, map[i].x, 0.006);
+    EXPECT_NEAR(back->header.map[i].halfZ, map[i].halfZ, 0.006);
+  }
 }
 
 }  // namespace
