@@ -146,7 +146,10 @@ void FerroxChooseSideAction::OnEnter() {
   roomnet::RoomClient* client = Client();
   if (!client || !client->inRoom()) {
     Finish();
-    if (notInRoomEvent.IsSet())
+    const bool offline = !client || !client->isConnectedAndReady();
+    if (offline && offlineEvent.IsSet())
+      Fire(offlineEvent);
+    else if (notInRoomEvent.IsSet())
       Fire(notInRoomEvent);
     else
       session::NetError(Location() + ": not in a room; no side to choose");

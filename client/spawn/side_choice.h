@@ -99,12 +99,14 @@ class FerroxChooseSideAction : public fsm::Action {
   fsm::VarRef spawnPointVariable{fsm::VarKind::GameObject};
   /// No one within this distance of a free point.
   fsm::Param<float> freeRadius{2.0f};
-  /// Fired when the client is in no room (a scene started before joining).
+  /// Fired when the client is connected but in no room (a scene started before joining).
   fsm::EventParam notInRoomEvent;
+  /// Fired when the client is not connected yet; unset, `notInRoomEvent` serves.
+  fsm::EventParam offlineEvent;
 
   void Params(fsm::ParamList& p) override {
     p("sideVariable", sideVariable)("templateVariable", templateVariable)("spawnPointVariable", spawnPointVariable)(
-        "freeRadius", freeRadius)("notInRoomEvent", notInRoomEvent);
+        "freeRadius", freeRadius)("notInRoomEvent", notInRoomEvent)("offlineEvent", offlineEvent);
   }
   void OnEnter() override;
   void OnUpdate() override;

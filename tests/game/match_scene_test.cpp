@@ -171,5 +171,46 @@ TEST(MatchScene, LoadedInsideTheRoomItSpawnsAndShowsTheOthers) {
   EXPECT_TRUE(me->GetComponent<combat::playercontroller>()->enabled());
 }
 
+// Connected but in no room when the scene loads (left the last room): the
+// machine joins the match room itself, without waiting for a connection
+// event that has already passed.
+TEST(MatchScene, LoadedOutsideAnyRoomItJoinsTheMatchRoom) {
+  RegisterGameTypes();
+  roomserver::RoomServerSettings ss;
+  ss.host = "127.0.0.1";
+  ss.port = 0;
+  roomserver::RoomServer server(ss, nullptr);
+  ASSERT_TRUE(server.Start());
+  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-match-lobby"});
+  roomnet::RoomClientSettings cs;
+  cs.userId = "u-alice";
+  cs.nickname = "alice";
+  session::RoomConnection conn(eng, cs);
+  std::int64_t now = 90000;
+  auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      now += 10;
+      server.Service(now);
+      conn.Service(now);
+      eng.Step(0.01f);
+    }
+    return done();
+  };
+  ASSERT_TRUE(conn.Connect("127.0.0.1:" + std::to_string(server.port())));
+  ASSERT_TRUE(pump([&] { return conn.client().isConnectedAndReady(); }));
+  pump([] { return false; });  // the connection's events are long past
+
+  engine::data::SceneBuildResult result;
+  eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
+  eng.LoadScene("match");
+  ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+  fsm::Fsm* spawner = eng.scene().Find("Spawn")->GetComponent<fsm::Fsm>();
+  ASSERT_TRUE(pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }))
+      << spawner->machine().ActiveStateName();
+  ASSERT_TRUE(conn.client().inRoom());
+  EXPECT_EQ(conn.client().room()->name, "match");
+}
+
 }  // namespace
 }  // namespace ferrox::game
