@@ -77,6 +77,9 @@ void CombatNet::Awake() {
 }
 
 void CombatNet::Start() {
+  if (auto* view = View(); view && view->session())
+    for (auto h : sharedTemplates)
+      if (auto* t = h.Get()) view->session()->AddSpawnTemplate(t->name(), *t);
   if (!isMine()) return;
   const engine::ComponentHandle<CombatNet> self(this);
   if (auto* o = rayfirer.Get())

@@ -11,6 +11,7 @@
 // player only.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/scene/behaviour.h"
 
@@ -31,6 +32,10 @@ class CombatNet : public engine::Cloneable<CombatNet, engine::Behaviour> {
   /// Copies: the tracer drawn along each ray of another player's shot.
   engine::GameObjectHandle tracer;
   float tracerLifetime = 0.05f;
+  /// Templates every player must be able to spawn from the room (grenade,
+  /// rocket, explosion, wrecked barrel): registered with the room session
+  /// by every role, own or copy, so all clients know them by name.
+  std::vector<engine::GameObjectHandle> sharedTemplates;
 
   // What this client saw (read by tests, bots and the benchmark).
   int kills = 0;           ///< own role: kills credited to this player

@@ -8,7 +8,7 @@
 #include "client/combat/rayshooter.h"
 #include "engine/audio/audio_data.h"
 #include "engine/data/component_registry.h"
-#include "engine/data/load_context.h"
+#include "client/combat/object_list_field.h"
 
 namespace ferrox::combat {
 
@@ -40,29 +40,6 @@ void ReadSteps(RangeDriver& d, const nlohmann::json& j, engine::data::LoadContex
       throw nlohmann::json::other_error::create(501, "a step needs stick, look, damage, press, release or tap", &s);
     d.steps.push_back(std::move(step));
   }
-}
-
-// "weapons": [{"ref": path}, ...], in switching order; resolved once the scene is built.
-void ReadWeapons(weaponinventory& inv, const nlohmann::json& j, engine::data::LoadContext& ctx) {
-  if (!j.is_array()) {
-    ctx.Error("\"weapons\" must be a list of {\"ref\": path} entries");
-    return;
-  }
-  engine::ComponentHandle<weaponinventory> handle(&inv);
-  ctx.Defer([handle, j](engine::data::LoadContext& later) {
-    weaponinventory* w = handle.Get();
-    if (!w) return;
-    w->weapons.clear();
-    for (const auto& e : j) {
-      const bool named = e.is_object() && e.contains("ref") && e["ref"].is_string();
-      engine::GameObject* o = named ? later.Resolve(e["ref"].get<std::string>(), &w->gameObject()) : nullptr;
-      if (!o) {
-        later.Error("\"weapons\": no object at " + e.dump());
-        continue;
-      }
-      w->weapons.push_back(o->handle());
-    }
-  });
 }
 
 }  // namespace
@@ -124,7 +101,7 @@ void RegisterCombatComponents(engine::data::ComponentRegistry& r) {
   using W = weaponinventory;
   r.Register<W>("weaponinventory")
       .Field("currentweapon", &W::currentweapon)
-      .Custom("weapons", ReadWeapons)
+      .Custom("weapons", ObjectList(&W::weapons, "weapons"))
       .Field("selectedweapon", &W::selectedweapon)
       .Field("switchtime", &W::switchtime)
       .Field("grenade", &W::grenade)

@@ -3,6 +3,7 @@
 #include "client/combat/combat_registration.h"
 #include "client/combat/explosives.h"
 #include "client/combat/meleeattack.h"
+#include "client/combat/object_list_field.h"
 #include "client/combat/shared_objects.h"
 #include "client/combat/shovel.h"
 #include "client/combat/thrower.h"
@@ -193,7 +194,8 @@ void RegisterWeaponComponents(engine::data::ComponentRegistry& r) {
   r.Register<CombatNet>("CombatNet")
       .Field("rayfirer", &CombatNet::rayfirer)
       .Field("tracer", &CombatNet::tracer)
-      .Field("tracerLifetime", &CombatNet::tracerLifetime);
+      .Field("tracerLifetime", &CombatNet::tracerLifetime)
+      .Custom("sharedTemplates", ObjectList(&CombatNet::sharedTemplates, "sharedTemplates"));
   r.Register<grenade>("grenade").Field("fuse", &grenade::fuse).Field("explosion", &grenade::explosion);
   r.Register<rocket>("rocket")
       .Field("speed", &rocket::speed)

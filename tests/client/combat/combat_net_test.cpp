@@ -83,7 +83,6 @@ struct Client {
     boom.AddComponent<roomnet::NetworkView>();
     boom.AddComponent<explosionForce>();
     boom.SetActive(false);
-    session.AddSpawnTemplate("explosion", boom);
     // A grenade and a barrel's wreck, shared the same way.
     engine::GameObject& nade = sc.CreateObject("grenade");
     nade.AddComponent<roomnet::NetworkView>();
@@ -94,11 +93,12 @@ struct Client {
     fuse.fuse = 1;
     fuse.explosion = boom.handle();
     nade.SetActive(false);
-    session.AddSpawnTemplate("grenade", nade);
     engine::GameObject& wreck = sc.CreateObject("wreck");
     wreck.AddComponent<roomnet::NetworkView>();
     wreck.SetActive(false);
-    session.AddSpawnTemplate("wreck", wreck);
+    // Every role makes them known to the room session by name.
+    for (engine::GameObject* r : {&role, &copy})
+      r->GetComponent<CombatNet>()->sharedTemplates = {boom.handle(), nade.handle(), wreck.handle()};
     // A barrel placed in the scene, far from both players: a room object.
     engine::GameObject& barrel = sc.CreateObject("barrel");
     barrel.SetTag("ExplosiveBarrel");
