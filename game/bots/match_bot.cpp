@@ -1,0 +1,152 @@
+#include "game/bots/match_bot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ferrox::game {
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kMaxTurnPerSecond = 540;  // degrees: a quick swipe
+constexpr float kOnTargetDeg = 2.5f;      // the crosshair is close enough to the aim point to shoot
+
+float Wrap(float deg) {
+  while (deg > 180) deg -= 360;
+  while (deg < -180) deg += 360;
+  return deg;
+}
+
+bool SingleShot(WeaponKind w) { return w == WeaponKind::Rifle || w == WeaponKind::Shotgun || w == WeaponKind::Pistols; }
+
+}  // namespace
+
+const char* BotLevelName(BotLevel l) {
+  switch (l) {
+    case BotLevel::Easy:
+      return "easy";
+    case BotLevel::Normal:
+      return "normal";
+    case BotLevel::Hard:
+      return "hard";
+  }
+  return "normal";
+}
+
+std::optional<BotLevel> BotLevelFromName(const std::string& name) {
+  for (BotLevel l : {BotLevel::Easy, BotLevel::Normal, BotLevel::Hard})
+    if (name == BotLevelName(l)) return l;
+  return std::nullopt;
+}
+
+BotTuning BotTuning::For(BotLevel level) {
+  switch (level) {
+    case BotLevel::Easy:
+      return {0.9f, 9.0f, 1.6f, 90, 4};
+    case BotLevel::Normal:
+      return {0.55f, 6.0f, 1.0f, 100, 3};
+    case BotLevel::Hard:
+      return {0.3f, 3.5f, 0.6f, 110, 2};
+  }
+  return {0.55f, 6.0f, 1.0f, 100, 3};
+}
+
+WeaponKind ChooseWeapon(float distance, const std::vector<WeaponKind>& carried) {
+  using W = WeaponKind;
+  std::vector<W> order;
+  if (distance <= 1.8f)
+    order = {W::Shovel, W::Shotgun, W::Pistols, W::MachineGun, W::Rifle};
+  else if (distance <= 10)
+    order = {W::Shotgun, W::Pistols, W::MachineGun, W::Rifle};
+  else if (distance <= 30)
+    order = {W::MachineGun, W::Rifle, W::Pistols, W::Shotgun};
+  else
+    order = {W::Rifle, W::MachineGun, W::Pistols, W::Shotgun};
+  for (W w : order)
+    if (std::find(carried.begin(), carried.end(), w) != carried.end()) return w;
+  return carried.empty() ? W::Rifle : carried.front();
+}
+
+engine::Vec2 AnglesTo(engine::Vec3 from, engine::Vec3 to) {
+  const engine::Vec3 d = to - from;
+  const float flat = std::sqrt(d.x * d.x + d.z * d.z);
+  return {std::atan2(d.x, d.z) * 180 / kPi, std::atan2(-d.y, flat) * 180 / kPi};
+}
+
+MatchBotBrain::MatchBotBrain(BotLevel level, std::uint32_t seed)
+    : m_level(level), m_tuning(BotTuning::For(level)), m_rng(seed) {}
+
+TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
+  TouchIntent out;
+  m_sinceSeen += dt;
+  m_switchWait = std::max(0.0f, m_switchWait - dt);
+  m_grenadeWait = std::max(0.0f, m_grenadeWait - dt);
+  const float maxTurn = kMaxTurnPerSecond * dt;
+  auto turnTowards = [&](engine::Vec2 angles) {
+    out.turnDeg = std::clamp(Wrap(angles.x - s.yawDeg), -maxTurn, maxTurn);
+    out.pitchDeg = std::clamp(angles.y - s.pitchDeg, -maxTurn, maxTurn);
+  };
+
+  // Keep the target while it stays in sight, else take the nearest one seen.
+  const SeenEnemy* target = nullptr;
+  for (const auto& e : s.visible)
+    if (m_target && e.id == *m_target) target = &e;
+  if (!target && !s.visible.empty()) {
+    target = &*std::min_element(s.visible.begin(), s.visible.end(), [&](const SeenEnemy& a, const SeenEnemy& b) {
+      return glm::length(a.position - s.eyes) < glm::length(b.position - s.eyes);
+    });
+    m_target = target->id;
+    m_tracked = 0;
+    m_reaction = m_tuning.reactionSeconds * (1 + 0.5f * Random01());
+    m_error = m_tuning.startErrorDeg * (0.75f + 0.5f * Random01());
+    const float a = Random01() * 2 * kPi;
+    m_errorDir = {std::cos(a), std::sin(a)};
+  }
+  if (!target) m_target.reset();
+
+  if (target) {
+    m_sinceSeen = 0;
+    m_lastSeen = target->position;
+    m_tracked += dt;
+    const float error = m_error * std::pow(0.5f, m_tracked / m_tuning.errorHalfLife);
+    const float distance = glm::length(target->position - s.eyes);
+    const engine::Vec2 aim = AnglesTo(s.eyes, target->position) + m_errorDir * error;
+    turnTowards(aim);
+    const WeaponKind want = ChooseWeapon(distance, s.carried);
+    if (want != s.held && m_switchWait <= 0 && !s.reloading) {
+      out.switchWeapon = true;
+      m_switchWait = 0.6f;
+    }
+    const bool onTarget =
+        std::abs(Wrap(aim.x - s.yawDeg)) < kOnTargetDeg && std::abs(aim.y - s.pitchDeg) < kOnTargetDeg;
+    const bool ready = m_tracked >= m_reaction && onTarget && !s.reloading;
+    if (ready && s.held == WeaponKind::Shovel)
+      out.melee = distance <= 1.8f;
+    else if (ready && s.magazine > 0)
+      out.fire = SingleShot(s.held) ? !m_fireHeld : true;  // a rifle fires once per press
+    if (s.magazine == 0 && s.reserve > 0 && !s.reloading && s.held != WeaponKind::Shovel) out.reload = true;
+    // Sidestep while shooting, a little each way.
+    out.stick = {std::sin(m_tracked * 2.1f) * 0.5f, distance > 30 ? 0.3f : 0.0f};
+  } else if (m_lastSeen && m_sinceSeen < 3 && s.grenades > 0 && m_grenadeWait <= 0) {
+    // Gone behind cover a moment ago: a grenade where it was.
+    const float d = glm::length(*m_lastSeen - s.eyes);
+    turnTowards(AnglesTo(s.eyes, *m_lastSeen) + engine::Vec2(0, -8));
+    if (d > 6 && d < 25 && std::abs(out.turnDeg) < kOnTargetDeg) {
+      out.grenade = true;
+      m_grenadeWait = 8;
+    }
+  } else if (s.heard) {
+    turnTowards(AnglesTo(s.eyes, *s.heard));
+  } else if (s.waypoint) {
+    engine::Vec2 to = AnglesTo(s.eyes, *s.waypoint);
+    to.y = 0;
+    turnTowards(to);
+    out.stick = {0, std::abs(Wrap(to.x - s.yawDeg)) < 30 ? 1.0f : 0.3f};
+  }
+  if (!target && m_sinceSeen > m_tuning.safeSeconds && !s.reloading && s.reserve > 0 && s.magazine * 2 < s.magazineSize)
+    out.reload = true;
+  m_fireHeld = out.fire;
+  return out;
+}
+
+}  // namespace ferrox::game
