@@ -76,6 +76,12 @@ void CombatNet::Awake() {
   });
 }
 
+void CombatNet::HitBy(int actor) {
+  if (!isMine() || actor == 0) return;
+  lastHitBy = actor;
+  lastHitAt = engine().time().time;
+}
+
 void CombatNet::Start() {
   if (auto* view = View(); view && view->session())
     for (auto h : sharedTemplates)

@@ -51,6 +51,8 @@ class CombatNet : public engine::Cloneable<CombatNet, engine::Behaviour> {
   static constexpr const char* kRoundKills = "killcountRound";
 
   bool isMine() const;
+  /// Own role: a hit by `actor` that came by another way than a shot (a blast).
+  void HitBy(int actor);
   void Awake() override;
   void Start() override;
   void LateUpdate() override;

@@ -1,5 +1,6 @@
 #include "client/combat/explosives.h"
 
+#include "client/combat/combat_net.h"
 #include "client/combat/shared_objects.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
@@ -34,6 +35,8 @@ void explosionForce::Start() {
     a->Play();
   }
   const engine::Vec3 centre = transform().position();
+  auto* view = GetComponent<roomnet::NetworkView>();
+  const int by = creditOwner && view ? view->ownerActor() : 0;
   // Damage may destroy what it reaches: take handles first.
   std::vector<engine::ComponentHandle<engine::Collider>> found;
   for (auto* c : engine::Physics::OverlapSphere(centre, radius)) found.emplace_back(c);
@@ -41,6 +44,12 @@ void explosionForce::Start() {
     auto* c = h.Get();
     if (!c) continue;
     if (auto* body = c->attachedRigidbody()) body->AddExplosionForce(power, centre, radius, 3);
+    if (by)
+      for (engine::GameObject* o = &c->gameObject(); o; o = o->parent())
+        if (auto* net = o->GetComponent<CombatNet>()) {
+          net->HitBy(by);
+          break;
+        }
     c->gameObject().SendMessageUpwards("Damage", damage, engine::SendMessageOptions::DontRequireReceiver);
   }
 }

@@ -31,6 +31,9 @@ class explosionForce : public engine::Cloneable<explosionForce, engine::Behaviou
   engine::ComponentHandle<engine::AudioSource> myaudio;
   std::vector<engine::AudioClipPtr> explodeSounds;
   engine::Vec3 myrotation{0};
+  /// The player whose blast this is (its room owner) is named to the players
+  /// it hurts, for the kill; off for blasts nobody threw (barrels).
+  bool creditOwner = true;
 
   void SeedRandom(unsigned seed) { random_.seed(seed); }
   void Start() override;

@@ -179,7 +179,8 @@ void RegisterWeaponComponents(engine::data::ComponentRegistry& r) {
       .Field("waitTime", &E::waitTime)
       .Field("damage", &E::damage)
       .Field("explodeSounds", &E::explodeSounds)
-      .Field("myrotation", &E::myrotation);
+      .Field("myrotation", &E::myrotation)
+      .Field("creditOwner", &E::creditOwner);
   using B = ExplosiveBarrelScript;
   r.Register<B>("ExplosiveBarrelScript")
       .Field("explode", &B::explode)

@@ -227,6 +227,8 @@ TEST_F(CombatNetTest, ABlastPlayedByEveryClientHarmsEachPlayerOnce) {
   EXPECT_FLOAT_EQ(hpA - a->body().hitpoints, 150);
   EXPECT_FLOAT_EQ(hpB - b->body().hitpoints, 150);
   EXPECT_EQ(a->net().kills + b->net().kills, 0);
+  // b's client names a's blast as what hit it last (the match credits a kill by it).
+  EXPECT_EQ(b->net().lastHitBy, a->client->actorNumber());
 }
 
 TEST_F(CombatNetTest, AGrenadeGoesOffOnceForEveryoneAndItsCopyFollowsTheOwner) {
