@@ -6,6 +6,7 @@
 #include "client/core/dont_destory_obj.h"
 #include "client/publisher/publisher_registration.h"
 #include "client/match/match_registration.h"
+#include "game/bots/match_bot_driver.h"
 #include "client/session/session_registration.h"
 #include "client/spawn/spawn_registration.h"
 #include "client/presentation/presentation_registration.h"
@@ -86,6 +87,17 @@ void RegisterUiComponents(engine::data::ComponentRegistry& r) {
       .Field("anchoredPosition", &engine::RectTransform::anchoredPosition);
 }
 
+void RegisterBotComponents(engine::data::ComponentRegistry& r) {
+  r.Register<MatchBotDriver>("MatchBotDriver")
+      .Field("controls", &MatchBotDriver::controls)
+      .Field("player", &MatchBotDriver::player)
+      .Field("objective", &MatchBotDriver::objective)
+      .Field("enemyTag", &MatchBotDriver::enemyTag)
+      .Field("level", &MatchBotDriver::level)
+      .Field("seed", &MatchBotDriver::seed)
+      .Field("degreesPerPixel", &MatchBotDriver::degreesPerPixel);
+}
+
 void RegisterCoreComponents(engine::data::ComponentRegistry& r) {
   r.Register<GameApp>("GameApp").Field("host", &GameApp::host).Field("port", &GameApp::port);
   r.Register<TimeManager>("TimeManager");
@@ -112,6 +124,7 @@ void RegisterGameTypes() {
     session::RegisterSessionComponents(components);
     spawn::RegisterSpawnComponents(components);
     match::RegisterMatchComponents(components);
+    RegisterBotComponents(components);
     publisher::RegisterPublisherComponents(components);
     voice::RegisterVoiceComponents(components);
     components.Register<bots::TalkBot>("TalkBot")

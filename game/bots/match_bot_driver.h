@@ -1,0 +1,74 @@
+#pragma once
+// MatchBotDriver: a bot's hands and eyes in a live scene. Each frame it
+// looks from the own player's camera for enemies a ray reaches inside the
+// field of view, reads the weapon in hand and its ammunition label as the
+// screen shows them, asks the fight brain, and answers with pointer events
+// on the touch controls only ("MoveStick", "LookArea" and the buttons under
+// `controls`), as a finger would. It writes no game state.
+//
+// The own player: the role whose CombatNet this client owns (a match), else
+// `player`. Enemies: other players' roles of the other side (the owner's
+// "side" property), else objects tagged `enemyTag`. The way to walk: a path
+// on the scene's navigation mesh to the enemy's last sighting or to
+// `objective`.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/scene/behaviour.h"
+#include "game/bots/match_bot.h"
+
+namespace ferrox::nav {
+class NavMesh;
+}
+
+namespace ferrox::game {
+
+class MatchBotDriver : public engine::Cloneable<MatchBotDriver, engine::Behaviour> {
+ public:
+  engine::GameObjectHandle controls;   ///< the touch controls' root
+  engine::GameObjectHandle player;     ///< the own player outside a match
+  engine::GameObjectHandle objective;  ///< where to go when no enemy was seen
+  std::string enemyTag = "Enemy";
+  std::string level = "normal";
+  int seed = 1;
+  /// Degrees of view per pixel dragged on the look area (its sensitivity
+  /// times the body's turn rate); only the speed of turning depends on it.
+  float degreesPerPixel = 0.2f;
+
+  MatchBotDriver();
+  MatchBotDriver(const MatchBotDriver& o);
+  ~MatchBotDriver() override;
+
+  void Start() override;
+  void Update() override;
+  std::string TypeName() const override { return "MatchBotDriver"; }
+
+  // What it did, for reports and tests.
+  int shots = 0;     ///< presses of Fire1
+  int grenades = 0;  ///< taps of ThrowGrenade
+  int melees = 0;    ///< taps of Melee
+
+ private:
+  engine::GameObject* OwnPlayer() const;
+  BotSenses Sense(engine::GameObject& me);
+  void Apply(const TouchIntent& in);
+  engine::GameObject* Control(const char* name) const;
+
+  std::unique_ptr<MatchBotBrain> m_brain;
+  std::shared_ptr<nav::NavMesh> m_nav;
+  std::vector<engine::Vec3> m_path;
+  float m_repath = 0;
+  std::optional<engine::Vec3> m_lastSeen;
+  engine::Vec2 m_stick{0, 0};
+  bool m_fireHeld = false;
+  int m_magazineSize = 0;
+};
+
+/// The weapon kind a weapon object's name stands for ("kar98" a rifle, ...).
+WeaponKind WeaponKindOf(const std::string& name);
+
+}  // namespace ferrox::game
