@@ -404,5 +404,46 @@ TEST_F(FirearmTest, AMeleeWhileTheMeleeObjectIsActiveIsIgnored) {
   EXPECT_FALSE(k.retract);
 }
 
+TEST_F(FirearmTest, ThrowsStayASecondApartAcrossAWeaponSwitch) {
+  engine::GameObject& hand = s.CreateObject("thrower");
+  hand.SetParent(player, false);
+  hand.AddComponent<engine::Animation>().SetDefaultClip(Anim("throwAnim", 0.3f));
+  hand.SetActive(false);
+  Kar98& first = Rifle<Kar98>(100);
+  springfield& second = Rifle<springfield>(100);
+  for (firearm* w : {static_cast<firearm*>(&first), static_cast<firearm*>(&second)}) {
+    w->grenadethrower = hand.handle();
+    inv->weapons.push_back(w->gameObject().handle());
+  }
+  second.readyAnim = Anim("quickReady", 0.1f);  // out and ready well within the second
+  second.gameObject().SetActive(false);
+  inv->currentweapon = first.gameObject().handle();
+  inv->selectedweapon = 0;
+  inv->switchtime = 0.1f;
+  Ready();
+  inv->grenade = 3;
+  std::vector<float> throws;
+  auto watch = [&](float seconds) {
+    for (int i = 0; i < static_cast<int>(seconds / dt); ++i) {
+      const float before = inv->lastGrenadeThrow;
+      eng.Step(dt);
+      if (inv->lastGrenadeThrow != before) throws.push_back(inv->lastGrenadeThrow);
+    }
+  };
+  eng.input().PressButton("ThrowGrenade");
+  watch(2 * dt);
+  eng.input().ReleaseButton("ThrowGrenade");
+  ASSERT_EQ(throws.size(), 1u);
+  watch(0.35f);  // the throw is over
+  ASSERT_TRUE(inv->SelectWeapon(1));
+  watch(0.3f);  // the other rifle is out and ready
+  ASSERT_TRUE(second.gameObject().activeSelf());
+  eng.input().PressButton("ThrowGrenade");
+  watch(1.5f);
+  eng.input().ReleaseButton("ThrowGrenade");
+  ASSERT_GE(throws.size(), 2u);
+  EXPECT_GT(throws[1] - throws[0], 1.0f);  // the interval is the inventory's, not the weapon's
+}
+
 }  // namespace
 }  // namespace ferrox::combat::testing
