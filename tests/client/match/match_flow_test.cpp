@@ -5,7 +5,9 @@
 // and sends everyone back to the lobby; the ranking shows the kills.
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "client/combat/combat_net.h"
 #include "client/combat/playercontroller.h"
@@ -106,6 +108,16 @@ class MatchFlowTest : public session::test::SessionFixture {
     o.SetActive(true);
     return o;
   }
+  /// PumpUntil at the pace of the clock it simulates: the account server's
+  /// answers come in real time, and the master waits for them only so long
+  /// in match time.
+  bool PumpPaced(const std::function<bool()>& done, int frames) {
+    for (int i = 0; i < frames && !done(); ++i) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
   int Actor(std::size_t i) { return players[i]->client().actorNumber(); }
   bool AllIn(MatchPhase ph) {
     for (std::size_t i = 0; i < flows.size(); ++i)
@@ -177,7 +189,7 @@ TEST_F(MatchFlowTest, RoundToTheKillLimitThenResultsRankingAndLobby) {
   EXPECT_EQ(std::get<int>(players[0]->runtime.Globals().Find("击杀人数")->value), 2);
 
   // Every result stored; then everyone leaves for the lobby.
-  ASSERT_TRUE(PumpUntil(
+  ASSERT_TRUE(PumpPaced(
       [&] {
         for (auto& p : players)
           if (p->client().inRoom()) return false;
@@ -224,7 +236,7 @@ TEST_F(MatchFlowTest, TheNewMasterCarriesOnAndALateJoinerPlays) {
   flows[3]->ReportDeath(Actor(1), "mp40");
   Pump(5);
   flows[4]->ReportDeath(Actor(1), "mp40");
-  ASSERT_TRUE(PumpUntil(
+  ASSERT_TRUE(PumpPaced(
       [&] {
         for (std::size_t i = 1; i < players.size(); ++i)
           if (players[i]->client().inRoom()) return false;
@@ -249,7 +261,7 @@ TEST_F(MatchFlowTest, TheTimeLimitEndsARoundWithoutWinner) {
   ASSERT_TRUE(PumpUntil([&] { return AllIn(MatchPhase::Over); }, 400));
   EXPECT_FALSE(flows[1]->scoreboard().Winner().has_value());
   EXPECT_EQ(flows[1]->scoreboard().ScoreOf(std::to_string(uids[0])).deaths, 1);
-  ASSERT_TRUE(PumpUntil([&] { return !players[0]->client().inRoom(); }, 3000));
+  ASSERT_TRUE(PumpPaced([&] { return !players[0]->client().inRoom(); }, 3000));
   EXPECT_EQ(flows[0]->storedPlaces().size(), 2u);
 }
 
