@@ -5,6 +5,7 @@
 #include "client/combat/rayshooter.h"
 #include "client/combat/weapon_rig.h"
 #include "client/combat/weaponinventory.h"
+#include "engine/audio/audio_source.h"
 #include "engine/scene/scene.h"
 #include "fsm/runtime.h"
 #include "fsm/variable.h"
@@ -125,10 +126,11 @@ void CombatNet::OnShotSeen(const engine::ParamArr& a) {
   if (a.size() < 3) return;
   ++shotsSeen;
   lastAction = "fire";
-  if (a[0].AsBool()) return;  // a melee strike draws no tracer
+  const engine::Vec3 from = a[1].AsVec3();
+  if (a[0].AsBool()) return;  // a melee strike: no report, no tracer
+  if (shotSound) engine::AudioSource::PlayClipAtPoint(shotSound, from);
   auto* line = tracer.Get();
   if (!line) return;
-  const engine::Vec3 from = a[1].AsVec3();
   for (const engine::Value& e : a[2].AsArray()) {
     const engine::Vec3 along = e.AsVec3() - from;
     const float len = glm::length(along);

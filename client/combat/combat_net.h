@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio_clip.h"
 #include "engine/scene/behaviour.h"
 
 namespace roomnet {
@@ -32,6 +33,8 @@ class CombatNet : public engine::Cloneable<CombatNet, engine::Behaviour> {
   /// Copies: the tracer drawn along each ray of another player's shot.
   engine::GameObjectHandle tracer;
   float tracerLifetime = 0.05f;
+  /// Copies: played where another player's shot starts (none when unset).
+  engine::AudioClipPtr shotSound;
   /// Templates every player must be able to spawn from the room (grenade,
   /// rocket, explosion, wrecked barrel): registered with the room session
   /// by every role, own or copy, so all clients know them by name.

@@ -196,6 +196,7 @@ void RegisterWeaponComponents(engine::data::ComponentRegistry& r) {
       .Field("rayfirer", &CombatNet::rayfirer)
       .Field("tracer", &CombatNet::tracer)
       .Field("tracerLifetime", &CombatNet::tracerLifetime)
+      .Field("shotSound", &CombatNet::shotSound)
       .Custom("sharedTemplates", ObjectList(&CombatNet::sharedTemplates, "sharedTemplates"));
   r.Register<grenade>("grenade").Field("fuse", &grenade::fuse).Field("explosion", &grenade::explosion);
   r.Register<rocket>("rocket")

@@ -11,6 +11,7 @@
 #include "client/combat/rayshooter.h"
 #include "client/combat/shared_objects.h"
 #include "client/combat/weaponinventory.h"
+#include "engine/audio/audio_mixer.h"
 #include "engine/physics/character_controller.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigidbody.h"
@@ -75,7 +76,9 @@ struct Client {
     engine::GameObject& copy = sc.CreateObject("roleCopy");
     copy.AddComponent<roomnet::NetworkView>();
     copy.AddComponent<engine::CharacterController>();
-    copy.AddComponent<CombatNet>().tracer = line.handle();
+    auto& relay = copy.AddComponent<CombatNet>();
+    relay.tracer = line.handle();
+    relay.shotSound = engine::AudioClip::Make("distantShot", 1);
     copy.SetActive(false);
     session.AddRemoteTemplate("role", copy);
     // A blast every client plays.
@@ -193,8 +196,10 @@ TEST_F(CombatNetTest, AHitOnACopyIsAppliedOnceByTheVictimsOwnClient) {
   Pump(10);
   EXPECT_FLOAT_EQ(before - b->body().hitpoints, 50);
   EXPECT_EQ(a->body().hitpoints, a->body().maxhitpoints);
-  // b's client drew a's shot on its copy of a.
+  // b's client drew a's shot on its copy of a, and heard it.
   EXPECT_EQ(b->copy()->shotsSeen, 1);
+  EXPECT_EQ(b->eng.audio().Played("distantShot").size(), 1u);
+  EXPECT_TRUE(a->eng.audio().Played("distantShot").empty());
   // The same hit sent again (a resend, a replay) is not applied again.
   auto* view = a->copy()->GetComponent<roomnet::NetworkView>();
   view->RpcTo("combatHit", view->ownerActor(), {engine::Value(50.0f), engine::Value(1)});
