@@ -2,6 +2,43 @@
 # under bench/, fuzz targets under fuzz/.
 include(GoogleTest)
 
+# Precompiled headers for the tests: GoogleTest, the protobuf runtime, JSON and
+# the standard headers most tests include (third-party and system headers
+# only: a project header here would rebuild every test whenever it changes).
+# With GCC one object library builds them and every test reuses its .gch: its
+# flags are the tests' flags, and -D options that these headers never look at
+# (the tests differ only in those) do not stop GCC from taking it. Clang
+# refuses a precompiled header built with other -D options, so there each test
+# precompiles its own; -fno-pch-timestamp lets ccache cache them.
+option(FERROX_PCH "Precompiled headers for the tests" ON)
+set(FERROX_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <google/protobuf/message.h> <google/protobuf/generated_message_reflection.h>
+  <nlohmann/json.hpp>
+  <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional> <map> <memory>
+  <mutex> <optional> <set> <sstream> <string> <thread> <unordered_map> <vector>)
+if(FERROX_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/ferrox_test_pch.cpp CONTENT "// holds the tests' precompiled headers\n")
+  add_library(ferrox_test_pch OBJECT ${PROJECT_BINARY_DIR}/ferrox_test_pch.cpp)
+  set_target_properties(ferrox_test_pch PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  target_link_libraries(ferrox_test_pch PRIVATE GTest::gmock GTest::gtest protobuf::libprotobuf
+    nlohmann_json::nlohmann_json)
+  target_precompile_headers(ferrox_test_pch PRIVATE ${FERROX_TEST_PCH_HEADERS})
+endif()
+if(FERROX_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()
+
+# ferrox_use_test_pch(TARGET): a test target takes the tests' precompiled headers.
+function(ferrox_use_test_pch target)
+  if(TARGET ferrox_test_pch)
+    target_precompile_headers(${target} REUSE_FROM ferrox_test_pch)
+  elseif(FERROX_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_link_libraries(${target} PRIVATE protobuf::libprotobuf nlohmann_json::nlohmann_json)
+    target_precompile_headers(${target} PRIVATE ${FERROX_TEST_PCH_HEADERS})
+  endif()
+endfunction()
+
 # ferrox_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest executable; every TEST becomes its own ctest entry, so
 # `ctest -R Name` runs one. Tests are left out of the default build: the
@@ -13,6 +50,7 @@ function(ferrox_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  ferrox_use_test_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT 120 ENVIRONMENT "FERROX_BIN=${PROJECT_BINARY_DIR}/bin;FERROX_SOURCE=${PROJECT_SOURCE_DIR}")
 endfunction()
