@@ -7,6 +7,24 @@
 
 namespace roomnet {
 
+std::int64_t NextStreamWriteMs(std::int64_t nowMs, std::int64_t serverOffsetMs, std::int64_t phaseMs, int sendRate) {
+  // Writes fall on the room's phase of the send interval in server time: a
+  // room's players send together, so the server relays their updates to each
+  // peer in one datagram, and rooms take turns instead of all arriving in the
+  // same millisecond. Each estimate of the server clock strays by a
+  // millisecond or two from the last (whole-millisecond stamps); phased on it
+  // as it is, a room's writes fall in different milliseconds, reach the server
+  // in different frames and leave as one datagram per write to every peer.
+  // Rounded, the estimate no longer moves with that jitter.
+  const std::int64_t interval = std::max<std::int64_t>(1, 1000 / std::max(1, sendRate));
+  const std::int64_t grain = std::min(kStreamClockGrainMs, interval);
+  const auto floorDiv = [](std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  const std::int64_t offset = floorDiv(serverOffsetMs + grain / 2, grain) * grain;
+  const std::int64_t phase = phaseMs % interval;
+  const std::int64_t slot = floorDiv(nowMs + offset - phase, interval);
+  return (slot + 1) * interval + phase - offset;
+}
+
 std::string RoomPlayer::ToString() const {
   std::string s = "#";
   s += std::to_string(actorNumber);
@@ -157,15 +175,7 @@ void RoomClient::Service(std::int64_t nowMs) {
     }
     if (inRoom() && nowMs >= m_nextStream) {
       WriteStreams();
-      // Writes fall on the room's phase of the send interval in server time:
-      // a room's players send together, so the server relays their updates to
-      // each peer in one datagram, and rooms take turns instead of all
-      // arriving in the same millisecond.
-      const std::int64_t interval = std::max<std::int64_t>(1, 1000 / std::max(1, m_sendRate));
-      const std::int64_t phase = m_streamPhaseMs % interval;
-      const std::int64_t t = nowMs + m_serverTimeOffset - phase;
-      const std::int64_t slot = t >= 0 ? t / interval : -((-t + interval - 1) / interval);
-      m_nextStream = (slot + 1) * interval + phase - m_serverTimeOffset;
+      m_nextStream = NextStreamWriteMs(nowMs, m_serverTimeOffset, m_streamPhaseMs, m_sendRate);
     }
   }
   if (m_ownsHost) m_host->Flush();

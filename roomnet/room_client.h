@@ -31,6 +31,14 @@ struct AuthValues {
   Properties parameters;
 };
 
+/// The server clock that stream writes are phased on is rounded to this many milliseconds.
+inline constexpr std::int64_t kStreamClockGrainMs = 4;
+
+/// When the stream write after `nowMs` (client clock) falls due: on the room's
+/// phase of the send interval in server time, the server clock being
+/// `nowMs + serverOffsetMs` rounded to kStreamClockGrainMs (at most the interval).
+std::int64_t NextStreamWriteMs(std::int64_t nowMs, std::int64_t serverOffsetMs, std::int64_t phaseMs, int sendRate);
+
 struct RoomClientSettings {
   std::string userId;  ///< empty: the server assigns one
   std::string nickname;

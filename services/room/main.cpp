@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   roomserver::VoiceServerSettings voiceSettings;
   std::string auth = "none";
   std::string level = "info";
-  int tickUs = 500;
+  int tickUs = 0;
   int voiceTickUs = 500;
   int slowFrameMs = 0;
   roomserver::RoomServerSettings settings;

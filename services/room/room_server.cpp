@@ -186,17 +186,16 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
   // empties its socket instead of letting the kernel drop datagrams.
   using Clock = std::chrono::steady_clock;
   const auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+  // The wait for traffic watches the socket only: enet_host_service, asked to
+  // wait, walks every peer slot twice before and twice after it, which on a
+  // server of thousands of slots costs more than the traffic of a frame.
+  if (waitMs > 0) WaitForTraffic(waitMs);
   ENetEvent ev;
   m_batch.clear();
-  auto t0 = Clock::now();
+  const auto t0 = Clock::now();
   for (int pass = 0; pass < 64; ++pass) {
     const enet_uint32 receivedBefore = m_host->totalReceivedPackets;
-    int wait = pass == 0 ? std::max(0, waitMs) : 0;
-    if (wait > 0 && m_auth->pending() > 0 && m_auth->WaitHandle() >= 0) {
-      WaitForTraffic(wait);
-      wait = 0;
-    }
-    int r = enet_host_service(m_host.get(), &ev, enet_uint32(wait));
+    int r = enet_host_service(m_host.get(), &ev, 0);
     // ENet stops reading the socket at a peer's connect or disconnect, so
     // a pass that ends on one may have left datagrams (other peers' connects) unread.
     const bool cutShort = r > 0 && (ev.type == ENET_EVENT_TYPE_CONNECT || ev.type == ENET_EVENT_TYPE_DISCONNECT);
@@ -229,8 +228,6 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
   FlushStreams();
   enet_host_flush(m_host.get());
   const auto t4 = Clock::now();
-  // The wait for traffic is not work.
-  if (waitMs > 0 && m_batch.empty()) t0 = t1;
   m_lastFrame = {us(t1 - t0), us(t2 - t1), us(t3 - t2), us(t4 - t3), m_batch.size()};
 }
 
@@ -475,7 +472,7 @@ bool RoomServer::EvictLongestWaiter(int except, std::optional<enet_uint32> host)
 
 void RoomServer::WaitForTraffic(int waitMs) {
   pollfd fds[2] = {{int(m_host->socket), POLLIN, 0}, {m_auth->WaitHandle(), POLLIN, 0}};
-  ::poll(fds, 2, waitMs);
+  ::poll(fds, m_auth->pending() > 0 && fds[1].fd >= 0 ? 2 : 1, waitMs);
 }
 
 void RoomServer::Admit(int s) {
