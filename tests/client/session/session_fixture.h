@@ -181,12 +181,12 @@ inline nlohmann::json ActMachine(const std::string& name, const nlohmann::json& 
 
 class SessionFixture : public ::testing::Test {
  protected:
-  void StartServer() {
+  void StartServer(std::unique_ptr<roomserver::Authenticator> auth = nullptr) {
     roomserver::RoomServerSettings s;
     s.host = "127.0.0.1";
     s.port = 0;
     s.randomSeed = 7;
-    server = std::make_unique<roomserver::RoomServer>(s, nullptr);
+    server = std::make_unique<roomserver::RoomServer>(s, nullptr, std::move(auth));
     ASSERT_TRUE(server->Start());
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(server->port()); }

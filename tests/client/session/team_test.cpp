@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "client/account/player_info_proxy.h"
+#include "room/room.pb.h"
 #include "client/core/event_dispatch.h"
 #include "client/core/game_event_enum.h"
 #include "client/core/time_manager.h"
@@ -25,7 +26,7 @@ using account::PlayerInfoProxy;
 /// What the game keeps process-wide for one player.
 struct Stores {
   std::uint32_t uid = 0;
-  std::string nick;
+  std::string nick, session;
   ProtocolVo::FRXFriendGameType gameType = ProtocolVo::Friend_Mail_None;
   bool isPreJoin = false;
   std::vector<std::string> friendTeamList;
@@ -37,6 +38,7 @@ struct Stores {
     auto& p = PlayerInfoProxy::instance();
     p.uid = uid;
     p.nick = nick;
+    p.szSession = session;
     p.gameType = gameType;
     p.isPreJoinGameRoomState = isPreJoin;
     auto& t = TeamProxy::instance();
@@ -64,6 +66,7 @@ class TeamTest : public SessionFixture {
   void SetUp() override {
     globalEvents = {"GO"};
     saved = {PlayerInfoProxy::instance().uid, PlayerInfoProxy::instance().nick};
+    savedSession = PlayerInfoProxy::instance().szSession;
     StartServer();
   }
   void TearDown() override {
@@ -72,6 +75,7 @@ class TeamTest : public SessionFixture {
     TeamProxy::instance().Reset();
     PlayerInfoProxy::instance().uid = saved.first;
     PlayerInfoProxy::instance().nick = saved.second;
+    PlayerInfoProxy::instance().szSession = savedSession;
   }
 
   /// A player with account id `uid`; its scene has the bridge, a
@@ -143,6 +147,7 @@ class TeamTest : public SessionFixture {
 
   std::vector<std::unique_ptr<Stores>> stores;
   std::pair<std::uint32_t, std::string> saved;
+  std::string savedSession;
   int runs = 0;
 };
 
@@ -355,6 +360,34 @@ TEST_F(TeamTest, TestUserIdReplacesTheAccountIdOnEveryConnection) {
     p.client().Disconnect();
     ASSERT_TRUE(PumpUntil([&] { return p.client().clientState() == roomnet::ClientState::Disconnected; }));
   }
+}
+
+/// Admits only the hello of user "101" showing its session token, and keeps what it saw.
+struct SessionCheck : roomserver::Authenticator {
+  std::vector<std::string> seen;
+  std::optional<std::string> Check(const roomproto::Hello& h) override {
+    seen.push_back(h.user_id() + " " + h.auth().auth_type() + " " + h.auth().token());
+    if (h.user_id() == "101" && h.auth().auth_type() == roomnet::kSessionAuthType && h.auth().token() == "tok-101")
+      return std::nullopt;
+    return "not vouched for";
+  }
+};
+
+TEST_F(TeamTest, TheConnectShowsTheSessionOfTheSignInAndATestUserIdIsRefused) {
+  auto owned = std::make_unique<SessionCheck>();
+  SessionCheck& check = *owned;
+  StartServer(std::move(owned));
+  Player& p = AddTeamPlayer(101, "lead", TeamRoomType::none);
+  StoresOf(p).session = "tok-101";
+  Run(p, ActMachine("Connect", {{{"type", "TeamConnectServerAction"}}}));
+  ASSERT_TRUE(PumpUntil([&] { return p.client().clientState() == roomnet::ClientState::ConnectedToMaster; }));
+  EXPECT_EQ(p.client().userId(), "101");
+  p.client().Disconnect();
+  ASSERT_TRUE(PumpUntil([&] { return p.client().clientState() == roomnet::ClientState::Disconnected; }));
+  // A test user id still carries the player's own session, which does not vouch for it.
+  Run(p, ActMachine("Connect", {{{"type", "TeamConnectServerAction"}, {"testuserid", "tester-7"}}}));
+  ASSERT_TRUE(PumpUntil([&] { return p.client().clientState() == roomnet::ClientState::Disconnected; }));
+  EXPECT_EQ(check.seen, (std::vector<std::string>{"101 session tok-101", "tester-7 session tok-101"}));
 }
 
 TEST_F(TeamTest, RoomPlayersComeAndGoOnTheEventBusWithThePlayer) {
