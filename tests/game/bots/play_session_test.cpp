@@ -1,6 +1,7 @@
 #include "game/bots/play_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -147,13 +148,19 @@ class SteppedClock final : public PlayClock {
   std::chrono::steady_clock::time_point m_now{};
 };
 
+// A path of this process under the temp folder: every worktree's test runs
+// share the folder, and a stand-in script rewritten by another run is "busy".
+std::filesystem::path OwnTemp(const std::string& name) {
+  return std::filesystem::path(testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
+}
+
 // Stand-ins for the executables: services that only announce an address and
 // a client that never reports.
 // With clients that report, `ferrox run` (the forged-token try) logs the room
 // server's refusal when `roomRefuses`.
 std::filesystem::path FakeBinDir(const std::string& name, bool clientsReport = false, bool roomRefuses = true) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / name;
+  const fs::path dir = OwnTemp(name);
   fs::create_directories(dir);
   auto script = [&](const char* exe, const std::string& body) {
     std::ofstream(dir / exe) << "#!/bin/sh\n" << body << "\n";
@@ -187,7 +194,7 @@ std::filesystem::path FakeBinDir(const std::string& name, bool clientsReport = f
 
 TEST(PlayRun, TheFleetTimeOutIsCountedOnTheInjectedClock) {
   const auto bin = FakeBinDir("play_fake_bin");
-  const auto var = std::filesystem::path(testing::TempDir()) / "play_fake_var";
+  const auto var = OwnTemp("play_fake_var");
   std::filesystem::remove_all(var);
   PlaySettings st;
   st.binDir = bin.string();
@@ -202,13 +209,14 @@ TEST(PlayRun, TheFleetTimeOutIsCountedOnTheInjectedClock) {
   EXPECT_NE(err.str().find("no report within 60 s"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("keeper"), std::string::npos) << err.str();
   std::filesystem::remove_all(var);
+  std::filesystem::remove_all(bin);
 }
 
 // The phases in order with clients that report at once: the progress line
 // names its phase, both tables come, and the timeline is written.
 TEST(PlayRun, PhasesReportTheirTablesAndTheTimeline) {
   const auto bin = FakeBinDir("play_fake_bin_ready", true);
-  const auto var = std::filesystem::path(testing::TempDir()) / "play_fake_var_ready";
+  const auto var = OwnTemp("play_fake_var_ready");
   std::filesystem::remove_all(var);
   PlaySettings st;
   st.binDir = bin.string();
@@ -231,12 +239,13 @@ TEST(PlayRun, PhasesReportTheirTablesAndTheTimeline) {
             std::string::npos)
       << o;
   std::filesystem::remove_all(var);
+  std::filesystem::remove_all(bin);
 }
 
 // A room server that lets a forged session token in fails the run.
 TEST(PlayRun, AForgedTokenLetInFailsTheRun) {
   const auto bin = FakeBinDir("play_fake_bin_open", true, false);
-  const auto var = std::filesystem::path(testing::TempDir()) / "play_fake_var_open";
+  const auto var = OwnTemp("play_fake_var_open");
   std::filesystem::remove_all(var);
   PlaySettings st;
   st.binDir = bin.string();
@@ -249,6 +258,7 @@ TEST(PlayRun, AForgedTokenLetInFailsTheRun) {
   EXPECT_NE(out.str().find("alpha with a forged session token: NOT refused"), std::string::npos) << out.str();
   EXPECT_NE(err.str().find("the room server let in a forged session token"), std::string::npos) << err.str();
   std::filesystem::remove_all(var);
+  std::filesystem::remove_all(bin);
 }
 
 }  // namespace
