@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<roomserver::VoiceServer> voice;
   if (!voiceListen.empty()) {
     voiceSettings.maxPeers = settings.maxPlayers;
+    voiceSettings.maxWaitingPerAddress = settings.maxUnadmittedPerAddress;
     voice = std::make_unique<roomserver::VoiceServer>(voiceSettings, tickets, logger);
     if (!voice->Start()) return 1;
     server.SetVoice(&tickets, voice->port());

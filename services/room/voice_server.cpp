@@ -115,6 +115,12 @@ void VoiceServer::SetState(int p, PeerState to) {
     }
   }
   if (to == PeerState::InRoom) rooms_[pr.seat.room].push_back(p);
+  const auto waiting = [](PeerState s) { return s == PeerState::Connecting || s == PeerState::Closing; };
+  if (waiting(pr.state) != waiting(to)) {
+    int& n = waiting_[pr.host];
+    n += waiting(to) ? 1 : -1;
+    if (n <= 0) waiting_.erase(pr.host);
+  }
   Log(LogLevel::Debug, pr.address + ": " + ToString(int(pr.state)) + " -> " + ToString(int(to)));
   pr.state = to;
   if (to == PeerState::Free) pr = Peer{};
@@ -127,10 +133,20 @@ void VoiceServer::OnConnect(ENetPeer* peer) {
   pr.peer = peer;
   roomnet::DisableThrottle(peer);
   pr.address = roomnet::AddressToString(peer->address);
+  pr.host = peer->address.host;
   pr.connectedAt = pr.lastHeard = now_;
   pr.frames = {s_.frameBurst, s_.framesPerSecond, s_.frameBurst, now_};
   ++stats_.connects;
   SetState(p, PeerState::Connecting);
+  if (waiting_[pr.host] > s_.maxWaitingPerAddress) {
+    // One address cannot hold every slot with hellos it never sends.
+    if (stats_.addressCapRefusals++ % 1000 == 0)
+      Log(LogLevel::Warning, "refused " + pr.address + ": " + std::to_string(s_.maxWaitingPerAddress) +
+                                 " peers of that address are still waiting for their hello (" +
+                                 std::to_string(stats_.addressCapRefusals) + " refused so far)");
+    enet_peer_reset(peer);
+    SetState(p, PeerState::Free);
+  }
 }
 
 void VoiceServer::OnReceive(int p, const ENetPacket& packet, std::uint8_t channel) {

@@ -36,11 +36,13 @@ struct VoiceServerSettings {
   double framesPerSecond = 75;  ///< per peer; a talker sends 50
   double frameBurst = 25;       ///< frames a peer may send at once after a stall
   std::size_t maxListenGroups = 32;
+  int maxWaitingPerAddress = 64;  ///< peers of one IP address without an accepted hello; more are dropped at once
 };
 
 struct VoiceServerStats {
   std::uint64_t connects = 0, refusals = 0, timeouts = 0;
   std::uint64_t framesIn = 0, deliveries = 0, rateLimited = 0, malformed = 0, outsideRoom = 0;
+  std::uint64_t addressCapRefusals = 0;
 };
 
 class VoiceServer {
@@ -63,6 +65,12 @@ class VoiceServer {
   std::size_t roomCount() const { return rooms_.size(); }
   /// Peers in the named voice room.
   std::size_t RoomSize(const std::string& room) const;
+  /// Peers of all addresses without an accepted hello (connecting, or refused and closing).
+  int waitingPeers() const {
+    int n = 0;
+    for (const auto& [host, count] : waiting_) n += count;
+    return n;
+  }
 
  private:
   enum class PeerState { Free, Connecting, Admitted, InRoom, Closing };
@@ -71,6 +79,7 @@ class VoiceServer {
     ENetPeer* peer = nullptr;
     PeerState state = PeerState::Free;
     std::string address, userId;
+    enet_uint32 host = 0;  ///< the IP address, for the per-address cap
     std::vector<std::uint8_t> ticket;
     VoiceTickets::Seat seat;  ///< while InRoom
     std::bitset<256> listen;
@@ -102,6 +111,7 @@ class VoiceServer {
   std::uint16_t port_ = 0;
   std::vector<Peer> peers_;                                  ///< indexed like the ENet host's peers
   std::unordered_map<std::string, std::vector<int>> rooms_;  ///< voice room -> peers in it
+  std::unordered_map<enet_uint32, int> waiting_;             ///< address -> peers connecting or closing
   std::uint64_t seenRevocations_ = 0;
   std::int64_t now_ = 0, nextSweep_ = 0;
   VoiceServerStats stats_;

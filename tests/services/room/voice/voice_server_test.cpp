@@ -176,6 +176,31 @@ TEST_F(VoiceServerTest, AFloodIsCutToTheFrameRateAndSilentPeersAreDropped) {
   EXPECT_EQ(voiceServer->RoomSize("match"), 1u);
 }
 
+TEST_F(VoiceServerTest, OneAddressCannotHoldMoreSlotsWithoutAHelloThanItsCap) {
+  voiceSettings.maxWaitingPerAddress = 3;
+  StartVoice();
+  roomnet::EnetHostPtr host(enet_host_create(nullptr, 8, 2, 0, 0));
+  ENetAddress addr{};
+  ASSERT_TRUE(roomnet::ResolveAddress("127.0.0.1", voiceServer->port(), addr));
+  for (int i = 0; i < 6; ++i) enet_host_connect(host.get(), &addr, 2, 0);  // none says hello
+  PumpAllUntil([&] {
+    ENetEvent ev;
+    while (enet_host_service(host.get(), &ev, 0) > 0) {}
+    return voiceServer->stats().connects >= 6;
+  });
+  EXPECT_EQ(voiceServer->stats().connects, 6u);
+  EXPECT_EQ(voiceServer->stats().addressCapRefusals, 3u);
+  EXPECT_EQ(voiceServer->waitingPeers(), 3);
+  // A player with a ticket still gets in once the silent ones time out.
+  for (int i = 0; i < 12; ++i) {
+    now += 500;
+    voiceServer->Service(now);
+  }
+  EXPECT_EQ(voiceServer->waitingPeers(), 0);
+  Player& a = Talker("a", "match", 0);
+  EXPECT_TRUE(a.voice->isJoined());
+}
+
 TEST_F(VoiceServerTest, MalformedDatagramsAreCountedAndDropped) {
   StartVoice();
   Player& a = Talker("a", "match", 0);
