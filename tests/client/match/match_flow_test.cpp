@@ -5,7 +5,9 @@
 // and sends everyone back to the lobby; the ranking shows the kills.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <filesystem>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "client/core/game_app.h"
 #include "client/match/match_flow.h"
 #include "client/net/net_mgr.h"
+#include "client/net/net_socket.h"
 #include "client/session/session_fixture.h"
 #include "tests/services/account/account_peer.h"
 #include "tests/services/account/server_process.h"
@@ -292,6 +295,46 @@ TEST_F(MatchFlowTest, TheOwnRolesDeathIsReportedWithTheLastRecentHitter) {
   Pump(10);
   EXPECT_EQ(flows[0]->scoreboard().ScoreOf(lena).kills, 1);
   EXPECT_EQ(flows[1]->scoreboard().ScoreOf(mark).deaths, 2) << "each death once";
+}
+
+// The link takes one request at a time while a connect is in progress; a
+// result it drops is offered again and stored once, never twice.
+TEST_F(MatchFlowTest, AResultTheBusyLinkDroppedIsSentAgainAndCountedOnce) {
+  const std::uint32_t a = peer->NewPlayer("acctnora", "nora"), b = peer->NewPlayer("acctolaf", "olaf");
+  engine::Engine eng;
+  auto& app = eng.scene().CreateObject("App").AddComponent<GameApp>();
+  app.host = "127.0.0.1";
+  app.port = account->Port();
+  ASSERT_TRUE(NetMgr::instance().ConnectAccServer());
+  std::promise<void> release;
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  auto held = release.get_future().share();
+  NetMgr::instance().accsocket()->SetBeforeSendHook([held, first] {
+    if (first->exchange(false)) held.wait_for(std::chrono::seconds(30));
+  });
+
+  ResultSubmitter submitter;
+  std::map<std::uint32_t, ResultSubmitter::Status> settled;
+  submitter.SetDone([&](const MatchResult& r, ResultSubmitter::Status st, std::uint32_t) { settled[r.uid] = st; });
+  submitter.Submit({a, true, 4});
+  submitter.Submit({b, false, 2});  // the first connect is still held: the link drops this one
+  for (int i = 0; i < 5; ++i) {
+    eng.Step(0.01f);
+    submitter.Update(0.01f);
+  }
+  release.set_value();
+  for (int i = 0; i < 3000 && settled.size() < 2; ++i) {
+    eng.Step(0.01f);
+    submitter.Update(0.01f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(settled[a], ResultSubmitter::Status::Stored);
+  EXPECT_EQ(settled[b], ResultSubmitter::Status::Stored);
+  EXPECT_TRUE(submitter.Idle());
+  nicks[a] = "nora";
+  nicks[b] = "olaf";
+  EXPECT_EQ(RankKills(a), 4u);
+  EXPECT_EQ(RankKills(b), 2u) << "stored once";
 }
 
 }  // namespace
