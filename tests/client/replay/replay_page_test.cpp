@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -202,12 +203,15 @@ TEST(ReplayCommand, BadFilesAreRefusedWithTheReason) {
     std::string file;
     std::string contents;  // "" for none
     std::string says;
-  } cases[] = {{"missing.replay", "", "cannot open"}, {"text.replay", "hello", "is not a replay file"}};
+  } cases[] = {{"missing.replay", "", "cannot open"},
+               {"text.replay", "hello", "is not a replay file"},
+               {"", "", "no FILE given and no .replay file in"}};
   for (const auto& c : cases) {
     if (!c.contents.empty()) std::ofstream(scratch / c.file) << c.contents;
     bots::ChildProcess cmd;
-    ASSERT_TRUE(cmd.Start({std::string(FERROX_BIN_DIR) + "/ferrox", "replay", (scratch / c.file).string()},
-                          (scratch / "err.log").string()));
+    std::vector<std::string> argv = {std::string(FERROX_BIN_DIR) + "/ferrox", "replay", (scratch / c.file).string()};
+    if (c.file.empty()) argv = {argv[0], "replay", "--replays", (scratch / "none").string()};
+    ASSERT_TRUE(cmd.Start(argv, (scratch / "err.log").string()));
     std::optional<int> status;
     while (!(status = cmd.Poll())) cmd.ReadLines(50ms);
     EXPECT_EQ(*status, 2) << c.file;
@@ -215,6 +219,31 @@ TEST(ReplayCommand, BadFilesAreRefusedWithTheReason) {
     const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
   }
+}
+
+// Without FILE: the newest recording of the folder.
+TEST(ReplayCommand, WithoutAFileTheNewestRecordingIsShown) {
+  const auto scratch = Scratch("newest");
+  const auto older = scratch / "replays" / "match-20251225-050000-a.replay";
+  const auto newer = scratch / "replays" / "match-20251225-060000-b.replay";
+  test::WriteSampleFile(older);
+  {
+    std::string error;
+    auto w = ReplayWriter::Create(newer, test::SampleHeader(), error);
+    ASSERT_TRUE(w) << error;
+    test::WriteSample(*w, 2);
+  }
+  std::filesystem::last_write_time(older, std::filesystem::last_write_time(newer) - std::chrono::hours(1));
+  bots::ChildProcess cmd;
+  ASSERT_TRUE(cmd.Start({std::string(FERROX_BIN_DIR) + "/ferrox", "replay", "--replays", (scratch / "replays").string(),
+                         "--png", (scratch / "out.png").string()},
+                        (scratch / "err.log").string()));
+  std::optional<int> status;
+  while (!(status = cmd.Poll())) cmd.ReadLines(50ms);
+  cmd.ReadLines();
+  EXPECT_EQ(*status, 0);
+  ASSERT_FALSE(cmd.Output().empty());
+  EXPECT_EQ(cmd.Output()[0], "replay: " + newer.string() + ": 4 players, 21 pose frames, 2 s");
 }
 
 // The picture read back with libpng: the map, both sides' paths, the death.
