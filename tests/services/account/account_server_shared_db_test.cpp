@@ -90,5 +90,26 @@ TEST_F(SharedDatabase, AResultThroughOneServerMovesTheOthersRanking) {
   EXPECT_EQ(peer->Place(b), 1u) << "a restarted server reads the ranking from the database";
 }
 
+// The database drops the servers' listening connections (a restart, a
+// network cut): each server listens again and reads the ranking whole, so a
+// result committed meanwhile still shows everywhere.
+TEST_F(SharedDatabase, AfterALostListeningConnectionTheRankingIsReadAgain) {
+  const std::uint32_t a = peer->NewPlayer("alpha001", "Alpha");
+  const std::uint32_t b = otherPeer->NewPlayer("bravo001", "Bravo");
+  ASSERT_TRUE(Eventually("both ranked on both", [&] { return otherPeer->Place(a) != 0 && peer->Place(b) != 0; }));
+  const std::string listeners =
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname=current_database() AND "
+      "query LIKE 'LISTEN%'";
+  ASSERT_EQ(pg->Run(listeners), 2) << "each server listens on a connection of its own";
+  EXPECT_EQ(peer->Result(a, true, 3), 1u);
+  ASSERT_TRUE(Eventually("the result after the lost connection", [&] { return otherPeer->Place(a) == 1; }));
+  EXPECT_TRUE(Eventually("both listening again", [&] {
+    return pg->Run("SELECT 1 FROM pg_stat_activity WHERE datname=current_database() AND query LIKE 'LISTEN%'") == 2;
+  }));
+  EXPECT_EQ(otherPeer->Result(b, true, 7), 1u);
+  ASSERT_TRUE(Eventually("a result through the other server afterwards", [&] { return peer->Place(b) == 1; }));
+  EXPECT_EQ(peer->Place(a), 2u);
+}
+
 }  // namespace
 }  // namespace ferrox::account::testing

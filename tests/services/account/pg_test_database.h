@@ -27,6 +27,19 @@ class PgTestDatabase {
   }
   ~PgTestDatabase() { Admin("DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)"); }
 
+  /// Runs `sql` in this database; the rows it returned (-1 when it failed).
+  int Run(const std::string& sql) const {
+    PGconn* c = PQconnectdb(Url().c_str());
+    int rows = -1;
+    if (PQstatus(c) == CONNECTION_OK) {
+      PGresult* r = PQexec(c, sql.c_str());
+      if (PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK) rows = PQntuples(r);
+      PQclear(r);
+    }
+    PQfinish(c);
+    return rows;
+  }
+
   /// The cluster's URL with this database in place of "postgres".
   std::string Url() const {
     std::string url = std::getenv("FERROX_TEST_PG");
