@@ -22,6 +22,8 @@
 
 #include "client/combat/combat_net.h"
 #include "client/combat/rayshooter.h"
+#include "client/session/machine_net_object_proxy.h"
+#include "client/session/machine_net_proxy.h"
 #include "engine/physics/character_controller.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/physics_world.h"
@@ -60,6 +62,8 @@ struct Room {
       c.transform().SetPosition(CrateAt(i));
       c.AddComponent<engine::BoxCollider>().size = {1, 1, 1};
     }
+    // Combat rides on the per-object machine bridges, which want the scene-wide one.
+    s.CreateObject(ferrox::session::kMachineNetProxyName);
     engine::GameObject& tracer = s.CreateObject("tracer");
     tracer.SetActive(false);
     engine::GameObject& impact = s.CreateObject("impact");
@@ -70,6 +74,7 @@ struct Room {
       p.transform().SetPosition(PlayerAt(i));
       p.AddComponent<engine::CharacterController>();
       p.AddComponent<roomnet::NetworkView>();
+      p.AddComponent<ferrox::session::MachineNetObjectProxy>().LogMessageInfo = false;
       auto& net = p.AddComponent<CombatNet>();
       net.tracer = tracer.handle();
       copies.push_back(&net);
@@ -191,8 +196,10 @@ void ClientFrame(benchmark::State& state, bool othersFiring) {
         CombatNet& c = *room.copies[i];
         const engine::Vec3 from = c.transform().position() + engine::Vec3(0, 1.6f, 0);
         const engine::Vec3 end = from + Aim(f + static_cast<long>(i)) * engine::Vec3(0, 0, 60);
-        c.GetComponent<roomnet::NetworkView>()->Dispatch(
-            "combatShot", {engine::Value(false), engine::Value(from), engine::Value(engine::Value::Array{end})}, info);
+        const engine::Value::Array shot{engine::Value(false), engine::Value(from),
+                                        engine::Value(engine::Value::Array{end})};
+        c.GetComponent<roomnet::NetworkView>()->Dispatch("rpc_d", {engine::Value("combatShot"), engine::Value(shot)},
+                                                         info);
       }
     }
     room.eng.Step(kDt);

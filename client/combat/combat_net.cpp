@@ -5,6 +5,7 @@
 #include "client/combat/rayshooter.h"
 #include "client/combat/weapon_rig.h"
 #include "client/combat/weaponinventory.h"
+#include "client/session/machine_net_object_proxy.h"
 #include "engine/audio/audio_source.h"
 #include "engine/scene/scene.h"
 #include "fsm/runtime.h"
@@ -54,25 +55,27 @@ bool CombatNet::isMine() const {
   return v && v->isMine();
 }
 
+session::MachineNetObjectProxy* CombatNet::Bridge() const { return GetComponent<session::MachineNetObjectProxy>(); }
+
 // Calls may arrive in the frame the copy is spawned, before it starts.
 void CombatNet::Awake() {
-  auto* view = View();
-  if (!view) return;
+  auto* bridge = Bridge();
+  if (!bridge) return;
   const engine::ComponentHandle<CombatNet> self(this);
-  view->RegisterRpc("combatShot", [self](const engine::ParamArr& a, const roomnet::MessageInfo&) {
+  bridge->Listen("combatShot", [self](const engine::ParamArr& a, const roomnet::MessageInfo&) {
     if (auto* c = self.Get()) c->OnShotSeen(a);
   });
-  view->RegisterRpc("combatAct", [self](const engine::ParamArr& a, const roomnet::MessageInfo&) {
+  bridge->Listen("combatAct", [self](const engine::ParamArr& a, const roomnet::MessageInfo&) {
     if (auto* c = self.Get(); c && a.size() >= 2) {
       c->lastAction = a[0].AsString();
       c->lastWeapon = a[1].AsString();
       c->gameObject().BroadcastMessage("netAction", a, engine::SendMessageOptions::DontRequireReceiver);
     }
   });
-  view->RegisterRpc("combatHit", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
+  bridge->Listen("combatHit", [self](const engine::ParamArr& a, const roomnet::MessageInfo& i) {
     if (auto* c = self.Get()) c->OnHit(a, i);
   });
-  view->RegisterRpc("combatKill", [self](const engine::ParamArr& a, const roomnet::MessageInfo&) {
+  bridge->Listen("combatKill", [self](const engine::ParamArr& a, const roomnet::MessageInfo&) {
     if (auto* c = self.Get()) c->OnKill(a);
   });
 }
@@ -111,7 +114,10 @@ void CombatNet::OnShot(const rayshooter& shooter, bool melee) {
   engine::Vec3 from = shooter.transform().position();
   if (auto* m = shooter.muzzle.Get()) from = m->transform().position();
   for (const auto& ray : shooter.lastShot()) ends.emplace_back(ray.end);
-  view->Rpc("combatShot", TargetGroup::Others, {engine::Value(melee), engine::Value(from), engine::Value(ends)});
+  auto* bridge = Bridge();
+  if (!bridge) return;
+  bridge->SendObjectValues(TargetGroup::Others, "combatShot",
+                           {engine::Value(melee), engine::Value(from), engine::Value(ends)});
   // Each hit copy's player hears once per shot what all its rays dealt.
   std::map<CombatNet*, float> dealt;
   for (const auto& ray : shooter.lastShot())
@@ -119,7 +125,8 @@ void CombatNet::OnShot(const rayshooter& shooter, bool melee) {
       if (auto* victim = RoleOf(ray.object.Get()); victim && victim != this && !victim->isMine())
         dealt[victim] += ray.amount;
   for (const auto& [victim, amount] : dealt)
-    if (auto* v = victim->View()) v->RpcTo("combatHit", v->ownerActor(), {engine::Value(amount), engine::Value(seq)});
+    if (auto* v = victim->View(); v && victim->Bridge())
+      victim->Bridge()->SendObjectValuesTo(v->ownerActor(), "combatHit", {engine::Value(amount), engine::Value(seq)});
 }
 
 void CombatNet::OnShotSeen(const engine::ParamArr& a) {
@@ -156,7 +163,9 @@ void CombatNet::OnHit(const engine::ParamArr& a, const roomnet::MessageInfo& inf
   ++hitsApplied;
   lastHitBy = info.senderActor;
   lastHitAt = engine().time().time;
-  if (alive && pc->hitpoints <= 0) view->Rpc("combatKill", TargetGroup::All, {engine::Value(info.senderActor)});
+  if (alive && pc->hitpoints <= 0)
+    if (auto* bridge = Bridge())
+      bridge->SendObjectValues(TargetGroup::All, "combatKill", {engine::Value(info.senderActor)});
 }
 
 void CombatNet::OnKill(const engine::ParamArr& a) {
@@ -179,7 +188,8 @@ void CombatNet::CreditKill() {
 }
 
 void CombatNet::Announce(const char* action, const std::string& weapon) {
-  if (auto* view = View()) view->Rpc("combatAct", TargetGroup::Others, {engine::Value(action), engine::Value(weapon)});
+  if (auto* bridge = Bridge())
+    bridge->SendObjectValues(TargetGroup::Others, "combatAct", {engine::Value(action), engine::Value(weapon)});
 }
 
 void CombatNet::LateUpdate() {

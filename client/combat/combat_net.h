@@ -1,6 +1,7 @@
 #pragma once
 // CombatNet: combat across the room, on every role object beside its
-// NetworkView. On the role this client owns it tells the others about each
+// NetworkView and its per-object machine bridge, whose "rpc_d" calls carry
+// all of it (so the role's machines hear each event too). On the role this client owns it tells the others about each
 // shot (its rays, so their copies draw the tracers), reload, melee, throw
 // and weapon switch; a shot that hits another player's copy is sent to that
 // player, whose own client applies it. On the role's owner it applies each
@@ -20,6 +21,10 @@ namespace roomnet {
 class NetworkView;
 struct MessageInfo;
 }  // namespace roomnet
+
+namespace ferrox::session {
+class MachineNetObjectProxy;
+}
 
 namespace ferrox::combat {
 
@@ -64,6 +69,7 @@ class CombatNet : public engine::Cloneable<CombatNet, engine::Behaviour> {
 
  private:
   roomnet::NetworkView* View() const;
+  session::MachineNetObjectProxy* Bridge() const;
   void OnShot(const rayshooter& shooter, bool melee);
   void OnShotSeen(const engine::ParamArr& args);
   void OnHit(const engine::ParamArr& args, const roomnet::MessageInfo& info);

@@ -81,20 +81,21 @@ engine::Routine MachineNetObjectProxy::SendInstantiateLater() {
 
 // ---------------------------------------------------------------- remote calls
 
-bool MachineNetObjectProxy::Call(const char* method, roomnet::TargetGroup group, const engine::ParamArr& args) {
+bool MachineNetObjectProxy::Call(const char* method, std::optional<roomnet::TargetGroup> group, int actor,
+                                 const engine::ParamArr& args) {
   auto* v = GetComponent<roomnet::NetworkView>();
   if (m_inert || !v) {
     NetError(std::string("MachineNetObjectProxy: cannot send \"") + method + "\" from \"" + gameObject().name() +
              (m_inert ? "\": the scene has no \"Machine Net Proxy\"" : "\": the object has no NetworkView"));
     return false;
   }
-  return v->Rpc(method, group, args);
+  return group ? v->Rpc(method, *group, args) : v->RpcTo(method, actor, args);
 }
 
 bool MachineNetObjectProxy::SendObjectEvent(roomnet::TargetGroup group, const std::string& event) {
   if (LogMessageInfo)
     NetDebug("RPC to send global Fsm Event:" + event + " to self, with network target:" + TargetName(group));
-  return Call("rpc", group, {engine::Value(event)});
+  return Call("rpc", group, 0, {engine::Value(event)});
 }
 
 bool MachineNetObjectProxy::SendObjectEventWithString(roomnet::TargetGroup group, const std::string& event,
@@ -102,7 +103,7 @@ bool MachineNetObjectProxy::SendObjectEventWithString(roomnet::TargetGroup group
   if (LogMessageInfo)
     NetDebug("RPC to send string:" + text + "  with global Fsm Event:" + event +
              " to self, with network target:" + TargetName(group));
-  return Call("rpc_s", group, {engine::Value(event), engine::Value(text)});
+  return Call("rpc_s", group, 0, {engine::Value(event), engine::Value(text)});
 }
 
 bool MachineNetObjectProxy::SendObjectEventWithData(roomnet::TargetGroup group, const std::string& event,
@@ -110,7 +111,26 @@ bool MachineNetObjectProxy::SendObjectEventWithData(roomnet::TargetGroup group, 
   if (LogMessageInfo)
     NetDebug("RPC to send " + std::to_string(data.size()) + " data with global Fsm Event:" + event +
              " to self, with network target:" + TargetName(group));
-  return Call("rpc_d", group, {engine::Value(event), engine::Value(ValuesOf(data))});
+  return Call("rpc_d", group, 0, {engine::Value(event), engine::Value(ValuesOf(data))});
+}
+
+bool MachineNetObjectProxy::SendObjectValues(roomnet::TargetGroup group, const std::string& event,
+                                             const engine::ParamArr& values) {
+  if (LogMessageInfo)
+    NetDebug("RPC to send " + std::to_string(values.size()) + " data with global Fsm Event:" + event +
+             " to self, with network target:" + TargetName(group));
+  return Call("rpc_d", group, 0, {engine::Value(event), engine::Value(values)});
+}
+
+bool MachineNetObjectProxy::SendObjectValuesTo(int actor, const std::string& event, const engine::ParamArr& values) {
+  if (LogMessageInfo)
+    NetDebug("RPC to send " + std::to_string(values.size()) + " data with global Fsm Event:" + event +
+             " to self, with network target: actor " + std::to_string(actor));
+  return Call("rpc_d", std::nullopt, actor, {engine::Value(event), engine::Value(values)});
+}
+
+void MachineNetObjectProxy::Listen(const std::string& event, DataListener listener) {
+  m_listeners[event] = std::move(listener);
 }
 
 std::string MachineNetObjectProxy::SenderNick(const roomnet::MessageInfo& info) const {
@@ -142,6 +162,11 @@ void MachineNetObjectProxy::OnRpcD(const engine::ParamArr& args, const roomnet::
     NetDebug("aAAAAAAA::::" + SenderNick(info) + " sent RPC with " + std::to_string(lastrpc_d_data.size()) +
              " data variables from Fsm Event:" + event);
   DeliverToObject(event);
+  if (auto it = m_listeners.find(event); it != m_listeners.end() && it->second) {
+    // The listener may drop itself (its object destroyed): call a copy.
+    const DataListener listener = it->second;
+    listener(args.size() > 1 ? args[1].AsArray() : engine::ParamArr{}, info);
+  }
 }
 
 }  // namespace ferrox::session

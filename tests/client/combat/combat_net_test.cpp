@@ -11,6 +11,8 @@
 #include "client/combat/rayshooter.h"
 #include "client/combat/shared_objects.h"
 #include "client/combat/weaponinventory.h"
+#include "client/session/machine_net_object_proxy.h"
+#include "client/session/machine_net_proxy.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/physics/character_controller.h"
 #include "engine/physics/physics_world.h"
@@ -47,6 +49,8 @@ struct Client {
     engine::PhysicsWorld::Of(eng);
     engine::Scene& sc = eng.scene();
     auto scope = sc.DeferLifecycle();
+    // The roles' combat rides on their per-object machine bridges.
+    sc.CreateObject(session::kMachineNetProxyName);
     engine::GameObject& ground = sc.CreateObject("Ground");
     ground.transform().SetPosition({0, -0.5f, 0});
     ground.AddComponent<engine::BoxCollider>().size = {100, 1, 100};
@@ -55,6 +59,7 @@ struct Client {
     // The own role: body, inventory, ray shooter at eye height.
     engine::GameObject& role = sc.CreateObject("role");
     role.AddComponent<roomnet::NetworkView>();
+    role.AddComponent<session::MachineNetObjectProxy>();
     role.AddComponent<engine::CharacterController>();
     role.AddComponent<weaponinventory>();
     auto& body = role.AddComponent<playercontroller>();
@@ -75,6 +80,7 @@ struct Client {
     // What the others' roles look like here.
     engine::GameObject& copy = sc.CreateObject("roleCopy");
     copy.AddComponent<roomnet::NetworkView>();
+    copy.AddComponent<session::MachineNetObjectProxy>();
     copy.AddComponent<engine::CharacterController>();
     auto& relay = copy.AddComponent<CombatNet>();
     relay.tracer = line.handle();
@@ -202,7 +208,9 @@ TEST_F(CombatNetTest, AHitOnACopyIsAppliedOnceByTheVictimsOwnClient) {
   EXPECT_TRUE(a->eng.audio().Played("distantShot").empty());
   // The same hit sent again (a resend, a replay) is not applied again.
   auto* view = a->copy()->GetComponent<roomnet::NetworkView>();
-  view->RpcTo("combatHit", view->ownerActor(), {engine::Value(50.0f), engine::Value(1)});
+  view->RpcTo(
+      "rpc_d", view->ownerActor(),
+      {engine::Value("combatHit"), engine::Value(engine::Value::Array{engine::Value(50.0f), engine::Value(1)})});
   Pump(20);
   EXPECT_EQ(b->net().hitsApplied, 1);
   EXPECT_FLOAT_EQ(before - b->body().hitpoints, 50);
@@ -275,6 +283,11 @@ TEST_F(CombatNetTest, ActionsOfTheOwnRoleReachTheOthersCopy) {
   a->own->GetComponent<weaponinventory>()->currentweapon = weapon.handle();
   ASSERT_TRUE(PumpUntil([&] { return b->copy()->lastAction == "switch"; }));
   EXPECT_EQ(b->copy()->lastWeapon, "MG42");
+  // It came by the role's machine bridge, as its data call.
+  const engine::ParamArr& data = session::MachineNetObjectProxy::lastrpc_d_data;
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0].AsString(), "switch");
+  EXPECT_EQ(data[1].AsString(), "MG42");
 }
 
 }  // namespace
