@@ -116,8 +116,12 @@ void CombatNet::OnShot(const rayshooter& shooter, bool melee) {
   for (const auto& ray : shooter.lastShot()) ends.emplace_back(ray.end);
   auto* bridge = Bridge();
   if (!bridge) return;
+  // The weapon in hand, so the copies play its shot.
+  std::string weapon;
+  if (auto* inv = GetComponent<weaponinventory>(); inv && inv->currentweapon.Get())
+    weapon = inv->currentweapon.Get()->name();
   bridge->SendObjectValues(TargetGroup::Others, "combatShot",
-                           {engine::Value(melee), engine::Value(from), engine::Value(ends)});
+                           {engine::Value(melee), engine::Value(from), engine::Value(ends), engine::Value(weapon)});
   // Each hit copy's player hears once per shot what all its rays dealt.
   std::map<CombatNet*, float> dealt;
   for (const auto& ray : shooter.lastShot())
@@ -132,7 +136,14 @@ void CombatNet::OnShot(const rayshooter& shooter, bool melee) {
 void CombatNet::OnShotSeen(const engine::ParamArr& a) {
   if (a.size() < 3) return;
   ++shotsSeen;
+  const bool announced = lastAction == "melee";  // a firearm's melee is told before its strike
   lastAction = "fire";
+  if (a.size() >= 4) lastWeapon = a[3].AsString();
+  // A strike plays as the weapon's melee (the shovel's swing), a shot as its fire.
+  if (!a[0].AsBool() || !announced)
+    gameObject().BroadcastMessage("netAction",
+                                  {engine::Value(a[0].AsBool() ? "melee" : "fire"), engine::Value(lastWeapon)},
+                                  engine::SendMessageOptions::DontRequireReceiver);
   const engine::Vec3 from = a[1].AsVec3();
   if (a[0].AsBool()) return;  // a melee strike: no report, no tracer
   if (shotSound) engine::AudioSource::PlayClipAtPoint(shotSound, from);

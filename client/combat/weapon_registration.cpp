@@ -1,6 +1,7 @@
 #include "client/combat/akimboshooter.h"
 #include "client/combat/combat_net.h"
 #include "client/combat/combat_registration.h"
+#include "client/combat/copyweapon.h"
 #include "client/combat/explosives.h"
 #include "client/combat/meleeattack.h"
 #include "client/combat/object_list_field.h"
@@ -166,6 +167,17 @@ void RegisterWeaponComponents(engine::data::ComponentRegistry& r) {
       .Field("throwSound", &thrower::throwSound)
       .Field("myAudioSource", &thrower::myAudioSource)
       .Field("player", &thrower::player);
+  r.Register<copyweapon>("copyweapon")
+      .Field("fireAnim", &copyweapon::fireAnim)
+      .Field("reloadAnim", &copyweapon::reloadAnim)
+      .Field("meleeAnim", &copyweapon::meleeAnim)
+      .Field("throwAnim", &copyweapon::throwAnim)
+      .Field("readyAnim", &copyweapon::readyAnim)
+      .Field("fireSound", &copyweapon::fireSound)
+      .Field("reloadSound", &copyweapon::reloadSound)
+      .Field("meleeSound", &copyweapon::meleeSound)
+      .Field("throwSound", &copyweapon::throwSound)
+      .Field("readySound", &copyweapon::readySound);
   r.Register<meleeattack>("meleeattack")
       .Field("attackSound", &meleeattack::attackSound)
       .Field("attackAnim", &meleeattack::attackAnim)

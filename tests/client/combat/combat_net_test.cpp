@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client/combat/copyweapon.h"
+#include "engine/animation/animation.h"
+
 #include "client/combat/explosives.h"
 #include "client/combat/playercontroller.h"
 #include "client/combat/rayshooter.h"
@@ -85,6 +88,17 @@ struct Client {
     auto& relay = copy.AddComponent<CombatNet>();
     relay.tracer = line.handle();
     relay.shotSound = engine::AudioClip::Make("distantShot", 1);
+    // What the copy shows of the other player's machine gun.
+    engine::GameObject& gun = sc.CreateObject("MG42");
+    gun.SetParent(&copy, false);
+    gun.AddComponent<engine::Animation>().playAutomatically = false;
+    gun.AddComponent<engine::AudioSource>();
+    auto& look = gun.AddComponent<copyweapon>();
+    look.readyAnim = engine::AnimationClip::Make("mgReady", 0.6f);
+    look.readySound = engine::AudioClip::Make("mgReadySound", 0.6f);
+    look.fireAnim = engine::AnimationClip::Make("mgFire", 0.1f);
+    look.fireSound = engine::AudioClip::Make("mgFireSound", 0.2f);
+    look.reloadAnim = engine::AnimationClip::Make("mgReload", 4);
     copy.SetActive(false);
     session.AddRemoteTemplate("role", copy);
     // A blast every client plays.
@@ -288,6 +302,18 @@ TEST_F(CombatNetTest, ActionsOfTheOwnRoleReachTheOthersCopy) {
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0].AsString(), "switch");
   EXPECT_EQ(data[1].AsString(), "MG42");
+  // The copy's machine gun readies, then fires with a's shot, and plays it.
+  engine::GameObject* gun = b->copy()->gameObject().Find("MG42");
+  ASSERT_NE(gun, nullptr);
+  auto* anim = gun->GetComponent<engine::Animation>();
+  EXPECT_TRUE(anim->IsPlaying("mgReady"));
+  EXPECT_EQ(b->eng.audio().Played("mgReadySound").size(), 1u);
+  AFires();
+  ASSERT_TRUE(PumpUntil([&] { return b->copy()->shotsSeen == 1; }));
+  EXPECT_TRUE(anim->IsPlaying("mgFire"));
+  EXPECT_EQ(b->eng.audio().Played("mgFireSound").size(), 1u);
+  EXPECT_FALSE(anim->IsPlaying("mgReady"));
+  EXPECT_TRUE(a->eng.audio().Played("mgFireSound").empty());
 }
 
 }  // namespace
