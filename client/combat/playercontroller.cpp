@@ -33,7 +33,11 @@ float Lerp(float a, float b, float t) { return a + (b - a) * std::clamp(t, 0.0f,
 }  // namespace
 
 void playercontroller::Awake() {
-  RegisterMessage("Damage", [this](const engine::ParamArr& a) { Damage(a.empty() ? 0 : a[0].AsFloat()); });
+  // A switched-off body (another player's copy) follows its owner's health:
+  // its hits go to the owner, so what reaches it here is not its own to take.
+  RegisterMessage("Damage", [this](const engine::ParamArr& a) {
+    if (enabled()) Damage(a.empty() ? 0 : a[0].AsFloat());
+  });
   reference = scene().CreateObject("New Game Object").handle();
   if (auto* w = weaponroot.Get()) weaponanimator = w->GetComponent<engine::Animator>();
   if (auto* h = head.Get()) headanimator = h->GetComponent<engine::Animator>();

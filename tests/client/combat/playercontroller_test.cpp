@@ -263,6 +263,19 @@ TEST_F(PlayerTest, FallDamageComesBeforeRegenerationAndMessagesWaitForTheDeathCh
   EXPECT_EQ(s.Find("New Game Object"), nullptr);  // the heading helper went with the body
 }
 
+TEST_F(PlayerTest, ASwitchedOffBodyIgnoresDamageMessages) {
+  Ground();
+  Spawn({0, 0.1f, 0}, [](playercontroller& p) { p.regen = 0; });
+  eng.Step(dt);
+  const float full = pc->hitpoints;
+  pc->SetEnabled(false);  // another player's copy
+  player->SendMessage("Damage", 30.0f, engine::SendMessageOptions::DontRequireReceiver);
+  EXPECT_FLOAT_EQ(pc->hitpoints, full);
+  pc->SetEnabled(true);
+  player->SendMessage("Damage", 30.0f, engine::SendMessageOptions::DontRequireReceiver);
+  EXPECT_FLOAT_EQ(pc->hitpoints, full - 30);
+}
+
 TEST_F(PlayerTest, DamageKicksTheViewPlaysAHurtSoundAndSwapsItFirst) {
   Ground();
   auto a = engine::AudioClip::Make("a", 0.2f), b = engine::AudioClip::Make("b", 0.2f),
