@@ -85,6 +85,10 @@ struct Client {
     copy.AddComponent<roomnet::NetworkView>();
     copy.AddComponent<session::MachineNetObjectProxy>();
     copy.AddComponent<engine::CharacterController>();
+    // A copy's body is switched off: it follows its owner's health.
+    auto& copyBody = copy.AddComponent<playercontroller>();
+    copyBody.regen = 0;
+    copyBody.SetEnabled(false);
     auto& relay = copy.AddComponent<CombatNet>();
     relay.tracer = line.handle();
     relay.shotSound = engine::AudioClip::Make("distantShot", 1);
@@ -216,6 +220,11 @@ TEST_F(CombatNetTest, AHitOnACopyIsAppliedOnceByTheVictimsOwnClient) {
   Pump(10);
   EXPECT_FLOAT_EQ(before - b->body().hitpoints, 50);
   EXPECT_EQ(a->body().hitpoints, a->body().maxhitpoints);
+  // a's copy of b took no damage of its own from the ray that stopped on it.
+  auto* copyBody = a->copy()->GetComponent<playercontroller>();
+  ASSERT_NE(copyBody, nullptr);
+  EXPECT_FALSE(copyBody->enabled());
+  EXPECT_FLOAT_EQ(copyBody->hitpoints, copyBody->maxhitpoints);
   // b's client drew a's shot on its copy of a, and heard it.
   EXPECT_EQ(b->copy()->shotsSeen, 1);
   EXPECT_EQ(b->eng.audio().Played("distantShot").size(), 1u);
