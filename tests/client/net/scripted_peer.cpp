@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
@@ -80,11 +82,12 @@ void ScriptedPeer::AcceptLoop() {
       std::lock_guard lock(m_mutex);
       m_openFds.push_back(s.native_handle());
     }
-    m_conns.emplace_back([this, sock = std::move(s), &script]() mutable { Serve(std::move(sock), script); });
+    m_conns.emplace_back(
+        [this, sock = std::move(s), &script, index]() mutable { Serve(std::move(sock), script, index); });
   }
 }
 
-void ScriptedPeer::Serve(tcp::socket s, const PeerScript& script) {
+void ScriptedPeer::Serve(tcp::socket s, const PeerScript& script, int index) {
   asio::error_code ec;
   s.set_option(tcp::no_delay(true), ec);
   auto forget = [&] {
@@ -103,7 +106,7 @@ void ScriptedPeer::Serve(tcp::socket s, const PeerScript& script) {
           asio::read(s, asio::buffer(packet.data() + 4, len - 4), ec);
         }
         std::lock_guard lock(m_mutex);
-        m_requests.push_back(std::move(packet));
+        m_requests.emplace_back(index, std::move(packet));
         break;
       }
       case Kind::Send:
@@ -148,8 +151,18 @@ void ScriptedPeer::Serve(tcp::socket s, const PeerScript& script) {
 }
 
 std::vector<std::vector<std::uint8_t>> ScriptedPeer::Requests() {
-  std::lock_guard lock(m_mutex);
-  return m_requests;
+  std::vector<std::pair<int, std::vector<std::uint8_t>>> byConn;
+  {
+    std::lock_guard lock(m_mutex);
+    byConn = m_requests;
+  }
+  // Each connection has its own thread, so reads on two connections land in
+  // either order; the client's order is the connections' accept order.
+  std::stable_sort(byConn.begin(), byConn.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::vector<std::uint8_t>> out;
+  out.reserve(byConn.size());
+  for (auto& [conn, packet] : byConn) out.push_back(std::move(packet));
+  return out;
 }
 
 bool ScriptedPeer::WaitSignal(int n, std::chrono::milliseconds timeout) {

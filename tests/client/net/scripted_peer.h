@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <asio/io_context.hpp>
@@ -53,7 +54,8 @@ class ScriptedPeer {
 
   std::uint16_t port() const { return m_port; }
 
-  /// Request packets read so far (header included).
+  /// Request packets read so far (header included), in connection accept
+  /// order, then read order within a connection.
   std::vector<std::vector<std::uint8_t>> Requests();
   int Accepted() const { return m_accepted; }
 
@@ -76,7 +78,7 @@ class ScriptedPeer {
 
  private:
   void AcceptLoop();
-  void Serve(asio::ip::tcp::socket socket, const PeerScript& script);
+  void Serve(asio::ip::tcp::socket socket, const PeerScript& script, int index);
 
   asio::io_context m_io;
   asio::ip::tcp::acceptor m_acceptor;
@@ -89,7 +91,7 @@ class ScriptedPeer {
 
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::vector<std::vector<std::uint8_t>> m_requests;
+  std::vector<std::pair<int, std::vector<std::uint8_t>>> m_requests;  // (connection, packet)
   std::vector<int> m_openFds;
   int m_signals = 0;
   bool m_released = false;
