@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,11 +62,31 @@ class LogCapture {
   std::vector<std::pair<LogLevel, std::string>> lines;
 };
 
+/// Removes the given data path when the test program ends. A test may make
+/// several engines on one path (a restart), so nothing goes before exit; a
+/// forked child's exit leaves the parent's folders alone.
+inline void RemoveAtExit(const std::string& path) {
+  static const pid_t owner = ::getpid();
+  static std::vector<std::string>* paths = [] {
+    auto* v = new std::vector<std::string>;
+    std::atexit([] {
+      if (::getpid() != owner) return;
+      std::error_code ec;
+      for (const std::string& p : *paths) std::filesystem::remove_all(p, ec);
+    });
+    return v;
+  }();
+  paths->push_back(path);
+}
+
 /// Engine with its data path in a fresh temporary directory.
 inline EngineSettings TempSettings() {
   EngineSettings s;
-  s.dataPath = ::testing::TempDir() + "ferrox_engine_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  // A parameterised test's name holds a '/', which would make a folder inside a folder.
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  s.dataPath = ::testing::TempDir() + "ferrox_engine_" + std::to_string(::getpid()) + "_" + name;
+  RemoveAtExit(s.dataPath);
   return s;
 }
 

@@ -94,6 +94,7 @@ TEST(EngineTest, DeviceIdIsStablePerDataPath) {
   EngineSettings other = s;
   other.dataPath += "_other";
   std::filesystem::remove_all(other.dataPath);
+  testing::RemoveAtExit(other.dataPath);
   Engine eng(other);
   EXPECT_NE(eng.app().deviceUniqueIdentifier(), first);
 }
