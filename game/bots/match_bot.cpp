@@ -17,6 +17,11 @@ float Wrap(float deg) {
   return deg;
 }
 
+constexpr float kFreshContactSeconds = 5;    // no enemy seen this long: the next one is called out
+constexpr float kLookAtSoundSeconds = 0.6f;  // a sound is looked at this long before walking there
+constexpr float kInvestigateSeconds = 12;
+constexpr float kChaseSeconds = 10;
+
 bool SingleShot(WeaponKind w) { return w == WeaponKind::Rifle || w == WeaponKind::Shotgun || w == WeaponKind::Pistols; }
 
 }  // namespace
@@ -51,8 +56,27 @@ BotTuning BotTuning::For(BotLevel level) {
   return {0.55f, 6.0f, 1.0f, 100, 3};
 }
 
-WeaponKind ChooseWeapon(float distance, const std::vector<WeaponKind>& carried) {
+const char* BotGoalName(BotGoal g) {
+  switch (g) {
+    case BotGoal::Objective:
+      return "objective";
+    case BotGoal::LastSeen:
+      return "last seen";
+    case BotGoal::Sound:
+      return "sound";
+    case BotGoal::Ammo:
+      return "ammo";
+    case BotGoal::Cover:
+      return "cover";
+  }
+  return "objective";
+}
+
+WeaponKind ChooseWeapon(float distance, const std::vector<WeaponKind>& carried, bool group) {
   using W = WeaponKind;
+  auto has = [&](W w) { return std::find(carried.begin(), carried.end(), w) != carried.end(); };
+  // A rocket's blast would reach the bot itself closer in.
+  if (group && distance > 8 && has(W::Rocket)) return W::Rocket;
   std::vector<W> order;
   if (distance <= 1.8f)
     order = {W::Shovel, W::Shotgun, W::Pistols, W::MachineGun, W::Rifle};
@@ -63,8 +87,27 @@ WeaponKind ChooseWeapon(float distance, const std::vector<WeaponKind>& carried) 
   else
     order = {W::Rifle, W::MachineGun, W::Pistols, W::Shotgun};
   for (W w : order)
-    if (std::find(carried.begin(), carried.end(), w) != carried.end()) return w;
+    if (has(w)) return w;
   return carried.empty() ? W::Rifle : carried.front();
+}
+
+std::optional<std::size_t> BarrelToShoot(engine::Vec3 eyes, const std::vector<engine::Vec3>& barrels,
+                                         const std::vector<SeenEnemy>& enemies) {
+  std::optional<std::size_t> best;
+  float bestReach = kBarrelReach;
+  for (std::size_t i = 0; i < barrels.size(); ++i) {
+    const engine::Vec3 b = barrels[i];
+    const engine::Vec2 flatToMe(eyes.x - b.x, eyes.z - b.z);
+    if (glm::length(flatToMe) < 2 * kBarrelReach) continue;  // too close to be safe
+    for (const SeenEnemy& e : enemies) {
+      const float reach = glm::length(engine::Vec2(e.position.x - b.x, e.position.z - b.z));
+      if (reach <= bestReach) {
+        bestReach = reach;
+        best = i;
+      }
+    }
+  }
+  return best;
 }
 
 engine::Vec2 AnglesTo(engine::Vec3 from, engine::Vec3 to) {
@@ -79,6 +122,7 @@ MatchBotBrain::MatchBotBrain(BotLevel level, std::uint32_t seed)
 TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
   TouchIntent out;
   m_sinceSeen += dt;
+  m_sinceHeard += dt;
   m_switchWait = std::max(0.0f, m_switchWait - dt);
   m_grenadeWait = std::max(0.0f, m_grenadeWait - dt);
   const float maxTurn = kMaxTurnPerSecond * dt;
@@ -86,6 +130,17 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
     out.turnDeg = std::clamp(Wrap(angles.x - s.yawDeg), -maxTurn, maxTurn);
     out.pitchDeg = std::clamp(angles.y - s.pitchDeg, -maxTurn, maxTurn);
   };
+  // The stick towards the next corner whatever the view faces (x right, y forward).
+  auto stickTowardsWaypoint = [&] {
+    if (!s.waypoint) return engine::Vec2(0, 0);
+    const float a = Wrap(AnglesTo(s.eyes, *s.waypoint).x - s.yawDeg) * kPi / 180;
+    return engine::Vec2(std::sin(a), std::cos(a));
+  };
+  if (s.heard) {
+    m_heardAt = s.heard;
+    m_sinceHeard = 0;
+  }
+  if (m_heardAt && glm::length(engine::Vec2(m_heardAt->x - s.eyes.x, m_heardAt->z - s.eyes.z)) < 3) m_heardAt.reset();
 
   // Keep the target while it stays in sight, else take the nearest one seen.
   const SeenEnemy* target = nullptr;
@@ -95,6 +150,7 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
     target = &*std::min_element(s.visible.begin(), s.visible.end(), [&](const SeenEnemy& a, const SeenEnemy& b) {
       return glm::length(a.position - s.eyes) < glm::length(b.position - s.eyes);
     });
+    out.callOut = m_sinceSeen > kFreshContactSeconds;
     m_target = target->id;
     m_tracked = 0;
     m_reaction = m_tuning.reactionSeconds * (1 + 0.5f * Random01());
@@ -104,15 +160,33 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
   }
   if (!target) m_target.reset();
 
+  // Hurt in a fight: cover until healed, or long safe and mending.
+  if (s.health < kLowHealth && (target || m_sinceSeen < 3)) m_inCover = true;
+  if (m_inCover && (s.health >= 0.8f || (m_sinceSeen > 10 && s.health > 0.6f))) m_inCover = false;
+  const bool firearm = s.held != WeaponKind::Shovel;
+  const bool lowOnAmmo = s.magazineSize > 0 && firearm && s.reserve < s.magazineSize;
+  if (lowOnAmmo && s.ammo) m_toAmmo = true;
+  if (!s.ammo || (firearm && s.reserve >= 2 * s.magazineSize)) m_toAmmo = false;
+
   if (target) {
     m_sinceSeen = 0;
     m_lastSeen = target->position;
     m_tracked += dt;
     const float error = m_error * std::pow(0.5f, m_tracked / m_tuning.errorHalfLife);
     const float distance = glm::length(target->position - s.eyes);
-    const engine::Vec2 aim = AnglesTo(s.eyes, target->position) + m_errorDir * error;
+    bool group = false;
+    for (const auto& e : s.visible)
+      group = group || (e.id != target->id && glm::length(e.position - target->position) <= kGroupSpacing);
+    // A barrel beside an enemy is a bigger mark than the enemy (a firearm's shot sets it off).
+    engine::Vec3 aimAt = target->position;
+    if (firearm && s.held != WeaponKind::Rocket)
+      if (auto b = BarrelToShoot(s.eyes, s.barrels, s.visible)) {
+        aimAt = s.barrels[*b];
+        out.atBarrel = true;
+      }
+    const engine::Vec2 aim = AnglesTo(s.eyes, aimAt) + m_errorDir * error;
     turnTowards(aim);
-    const WeaponKind want = ChooseWeapon(distance, s.carried);
+    const WeaponKind want = out.atBarrel ? s.held : ChooseWeapon(distance, s.carried, group);
     if (want != s.held && m_switchWait <= 0 && !s.reloading) {
       out.switchWeapon = true;
       m_switchWait = 0.6f;
@@ -124,10 +198,14 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
       out.melee = distance <= 1.8f;
     else if (ready && s.magazine > 0)
       out.fire = SingleShot(s.held) ? !m_fireHeld : true;  // a rifle fires once per press
-    if (s.magazine == 0 && s.reserve > 0 && !s.reloading && s.held != WeaponKind::Shovel) out.reload = true;
-    // Sidestep while shooting, a little each way.
-    out.stick = {std::sin(m_tracked * 2.1f) * 0.5f, distance > 30 ? 0.3f : 0.0f};
-  } else if (m_lastSeen && m_sinceSeen < 3 && s.grenades > 0 && m_grenadeWait <= 0) {
+    if (s.magazine == 0 && s.reserve > 0 && !s.reloading && firearm) out.reload = true;
+    if (m_inCover) {
+      out.stick = s.cover ? stickTowardsWaypoint() : engine::Vec2(0, 0);
+    } else {
+      // Sidestep while shooting, a little each way.
+      out.stick = {std::sin(m_tracked * 2.1f) * 0.5f, distance > 30 ? 0.3f : 0.0f};
+    }
+  } else if (m_lastSeen && m_sinceSeen < 3 && s.grenades > 0 && m_grenadeWait <= 0 && !m_inCover) {
     // Gone behind cover a moment ago: a grenade where it was.
     const float d = glm::length(*m_lastSeen - s.eyes);
     turnTowards(AnglesTo(s.eyes, *m_lastSeen) + engine::Vec2(0, -8));
@@ -135,14 +213,41 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
       out.grenade = true;
       m_grenadeWait = 8;
     }
-  } else if (s.heard) {
-    turnTowards(AnglesTo(s.eyes, *s.heard));
+  } else if (m_heardAt && m_sinceHeard < kLookAtSoundSeconds && !m_inCover) {
+    turnTowards(AnglesTo(s.eyes, *m_heardAt));  // look first
   } else if (s.waypoint) {
     engine::Vec2 to = AnglesTo(s.eyes, *s.waypoint);
     to.y = 0;
     turnTowards(to);
     out.stick = {0, std::abs(Wrap(to.x - s.yawDeg)) < 30 ? 1.0f : 0.3f};
   }
+
+  // Where to go next.
+  if (m_inCover && m_lastSeen) {
+    out.wantCover = true;
+    out.threat = *m_lastSeen;
+  }
+  if (m_inCover && s.cover) {
+    out.goal = BotGoal::Cover;
+    out.goalPoint = s.cover;
+  } else if (target) {
+    out.goal = BotGoal::LastSeen;
+    out.goalPoint = target->position;
+  } else if (m_toAmmo) {
+    out.goal = BotGoal::Ammo;
+    out.goalPoint = s.ammo;
+  } else if (m_heardAt && m_sinceHeard < kInvestigateSeconds && m_sinceHeard <= m_sinceSeen) {
+    out.goal = BotGoal::Sound;
+    out.goalPoint = m_heardAt;
+  } else if (m_lastSeen && m_sinceSeen < kChaseSeconds) {
+    out.goal = BotGoal::LastSeen;
+    out.goalPoint = m_lastSeen;
+  } else if (m_heardAt && m_sinceHeard < kInvestigateSeconds) {
+    out.goal = BotGoal::Sound;
+    out.goalPoint = m_heardAt;
+  }
+  m_goal = out.goal;
+
   if (!target && m_sinceSeen > m_tuning.safeSeconds && !s.reloading && s.reserve > 0 && s.magazine * 2 < s.magazineSize)
     out.reload = true;
   m_fireHeld = out.fire;

@@ -4,18 +4,25 @@
 // on the look area, buttons held or tapped. No game state is written here.
 //
 // - Perception is given: the enemies a ray from the eyes reaches inside the
-//   field of view this frame, and where a shot or blast was heard.
+//   field of view this frame, and where a shot or blast was heard; a sound
+//   turns the bot towards it, then it walks there to look.
 // - Aim: a target is fired at only after a reaction time (random within
 //   the level's range, per engagement); the aim error
 //   (degrees, random per engagement) shrinks while the bot keeps tracking the
 //   same target and starts again on a new one.
 // - Weapons by range: rifle far, machine gun mid, shotgun or pistols close,
-//   shovel adjacent; a grenade at an enemy seen behind cover a moment ago.
+//   shovel adjacent, a rocket at a group; a grenade at an enemy seen behind
+//   cover a moment ago; a shot at a barrel an enemy stands beside.
 // - Reload when safe: no enemy seen for a while and the magazine under half.
+// - Where to go (TouchIntent::goal): cover when hurt in a fight, the nearest
+//   ammunition when the reserve runs low, the sound heard, the enemy's last
+//   sighting, else the objective; the driver finds the path.
+// - A fresh contact is called out on the talk button.
 // - Difficulty scales reaction, error, its shrink and the fire discipline.
 // Time is an input (Think takes dt); randomness comes from the brain's own
 // seeded generator, so a run is repeatable.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -31,6 +38,10 @@ const char* BotLevelName(BotLevel l);
 std::optional<BotLevel> BotLevelFromName(const std::string& name);
 
 enum class WeaponKind { Rifle, MachineGun, Shotgun, Pistols, Shovel, Rocket };
+
+/// Where the bot wants to be; the driver walks the path to `TouchIntent::goalPoint`.
+enum class BotGoal { Objective, LastSeen, Sound, Ammo, Cover };
+const char* BotGoalName(BotGoal g);
 
 struct BotTuning {
   float reactionSeconds;  ///< from first sight to the first shot, at the quickest (up to 1.5 times it)
@@ -56,7 +67,11 @@ struct BotSenses {
   int magazine = 0, magazineSize = 0, reserve = 0;
   bool reloading = false;
   int grenades = 0;
-  std::optional<engine::Vec3> waypoint;  ///< the next corner of the path to the objective
+  std::optional<engine::Vec3> waypoint;  ///< the next corner of the path to the last goal
+  float health = 1;                      ///< hit points over their maximum
+  std::vector<engine::Vec3> barrels;     ///< explosive barrels a ray reaches inside the field of view
+  std::optional<engine::Vec3> ammo;      ///< the nearest ammunition pick-up on offer
+  std::optional<engine::Vec3> cover;     ///< a spot out of the threat's sight, once asked for (wantCover)
 };
 
 /// One frame of touch input.
@@ -68,10 +83,24 @@ struct TouchIntent {
   bool switchWeapon = false;        ///< tap "SwitchWeapon"
   bool melee = false;               ///< tap "Melee"
   bool grenade = false;             ///< tap "ThrowGrenade"
+  bool callOut = false;             ///< hold the talk button a moment: enemy sighted
+  bool wantCover = false;           ///< look for cover from `threat` (fills BotSenses::cover)
+  engine::Vec3 threat{0};
+  BotGoal goal = BotGoal::Objective;
+  std::optional<engine::Vec3> goalPoint;  ///< none: the objective
+  bool atBarrel = false;                  ///< aiming at a barrel, not at the enemy
 };
 
-/// The weapon for an enemy `distance` metres away, among `carried`.
-WeaponKind ChooseWeapon(float distance, const std::vector<WeaponKind>& carried);
+/// The weapon for an enemy `distance` metres away, among `carried`; a
+/// rocket first when it stands in a group (`group`: others within a few metres).
+WeaponKind ChooseWeapon(float distance, const std::vector<WeaponKind>& carried, bool group = false);
+/// The barrel (index in `barrels`) worth a shot from `eyes`: an enemy within
+/// kBarrelReach of it, the bot itself well outside; the nearest to an enemy.
+std::optional<std::size_t> BarrelToShoot(engine::Vec3 eyes, const std::vector<engine::Vec3>& barrels,
+                                         const std::vector<SeenEnemy>& enemies);
+constexpr float kBarrelReach = 4;    ///< metres from a barrel an enemy is hurt by its blast
+constexpr float kGroupSpacing = 5;   ///< metres between enemies that make a group for a rocket
+constexpr float kLowHealth = 0.35f;  ///< below this share of hit points, a fight sends the bot to cover
 /// Yaw and pitch (degrees) from `from` looking at `to`.
 engine::Vec2 AnglesTo(engine::Vec3 from, engine::Vec3 to);
 
@@ -85,6 +114,7 @@ class MatchBotBrain {
   /// The current aim error, degrees (0 without a target).
   float aimError() const { return m_target ? m_error : 0; }
   std::optional<int> target() const { return m_target; }
+  BotGoal goal() const { return m_goal; }
 
  private:
   float Random01() { return std::uniform_real_distribution<float>(0, 1)(m_rng); }
@@ -102,6 +132,11 @@ class MatchBotBrain {
   float m_switchWait = 0;  // a tap of SwitchWeapon takes the rig a moment
   float m_grenadeWait = 0;
   bool m_fireHeld = false;  // Fire1 held last frame
+  std::optional<engine::Vec3> m_heardAt;
+  float m_sinceHeard = 1e9f;
+  bool m_inCover = false;  // went for cover this fight; left when safe and healed
+  bool m_toAmmo = false;   // on the way to a pick-up until the reserve is back
+  BotGoal m_goal = BotGoal::Objective;
 };
 
 }  // namespace ferrox::game

@@ -9,8 +9,15 @@
 // The own player: the role whose CombatNet this client owns (a match), else
 // `player`. Enemies: other players' roles of the other side (the owner's
 // "side" property), else objects tagged `enemyTag`. The way to walk: a path
-// on the scene's navigation mesh to the enemy's last sighting or to
-// `objective`.
+// on the scene's navigation mesh to where the brain wants to be: cover, the
+// nearest ammunition pick-up (tag `ammoTag`), a sound, the enemy's last
+// sighting, else `objective`; a ladder on the way is climbed.
+//
+// Ears: the shots and blasts the engine's mixer started since the last
+// frame (clips named as `loudClips` begin), within `hearingRange`, not the
+// own player's. Barrels (tag `barrelTag`) are seen as enemies are. A fresh
+// contact is called out on `talkButton`: through the scene's TalkBot when
+// there is one (it owns that thumb), else pressed here.
 
 #include <memory>
 #include <optional>
@@ -38,6 +45,12 @@ class MatchBotDriver : public engine::Cloneable<MatchBotDriver, engine::Behaviou
   /// Degrees of view per pixel dragged on the look area (its sensitivity
   /// times the body's turn rate); only the speed of turning depends on it.
   float degreesPerPixel = 0.2f;
+  std::string ammoTag = "AmmoPickup";
+  std::string barrelTag = "ExplosiveBarrel";
+  std::string talkButton = "Canvas/TalkButton";
+  float calloutSeconds = 1.2f;
+  float hearingRange = 80;
+  std::vector<std::string> loudClips = {"shot", "distantShot", "explosion"};
 
   MatchBotDriver();
   MatchBotDriver(const MatchBotDriver& o);
@@ -45,27 +58,44 @@ class MatchBotDriver : public engine::Cloneable<MatchBotDriver, engine::Behaviou
 
   void Start() override;
   void Update() override;
+  void OnDisable() override;
   std::string TypeName() const override { return "MatchBotDriver"; }
 
   // What it did, for reports and tests.
-  int shots = 0;     ///< presses of Fire1
-  int grenades = 0;  ///< taps of ThrowGrenade
-  int melees = 0;    ///< taps of Melee
+  int shots = 0;        ///< presses of Fire1
+  int grenades = 0;     ///< taps of ThrowGrenade
+  int melees = 0;       ///< taps of Melee
+  int callouts = 0;     ///< enemies called out on the talk button
+  int barrelShots = 0;  ///< presses of Fire1 aimed at a barrel
+  int soundsHeard = 0;  ///< shots and blasts heard
+  /// Where the brain wanted to go last frame.
+  BotGoal goal() const { return m_goal; }
 
  private:
   engine::GameObject* OwnPlayer() const;
   BotSenses Sense(engine::GameObject& me);
   void Apply(const TouchIntent& in);
   engine::GameObject* Control(const char* name) const;
+  std::optional<engine::Vec3> Hear(const engine::GameObject& me);
+  std::optional<engine::Vec3> CoverFrom(engine::Vec3 feet, engine::Vec3 threat) const;
+  void FollowPath(engine::Vec3 feet, std::optional<engine::Vec3> to);
+  void CallOut();
 
   std::unique_ptr<MatchBotBrain> m_brain;
   std::shared_ptr<nav::NavMesh> m_nav;
   std::vector<engine::Vec3> m_path;
   float m_repath = 0;
-  std::optional<engine::Vec3> m_lastSeen;
+  engine::Vec3 m_pathTo{0};
   engine::Vec2 m_stick{0, 0};
   bool m_fireHeld = false;
   int m_magazineSize = 0;
+  std::size_t m_heardUpTo = 0;  // mixer events already listened to
+  bool m_wantCover = false;
+  engine::Vec3 m_threat{0};
+  std::optional<engine::Vec3> m_cover;
+  float m_coverAge = 1e9f;
+  BotGoal m_goal = BotGoal::Objective;
+  double m_talkUntil = -1;  // holding the talk button ourselves until then
 };
 
 /// The weapon kind a weapon object's name stands for ("kar98" a rifle, ...).

@@ -1,5 +1,7 @@
 #include "game/bots/talk_bot.h"
 
+#include <algorithm>
+
 #include "client/session/room_connection.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/game_object.h"
@@ -27,6 +29,19 @@ void TalkBot::Update() {
   else
     engine::Pointer::Release(*b);
   next_ = now + (holding_ ? talkSeconds : pauseSeconds);
+}
+
+void TalkBot::CallOut(float seconds) {
+  const double now = gameObject().scene().engine().time().unscaledTime;
+  if (!holding_) {
+    engine::GameObject* b = gameObject().scene().Find(button);
+    if (!b) return;
+    engine::Pointer::Press(*b);
+    holding_ = true;
+    next_ = now + seconds;
+    return;
+  }
+  next_ = std::max(next_, now + seconds);
 }
 
 void TalkBot::OnDisable() {

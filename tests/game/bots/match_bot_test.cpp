@@ -100,6 +100,126 @@ TEST(MatchBotBrain, ReloadsWhenSafeOrEmptyButNotMidFightWithRoundsLeft) {
   EXPECT_TRUE(b.Think(s, 0.1f).reload) << "empty: reload even in a fight";
 }
 
+TEST(MatchBotBrain, AShotHeardTurnsItThereThenItWalksThereToLook) {
+  MatchBotBrain b(BotLevel::Normal, 4);
+  BotSenses s;
+  s.eyes = {0, 1.6f, 0};
+  s.carried = {W::Rifle};
+  s.magazine = s.magazineSize = 5;
+  s.reserve = 20;
+  s.heard = Vec3(0, 1.6f, -30);  // right behind
+  const float dt = 1.0f / 60;
+  TouchIntent in = b.Think(s, dt);
+  EXPECT_NE(in.turnDeg, 0) << "turns towards the sound";
+  EXPECT_EQ(in.stick, engine::Vec2(0, 0)) << "looks before it walks";
+  s.heard.reset();
+  for (int i = 0; i < 60; ++i) {
+    in = b.Think(s, dt);
+    s.yawDeg += in.turnDeg;
+  }
+  EXPECT_NEAR(std::abs(std::remainder(s.yawDeg, 360.0f)), 180, 3) << "faces the sound";
+  EXPECT_EQ(in.goal, BotGoal::Sound);
+  ASSERT_TRUE(in.goalPoint);
+  EXPECT_FLOAT_EQ(in.goalPoint->z, -30);
+  s.eyes = {0, 1.6f, -28.5f};  // got there: nothing to look at
+  EXPECT_EQ(b.Think(s, dt).goal, BotGoal::Objective);
+}
+
+TEST(MatchBotBrain, GoalsByWhatItKnows) {
+  struct Case {
+    const char* what;
+    bool enemy;
+    int reserve;
+    float health;
+    bool ammoOffered, coverOffered;
+    BotGoal want;
+    bool wantCover;
+  };
+  const Case cases[] = {
+      {"nothing to do", false, 20, 1, true, true, BotGoal::Objective, false},
+      {"low on rounds", false, 2, 1, true, false, BotGoal::Ammo, false},
+      {"low, no pick-up left", false, 2, 1, false, false, BotGoal::Objective, false},
+      {"low but in a fight", true, 2, 1, true, false, BotGoal::LastSeen, false},
+      {"hurt in a fight", true, 20, 0.2f, true, true, BotGoal::Cover, true},
+      {"hurt, no cover known yet", true, 20, 0.2f, true, false, BotGoal::LastSeen, true},
+      {"hurt, nobody about", false, 20, 0.2f, true, true, BotGoal::Objective, false},
+  };
+  for (const Case& c : cases) {
+    MatchBotBrain b(BotLevel::Normal, 6);
+    BotSenses s = Facing({0, 1.4f, 30});
+    if (!c.enemy) s.visible.clear();
+    s.reserve = c.reserve;
+    s.health = c.health;
+    if (c.ammoOffered) s.ammo = Vec3(10, 0.4f, -5);
+    if (c.coverOffered) s.cover = Vec3(-3, 0, 1);
+    TouchIntent in;
+    for (int i = 0; i < 3; ++i) in = b.Think(s, 0.05f);
+    EXPECT_EQ(in.goal, c.want) << c.what << ": " << BotGoalName(in.goal);
+    EXPECT_EQ(in.wantCover, c.wantCover) << c.what;
+    if (c.want == BotGoal::Ammo) EXPECT_EQ(in.goalPoint, s.ammo) << c.what;
+    if (c.want == BotGoal::Cover) EXPECT_EQ(in.goalPoint, s.cover) << c.what;
+  }
+}
+
+TEST(MatchBotBrain, ABarrelBesideAnEnemyIsShotInsteadOfTheEnemy) {
+  const std::vector<SeenEnemy> enemy = {{7, Vec3(0, 1.4f, 30)}};
+  const Vec3 eyes(0, 1.6f, 0);
+  struct Case {
+    Vec3 barrel;
+    bool shoot;
+  } cases[] = {
+      {{2, 0.45f, 31}, true},    // beside the enemy
+      {{12, 0.45f, 30}, false},  // too far from it
+      {{1, 0.45f, 3}, false},    // the blast would reach the bot
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BarrelToShoot(eyes, {c.barrel}, enemy).has_value(), c.shoot) << c.barrel.x << "," << c.barrel.z;
+  EXPECT_EQ(BarrelToShoot(eyes, {{12, 0.45f, 30}, {1, 0.45f, 29}}, enemy), std::optional<std::size_t>(1));
+
+  MatchBotBrain b(BotLevel::Hard, 2);
+  BotSenses s = Facing(enemy[0].position);
+  s.barrels = {{2, 0.45f, 31}};
+  bool fired = false;
+  for (int i = 0; i < 120 && !fired; ++i) {
+    const TouchIntent in = b.Think(s, 1.0f / 60);
+    s.yawDeg += in.turnDeg;
+    s.pitchDeg += in.pitchDeg;
+    EXPECT_TRUE(in.atBarrel);
+    fired = in.fire;
+  }
+  ASSERT_TRUE(fired);
+  const engine::Vec2 toBarrel = AnglesTo(s.eyes, s.barrels[0]);
+  EXPECT_NEAR(s.yawDeg, toBarrel.x, 3.5f) << "aimed at the barrel";
+  EXPECT_NEAR(s.pitchDeg, toBarrel.y, 3.5f);
+}
+
+TEST(MatchBotBrain, ARocketAtAGroupOnlyWhenCarriedAndNotTooClose) {
+  const std::vector<W> withRocket = {W::Rifle, W::MachineGun, W::Rocket};
+  EXPECT_EQ(ChooseWeapon(20, withRocket, true), W::Rocket);
+  EXPECT_EQ(ChooseWeapon(20, withRocket, false), W::MachineGun) << "one enemy";
+  EXPECT_EQ(ChooseWeapon(6, withRocket, true), W::MachineGun) << "the blast would reach the bot";
+  EXPECT_EQ(ChooseWeapon(20, {W::Rifle, W::MachineGun}, true), W::MachineGun) << "no rocket carried";
+
+  MatchBotBrain b(BotLevel::Normal, 8);
+  BotSenses s = Facing({0, 1.4f, 25});
+  s.carried = withRocket;
+  s.visible.push_back({9, Vec3(2, 1.4f, 26)});
+  EXPECT_TRUE(b.Think(s, 1.0f / 60).switchWeapon) << "the rifle in hand: to the rocket";
+}
+
+TEST(MatchBotBrain, AFreshContactIsCalledOutOnce) {
+  MatchBotBrain b(BotLevel::Normal, 10);
+  BotSenses s = Facing({0, 1.4f, 30});
+  EXPECT_TRUE(b.Think(s, 0.1f).callOut);
+  EXPECT_FALSE(b.Think(s, 0.1f).callOut) << "the same enemy";
+  BotSenses gone = s;
+  gone.visible.clear();
+  for (int i = 0; i < 10; ++i) b.Think(gone, 0.1f);
+  EXPECT_FALSE(b.Think(s, 0.1f).callOut) << "seen a second ago: no news";
+  for (int i = 0; i < 60; ++i) b.Think(gone, 0.1f);
+  EXPECT_TRUE(b.Think(s, 0.1f).callOut) << "after six quiet seconds";
+}
+
 // Two brains face off on open ground; each applies its own look drag and
 // trigger; a shot hits when the crosshair is within the target's width.
 struct Fighter {
