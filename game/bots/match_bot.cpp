@@ -125,6 +125,7 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
   m_sinceHeard += dt;
   m_switchWait = std::max(0.0f, m_switchWait - dt);
   m_grenadeWait = std::max(0.0f, m_grenadeWait - dt);
+  m_jumpWait = std::max(0.0f, m_jumpWait - dt);
   const float maxTurn = kMaxTurnPerSecond * dt;
   auto turnTowards = [&](engine::Vec2 angles) {
     out.turnDeg = std::clamp(Wrap(angles.x - s.yawDeg), -maxTurn, maxTurn);
@@ -191,6 +192,7 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
       out.switchWeapon = true;
       m_switchWait = 0.6f;
     }
+    out.aim = (s.held == WeaponKind::Rifle || s.held == WeaponKind::MachineGun) && (distance > 12 || out.atBarrel);
     const bool onTarget =
         std::abs(Wrap(aim.x - s.yawDeg)) < kOnTargetDeg && std::abs(aim.y - s.pitchDeg) < kOnTargetDeg;
     const bool ready = m_tracked >= m_reaction && onTarget && !s.reloading;
@@ -220,6 +222,12 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
     to.y = 0;
     turnTowards(to);
     out.stick = {0, std::abs(Wrap(to.x - s.yawDeg)) < 30 ? 1.0f : 0.3f};
+    // The next corner high above and close: a ladder's top; jump onto the rungs.
+    const float across = glm::length(engine::Vec2(s.waypoint->x - s.eyes.x, s.waypoint->z - s.eyes.z));
+    if (s.waypoint->y - s.eyes.y > 1.2f && across < 1.2f && m_jumpWait <= 0) {
+      out.jump = true;
+      m_jumpWait = 1;
+    }
   }
 
   // Where to go next.

@@ -83,6 +83,8 @@ struct TouchIntent {
   bool switchWeapon = false;        ///< tap "SwitchWeapon"
   bool melee = false;               ///< tap "Melee"
   bool grenade = false;             ///< tap "ThrowGrenade"
+  bool aim = false;                 ///< hold "Aim": down the sights, for a far or small mark
+  bool jump = false;                ///< tap "Jump": onto a ladder whose top is the next corner
   bool callOut = false;             ///< hold the talk button a moment: enemy sighted
   bool wantCover = false;           ///< look for cover from `threat` (fills BotSenses::cover)
   engine::Vec3 threat{0};
@@ -131,6 +133,7 @@ class MatchBotBrain {
   std::optional<engine::Vec3> m_lastSeen;
   float m_switchWait = 0;  // a tap of SwitchWeapon takes the rig a moment
   float m_grenadeWait = 0;
+  float m_jumpWait = 0;
   bool m_fireHeld = false;  // Fire1 held last frame
   std::optional<engine::Vec3> m_heardAt;
   float m_sinceHeard = 1e9f;

@@ -337,6 +337,14 @@ void MatchBotDriver::Apply(const TouchIntent& in) {
     }
     m_fireHeld = in.fire;
   }
+  if (in.aim != m_aimHeld)
+    if (engine::GameObject* aim = Control("Aim")) {
+      if (in.aim)
+        engine::Pointer::Press(*aim);
+      else
+        engine::Pointer::Release(*aim);
+      m_aimHeld = in.aim;
+    }
   auto tap = [&](bool want, const char* name, int* count) {
     if (!want) return;
     if (engine::GameObject* b = Control(name)) {
@@ -347,6 +355,7 @@ void MatchBotDriver::Apply(const TouchIntent& in) {
   tap(in.reload, "Reload", nullptr);
   tap(in.switchWeapon, "SwitchWeapon", nullptr);
   tap(in.melee, "Melee", &melees);
+  tap(in.jump, "Jump", nullptr);
   tap(in.grenade, "ThrowGrenade", &grenades);
 }
 
@@ -360,7 +369,9 @@ void MatchBotDriver::Update() {
   if (!me) {
     if (m_fireHeld)
       if (engine::GameObject* fire = Control("Fire1")) engine::Pointer::Release(*fire);
-    m_fireHeld = false;
+    if (m_aimHeld)
+      if (engine::GameObject* aim = Control("Aim")) engine::Pointer::Release(*aim);
+    m_fireHeld = m_aimHeld = false;
     m_path.clear();
     m_wantCover = false;
     return;

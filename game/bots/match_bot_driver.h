@@ -88,6 +88,7 @@ class MatchBotDriver : public engine::Cloneable<MatchBotDriver, engine::Behaviou
   engine::Vec3 m_pathTo{0};
   engine::Vec2 m_stick{0, 0};
   bool m_fireHeld = false;
+  bool m_aimHeld = false;
   int m_magazineSize = 0;
   std::size_t m_heardUpTo = 0;  // mixer events already listened to
   bool m_wantCover = false;

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "client/combat/weaponinventory.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_source.h"
 #include "engine/data/scene_library.h"
 #include "engine/physics/collider.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/scene.h"
+#include "engine/ui/event_trigger_listener.h"
+#include "game/bots/talk_bot.h"
 #include "game/game_types.h"
 
 namespace ferrox::game {
@@ -20,6 +25,16 @@ class DamageCounter : public engine::Cloneable<DamageCounter, engine::Behaviour>
   int hits = 0;
   void Awake() override {
     RegisterMessage("Damage", [this](const engine::ParamArr&) { ++hits; });
+  }
+};
+
+/// Presses and releases that reach a button.
+struct Presses {
+  int downs = 0, ups = 0;
+  explicit Presses(engine::GameObject& button) {
+    auto& l = engine::EventTriggerListener::Get(button);
+    l.onDown = [this](engine::GameObject&, engine::PointerEventData&) { ++downs; };
+    l.onUp = [this](engine::GameObject&, engine::PointerEventData&) { ++ups; };
   }
 };
 
@@ -51,6 +66,26 @@ struct RangeWithBot {
     driver->level = "hard";
   }
   void Go() { driver->gameObject().SetActive(true); }
+  engine::GameObject& Player() { return *eng.scene().Find("Player"); }
+  engine::GameObject& Add(const std::string& name, const std::string& tag, engine::Vec3 at, engine::Vec3 size,
+                          bool trigger = false) {
+    engine::GameObject& o = eng.scene().CreateObject(name);
+    o.SetTag(tag);
+    o.transform().SetPosition(at);
+    auto& box = o.AddComponent<engine::BoxCollider>();
+    box.size = size;
+    box.isTrigger = trigger;
+    return o;
+  }
+  /// Steps until `done` or `seconds` of game time; whether it came true.
+  template <class F>
+  bool RunUntil(F done, float seconds) {
+    for (int i = 0; i < int(seconds * 60); ++i) {
+      if (done()) return true;
+      eng.Step(1.0f / 60);
+    }
+    return done();
+  }
 };
 
 TEST(MatchBotDriver, TurnsToATargetAndHitsItThroughTheTouchControls) {
@@ -67,6 +102,7 @@ TEST(MatchBotDriver, TurnsToATargetAndHitsItThroughTheTouchControls) {
   RecordProperty("shots", r.driver->shots);
   EXPECT_GT(r.driver->shots, 0);
   EXPECT_GT(counter.hits, 0) << "shots fired: " << r.driver->shots;
+  EXPECT_EQ(r.driver->soundsHeard, 0) << "its own shots are no news";
   const engine::Vec3 facing = player->transform().forward();
   EXPECT_LT(facing.x, facingBefore.x - 0.3f) << "turned left, towards the target";
 }
@@ -79,6 +115,82 @@ TEST(MatchBotDriver, ATargetBehindAWallIsNotSeen) {
   r.Go();
   r.eng.RunFor(3, 60);
   EXPECT_EQ(r.driver->shots, 0);
+}
+
+TEST(MatchBotDriver, AShotBehindItTurnsItAroundAndItGoesToLook) {
+  RangeWithBot r("ferrox-bot-driver-hear", {40, 0.9f, -300});  // the target far out of the way
+  r.target->SetActive(false);
+  r.Go();
+  r.eng.Step(1.0f / 60);
+  engine::AudioSource::PlayClipAtPoint(engine::AudioClip::Make("step", 0.3f), {4, 0.1f, 1});
+  r.eng.Step(1.0f / 60);
+  EXPECT_EQ(r.driver->soundsHeard, 0) << "a footstep is not a shot";
+  engine::AudioSource::PlayClipAtPoint(engine::AudioClip::Make("distantShot", 1), {0, 1, -15});
+  r.eng.Step(1.0f / 60);
+  EXPECT_EQ(r.driver->soundsHeard, 1);
+  EXPECT_TRUE(r.RunUntil([&] { return r.Player().transform().forward().z < -0.8f; }, 3)) << "faces the shot";
+  EXPECT_EQ(r.driver->goal(), BotGoal::Sound);
+  EXPECT_TRUE(r.RunUntil([&] { return r.Player().transform().position().z < -5; }, 8)) << "walks there";
+}
+
+TEST(MatchBotDriver, LowOnRoundsItWalksToThePickUp) {
+  RangeWithBot r("ferrox-bot-driver-ammo", {40, 0.9f, -300});
+  r.target->SetActive(false);
+  r.Add("Box", "AmmoPickup", {-6, 0.4f, -8}, {0.8f, 0.8f, 0.8f}, true);
+  r.Go();
+  r.eng.Step(1.0f / 60);
+  auto* inv = r.Player().GetComponent<combat::weaponinventory>();
+  ASSERT_NE(inv, nullptr);
+  inv->UpdateCurrentWeaponAmmo(1);
+  EXPECT_TRUE(r.RunUntil(
+      [&] { return glm::length(r.Player().transform().position() - engine::Vec3(-6, 0.1f, -8)) < 1.0f; }, 15))
+      << "at " << r.Player().transform().position().x << ", " << r.Player().transform().position().z << " going for "
+      << BotGoalName(r.driver->goal());
+}
+
+TEST(MatchBotDriver, OutOfThePitUpTheLadder) {
+  RangeWithBot r("ferrox-bot-driver-ladder", {40, 0.9f, -300});
+  r.target->SetActive(false);
+  r.Add("Box", "AmmoPickup", {0, 0.4f, 40}, {0.8f, 0.8f, 0.8f}, true);
+  r.Player().transform().SetPosition({0, -2.9f, 20});
+  r.Go();
+  r.eng.Step(1.0f / 60);
+  r.Player().GetComponent<combat::weaponinventory>()->UpdateCurrentWeaponAmmo(1);
+  EXPECT_TRUE(r.RunUntil([&] { return r.Player().transform().position().y > -0.5f; }, 20))
+      << "at " << r.Player().transform().position().y << " m, z " << r.Player().transform().position().z;
+}
+
+TEST(MatchBotDriver, ABarrelBesideTheEnemyIsShot) {
+  RangeWithBot r("ferrox-bot-driver-barrel", {-5.5f, 0.9f, 14});
+  auto& enemyHits = r.target->AddComponent<DamageCounter>();
+  // On a ledge at the height of the weapon's rays (the rig does not pitch them).
+  auto& barrel = r.Add("Barrel", "ExplosiveBarrel", {-7, 1.8f, 13.5f}, {0.6f, 0.9f, 0.6f});
+  auto& barrelHits = barrel.AddComponent<DamageCounter>();
+  r.Go();
+  EXPECT_TRUE(r.RunUntil([&] { return barrelHits.hits > 0; }, 12))
+      << "shots: " << r.driver->shots << " at the barrel " << r.driver->barrelShots << " enemy hits " << enemyHits.hits;
+  EXPECT_GT(r.driver->barrelShots, 0);
+  EXPECT_EQ(enemyHits.hits, 0) << "the barrel, not the enemy, was the mark";
+}
+
+// A fresh contact is called out on the talk button: pressed a moment and let
+// go; with the scene's TalkBot there, through it, so the button sees one press.
+TEST(MatchBotDriver, AnEnemySightedIsCalledOutOnTheTalkButton) {
+  for (bool withTalkBot : {false, true}) {
+    RangeWithBot r(withTalkBot ? "ferrox-bot-driver-talk2" : "ferrox-bot-driver-talk", {-3, 0.9f, 12});
+    engine::GameObject& button = r.eng.scene().CreateObject("TalkButton", r.eng.scene().Find("Canvas"));
+    Presses presses(button);
+    bots::TalkBot* talk = nullptr;
+    if (withTalkBot) talk = &r.eng.scene().CreateObject("Voice").AddComponent<bots::TalkBot>();
+    r.Go();
+    ASSERT_TRUE(r.RunUntil([&] { return r.driver->callouts > 0; }, 3)) << withTalkBot;
+    EXPECT_EQ(presses.downs, 1) << withTalkBot;
+    if (talk) EXPECT_TRUE(talk->holding());
+    EXPECT_TRUE(r.RunUntil([&] { return presses.ups == 1; }, 3)) << withTalkBot << ": let go";
+    r.eng.RunFor(2, 60);
+    EXPECT_EQ(presses.downs, 1) << withTalkBot << ": one enemy, one call";
+    EXPECT_EQ(r.driver->callouts, 1) << withTalkBot;
+  }
 }
 
 }  // namespace
