@@ -55,6 +55,11 @@ bool VoiceServer::Start() {
 }
 
 void VoiceServer::Service(std::int64_t nowMs, int waitMs) {
+  // Since the last call the socket went unread but for that call's wait;
+  // frames that queued meanwhile are let through at the rate they came in.
+  unreadMs_ = lastService_ < 0 ? 0 : std::max<std::int64_t>(0, nowMs - lastService_ - lastWaitMs_);
+  lastService_ = nowMs;
+  lastWaitMs_ = waitMs;
   now_ = nowMs;
   if (!host_) return;
   // enet_host_service walks every peer to send; check_events does not. So one
@@ -275,7 +280,7 @@ void VoiceServer::OnFrame(int p, ENetPacket& packet) {
     ++stats_.outsideRoom;
     return;
   }
-  if (!pr.frames.Take(now_)) {
+  if (!pr.frames.Take(now_, unreadMs_)) {
     ++stats_.rateLimited;
     return;
   }

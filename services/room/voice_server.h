@@ -114,6 +114,8 @@ class VoiceServer {
   std::unordered_map<enet_uint32, int> waiting_;             ///< address -> peers connecting or closing
   std::uint64_t seenRevocations_ = 0;
   std::int64_t now_ = 0, nextSweep_ = 0;
+  std::int64_t lastService_ = -1, unreadMs_ = 0;  ///< see Service
+  int lastWaitMs_ = 0;
   VoiceServerStats stats_;
   voice::VoiceFrame frame_;
 };

@@ -176,6 +176,47 @@ TEST_F(VoiceServerTest, AFloodIsCutToTheFrameRateAndSilentPeersAreDropped) {
   EXPECT_EQ(voiceServer->RoomSize("match"), 1u);
 }
 
+// While the server does not read its socket (a stall, a long frame), frames
+// pile up and are read at once: those sent at a talker's own pace all go
+// through; a flood still gets no more than the rate over the stall plus the burst.
+TEST_F(VoiceServerTest, FramesQueuedWhileTheServerLaggedAreCountedAtTheRateTheyCame) {
+  struct Case {
+    const char* what;
+    int stallMs, framesPer20Ms;
+    std::size_t minHeard, maxHeard;
+  };
+  // 75 frames/s with bursts of 25 (the defaults): a 1 s stall allows 100.
+  const Case cases[] = {
+      {"a talker, 1 s stall", 1000, 1, 50, 50},
+      {"a talker, 3 s stall", 3000, 1, 150, 150},
+      {"a flood, 1 s stall", 1000, 6, 95, 101},
+  };
+  StartVoice();
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string room = "match" + std::to_string(++k);
+    Player& a = Talker("a" + room, room, 0);
+    Player& b = Talker("b" + room, room, 0);
+    PumpAll(10);
+    const auto limitedBefore = voiceServer->stats().rateLimited;
+    voice::VoiceFrame f{0, 0, 0, {1, 2}};
+    for (int t = 0; t < c.stallMs; t += 20) {
+      now += 20;
+      for (int i = 0; i < c.framesPer20Ms; ++i) {
+        ASSERT_TRUE(a.voice->SendFrame(f));
+        ++f.sequence;
+      }
+      a.voice->Service(now);  // sends; the voice server reads nothing meanwhile
+    }
+    PumpAll(20);
+    const std::size_t sent = std::size_t(c.stallMs / 20 * c.framesPer20Ms);
+    EXPECT_GE(b.heard.size(), c.minHeard);
+    EXPECT_LE(b.heard.size(), c.maxHeard);
+    EXPECT_EQ(b.heard.size() + (voiceServer->stats().rateLimited - limitedBefore), sent);
+  }
+}
+
 TEST_F(VoiceServerTest, OneAddressCannotHoldMoreSlotsWithoutAHelloThanItsCap) {
   voiceSettings.maxWaitingPerAddress = 3;
   StartVoice();
