@@ -95,6 +95,7 @@ void VoiceServer::Service(std::int64_t nowMs, int waitMs) {
     Timers(now_);
   }
   enet_host_flush(host_.get());
+  stats_.datagramsOut = host_->totalSentPackets;
 }
 
 void VoiceServer::Shutdown() {
@@ -102,6 +103,7 @@ void VoiceServer::Shutdown() {
   for (auto& pr : peers_)
     if (pr.peer && pr.state != PeerState::Free) enet_peer_disconnect(pr.peer, 0);
   enet_host_flush(host_.get());
+  stats_.datagramsOut = host_->totalSentPackets;
 }
 
 std::size_t VoiceServer::RoomSize(const std::string& room) const {

@@ -43,6 +43,7 @@ struct VoiceServerStats {
   std::uint64_t connects = 0, refusals = 0, timeouts = 0;
   std::uint64_t framesIn = 0, deliveries = 0, rateLimited = 0, malformed = 0, outsideRoom = 0;
   std::uint64_t addressCapRefusals = 0;
+  std::uint64_t datagramsOut = 0;
 };
 
 class VoiceServer {
