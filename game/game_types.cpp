@@ -6,6 +6,7 @@
 #include "client/core/dont_destory_obj.h"
 #include "client/publisher/publisher_registration.h"
 #include "client/match/match_registration.h"
+#include "client/replay/replay_registration.h"
 #include "game/bots/match_bot_driver.h"
 #include "client/session/session_registration.h"
 #include "client/spawn/spawn_registration.h"
@@ -124,6 +125,7 @@ void RegisterGameTypes() {
     session::RegisterSessionComponents(components);
     spawn::RegisterSpawnComponents(components);
     match::RegisterMatchComponents(components);
+    replay::RegisterReplayComponents(components);
     RegisterBotComponents(components);
     publisher::RegisterPublisherComponents(components);
     voice::RegisterVoiceComponents(components);

@@ -45,6 +45,7 @@ void AddToInt(fsm::VariableSet& globals, const char* name, int by) {
 
 void CombatNet::OnCloned(const engine::CloneMap& map) {
   rayfirer = map.Map(rayfirer);
+  onShotReport = nullptr;
   appliedSeq_.clear();
 }
 
@@ -108,29 +109,38 @@ void CombatNet::OnShot(const rayshooter& shooter, bool melee) {
   auto* view = View();
   if (!view || !view->isMine()) return;
   const int seq = ++shotSeq_;
-  // Tracers for the others: where the rays start and end.
-  engine::Value::Array ends;
-  ends.reserve(shooter.lastShot().size());
-  engine::Vec3 from = shooter.transform().position();
-  if (auto* m = shooter.muzzle.Get()) from = m->transform().position();
-  for (const auto& ray : shooter.lastShot()) ends.emplace_back(ray.end);
-  auto* bridge = Bridge();
-  if (!bridge) return;
-  // The weapon in hand, so the copies play its shot.
-  std::string weapon;
-  if (auto* inv = GetComponent<weaponinventory>(); inv && inv->currentweapon.Get())
-    weapon = inv->currentweapon.Get()->name();
-  bridge->SendObjectValues(TargetGroup::Others, "combatShot",
-                           {engine::Value(melee), engine::Value(from), engine::Value(ends), engine::Value(weapon)});
+  ShotReport report;
+  report.melee = melee;
+  report.from = shooter.transform().position();
+  if (auto* m = shooter.muzzle.Get()) report.from = m->transform().position();
   // Each hit copy's player hears once per shot what all its rays dealt.
   std::map<CombatNet*, float> dealt;
-  for (const auto& ray : shooter.lastShot())
+  for (const auto& ray : shooter.lastShot()) {
+    report.ends.push_back(ray.end);
     if (ray.hit)
       if (auto* victim = RoleOf(ray.object.Get()); victim && victim != this && !victim->isMine())
         dealt[victim] += ray.amount;
+  }
+  auto* bridge = Bridge();
+  if (!bridge) return;
+  // The weapon in hand, so the copies play its shot.
+  if (auto* inv = GetComponent<weaponinventory>(); inv && inv->currentweapon.Get())
+    report.weapon = inv->currentweapon.Get()->name();
+  engine::Value::Array ends(report.ends.begin(), report.ends.end()), hitActors, hitAmounts;
+  for (const auto& [victim, amount] : dealt)
+    if (auto* v = victim->View()) {
+      report.hits.emplace_back(v->ownerActor(), amount);
+      hitActors.emplace_back(v->ownerActor());
+      hitAmounts.emplace_back(amount);
+    }
+  // Tracers for the others: where the rays start and end; and whom it struck.
+  bridge->SendObjectValues(TargetGroup::Others, "combatShot",
+                           {engine::Value(melee), engine::Value(report.from), engine::Value(ends),
+                            engine::Value(report.weapon), engine::Value(hitActors), engine::Value(hitAmounts)});
   for (const auto& [victim, amount] : dealt)
     if (auto* v = victim->View(); v && victim->Bridge())
       victim->Bridge()->SendObjectValuesTo(v->ownerActor(), "combatHit", {engine::Value(amount), engine::Value(seq)});
+  if (onShotReport) onShotReport(*this, report);
 }
 
 void CombatNet::OnShotSeen(const engine::ParamArr& a) {
@@ -145,6 +155,14 @@ void CombatNet::OnShotSeen(const engine::ParamArr& a) {
                                   {engine::Value(a[0].AsBool() ? "melee" : "fire"), engine::Value(lastWeapon)},
                                   engine::SendMessageOptions::DontRequireReceiver);
   const engine::Vec3 from = a[1].AsVec3();
+  if (onShotReport) {
+    ShotReport report{a[0].AsBool(), from, {}, lastWeapon, {}};
+    for (const engine::Value& e : a[2].AsArray()) report.ends.push_back(e.AsVec3());
+    if (a.size() >= 6 && a[4].AsArray().size() == a[5].AsArray().size())
+      for (std::size_t i = 0; i < a[4].AsArray().size(); ++i)
+        report.hits.emplace_back(int(a[4].AsArray()[i].AsInt()), a[5].AsArray()[i].AsFloat());
+    onShotReport(*this, report);
+  }
   if (a[0].AsBool()) return;  // a melee strike: no report, no tracer
   if (shotSound) engine::AudioSource::PlayClipAtPoint(shotSound, from);
   auto* line = tracer.Get();

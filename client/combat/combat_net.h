@@ -10,8 +10,10 @@
 // dealt it counts the kill in the match result's variables. Copies carry no
 // player body, so blasts, which every client plays, harm each client's own
 // player only.
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/audio/audio_clip.h"
@@ -57,6 +59,18 @@ class CombatNet : public engine::Cloneable<CombatNet, engine::Behaviour> {
   /// The machine variables a kill is counted in.
   static constexpr const char* kMatchKills = "击杀人数";
   static constexpr const char* kRoundKills = "killcountRound";
+
+  /// A shot as this client knows it: on the own role as it is fired, on a
+  /// copy as its owner's report arrives (the same values either way).
+  struct ShotReport {
+    bool melee = false;
+    engine::Vec3 from{0};
+    std::vector<engine::Vec3> ends;  ///< where each ray stopped
+    std::string weapon;
+    std::vector<std::pair<int, float>> hits;  ///< players struck (actor) and what the shot dealt each
+  };
+  /// Told of each shot of this role (e.g. by a match recorder); not cloned.
+  std::function<void(const CombatNet&, const ShotReport&)> onShotReport;
 
   bool isMine() const;
   /// Own role: a hit by `actor` that came by another way than a shot (a blast).

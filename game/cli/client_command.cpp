@@ -1,4 +1,4 @@
-// `ferrox client --bot NAME [--data-dir D] [--account HOST:PORT] [--words URL]`
+// `ferrox client --bot NAME [--data-dir D] [--account HOST:PORT] [--words URL] [--replays DIR]`
 //
 // Runs one headless client with a bot at the controls to the boot scene's
 // ready screen and prints one JSON line with what it reached. Exit status 0
@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 
+#include "client/replay/match_recorder.h"
 #include "game/bots/client_run.h"
 
 void AddClientCommand(CLI::App& app) {
@@ -37,7 +38,11 @@ void AddClientCommand(CLI::App& app) {
       ->needs(friendId);
   cmd->add_option("--bad-word-text", o->badWordText, "First message to try, expected to be refused")->needs(friendId);
   cmd->add_flag("--unfriend", o->unfriend, "Remove the friend at the end (with --applicant)")->needs(friendId);
-  cmd->callback([o] {
+  auto replays = std::make_shared<std::string>();
+  cmd->add_option("--replays", *replays,
+                  "Record each match this client runs as master to a replay file and picture in DIR (default: off)");
+  cmd->callback([o, replays] {
+    ferrox::replay::SetRecordingFolder(*replays);
     ferrox::bots::ClientOptions options = *o;
     if (options.dataDir.empty()) options.dataDir = "var/bots/" + options.bot;
     if (!options.friendId.empty() && options.friendNick.empty())

@@ -22,6 +22,7 @@
 
 #include "client/account/signin_registration.h"
 #include "client/net/net_mgr.h"
+#include "client/replay/match_recorder.h"
 #include "engine/data/scene_library.h"
 #include "engine/runtime/engine.h"
 #include "fsm/fsm.h"
@@ -168,7 +169,11 @@ void AddRunCommand(CLI::App& app) {
   run->add_option("--session", opts->room.session,
                   "Session token of the account server's sign-in, for a room server run with --auth account")
       ->needs(room);
-  run->callback([opts] {
+  auto replays = std::make_shared<std::string>();
+  run->add_option("--replays", *replays,
+                  "Record each match this client runs as master to a replay file and picture in DIR (default: off)");
+  run->callback([opts, replays] {
+    ferrox::replay::SetRecordingFolder(*replays);
     RunOptions o = *opts;
     if (!o.account.empty() || !o.wordsUrl.empty()) o.realTime = true;
     const int rc = RunScene(o);

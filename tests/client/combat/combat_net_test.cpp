@@ -213,6 +213,10 @@ class CombatNetTest : public ::testing::Test {
 
 TEST_F(CombatNetTest, AHitOnACopyIsAppliedOnceByTheVictimsOwnClient) {
   const float before = b->body().hitpoints;
+  // Both ends tell the same shot: a's own role as it fires, b's copy of a as it hears.
+  std::vector<CombatNet::ShotReport> fired, heard;
+  a->net().onShotReport = [&](const CombatNet&, const CombatNet::ShotReport& r) { fired.push_back(r); };
+  b->copy()->onShotReport = [&](const CombatNet&, const CombatNet::ShotReport& r) { heard.push_back(r); };
   AFires();
   ASSERT_EQ(a->shooter().lastShot().size(), 1u);
   ASSERT_TRUE(a->shooter().lastShot()[0].hit);  // the copy of b stopped the ray
@@ -227,6 +231,16 @@ TEST_F(CombatNetTest, AHitOnACopyIsAppliedOnceByTheVictimsOwnClient) {
   EXPECT_FLOAT_EQ(copyBody->hitpoints, copyBody->maxhitpoints);
   // b's client drew a's shot on its copy of a, and heard it.
   EXPECT_EQ(b->copy()->shotsSeen, 1);
+  ASSERT_EQ(fired.size(), 1u);
+  ASSERT_EQ(heard.size(), 1u);
+  for (const auto* r : {&fired[0], &heard[0]}) {
+    EXPECT_FALSE(r->melee);
+    ASSERT_EQ(r->ends.size(), 1u);
+    EXPECT_LT(glm::distance(r->ends[0], a->shooter().lastShot()[0].end), 1e-3f);
+    ASSERT_EQ(r->hits.size(), 1u);
+    EXPECT_EQ(r->hits[0].first, b->client->actorNumber());
+    EXPECT_FLOAT_EQ(r->hits[0].second, 50);
+  }
   EXPECT_EQ(b->eng.audio().Played("distantShot").size(), 1u);
   EXPECT_TRUE(a->eng.audio().Played("distantShot").empty());
   // The same hit sent again (a resend, a replay) is not applied again.

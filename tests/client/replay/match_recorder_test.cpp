@@ -1,0 +1,214 @@
+// A match of three players in one process against the room server, each with
+// a recorder beside its match flow: the master alone records, and reading its
+// file back gives the players with their sides, each one's position as the
+// master showed it at the streamed times, the deaths with their killers, the
+// respawn, the phases and a final score equal to the scoreboard; a picture
+// of the match lies next to it.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "client/match/match_flow.h"
+#include "client/replay/match_recorder.h"
+#include "client/replay/replay_reader.h"
+#include "engine/physics/collider.h"
+#include "tests/client/spawn/match_roles_fixture.h"
+
+namespace ferrox::replay {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::GameObject;
+using session::test::Player;
+
+class MatchRecorderTest : public spawn::test::MatchRolesFixture {
+ protected:
+  void SetUp() override {
+    MatchRolesFixture::SetUp();
+    dir = fs::path(::testing::TempDir()) / ("ferrox-recorder-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    settings.killLimit = 2;
+    settings.timeLimit = 120;
+    settings.warmUp = 0.5f;
+    settings.scoreboardSeconds = 0.5f;
+    settings.minPlayers = 2;
+    settings.expectedPlayers = 3;
+    settings.gatherSeconds = 30;
+  }
+  void TearDown() override {
+    MatchRolesFixture::TearDown();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  /// A player of the match scene with its match flow and recorder, in the room.
+  Player& Enter(const std::string& nick) {
+    Player& p = MatchPlayer(nick, "");
+    GameObject& wall = p.eng.scene().CreateObject("Wall");
+    wall.transform().SetPosition({0, 1, 0});
+    wall.AddComponent<engine::BoxCollider>().size = {10, 2, 1};
+    GameObject& o = p.eng.scene().CreateObject(match::kMatchFlowName);
+    o.SetActive(false);
+    o.AddComponent<roomnet::NetworkView>().SetNetworkIds(2, 0, 0, false);
+    o.AddComponent<match::MatchFlow>().defaults = settings;
+    auto& rec = o.AddComponent<MatchRecorder>();
+    rec.folder = dir.string();
+    rec.pictureWidth = 200;
+    o.SetActive(true);
+    flows[&p] = o.GetComponent<match::MatchFlow>();
+    recorders[&p] = &rec;
+    Join(p, "match");
+    p.onEnter();
+    machines[&p]->machine().SendEvent("GO");
+    EXPECT_TRUE(PumpUntil([&] { return State(p) == "InPlay"; })) << State(p);
+    return p;
+  }
+  bool AllIn(match::MatchPhase ph) {
+    for (auto& [p, f] : flows)
+      if (f->phase() != ph) return false;
+    return true;
+  }
+  /// `victim`'s own role dies, last hit by `killer` a moment ago.
+  void Kill(Player& victim, Player& killer) {
+    GameObject* role = Own(victim);
+    ASSERT_NE(role, nullptr);
+    auto* net = role->GetComponent<combat::CombatNet>();
+    net->lastHitBy = killer.client().actorNumber();
+    net->lastHitAt = victim.eng.time().time;
+    role->GetComponent<combat::playercontroller>()->hitpoints = 0;
+  }
+  std::vector<fs::path> Files(const char* ext) {
+    std::vector<fs::path> out;
+    if (fs::exists(dir))
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ext) out.push_back(e.path());
+    return out;
+  }
+
+  fs::path dir;
+  match::MatchSettings settings;
+  std::map<Player*, match::MatchFlow*> flows;
+  std::map<Player*, MatchRecorder*> recorders;
+};
+
+TEST_F(MatchRecorderTest, TheMastersFileHoldsPlayersPosesDeathsAndTheFinalScore) {
+  Player& alice = Enter("alice");  // German, the master
+  Player& bob = Enter("bob");      // American
+  Player& carol = Enter("carol");  // German
+  ASSERT_TRUE(PumpUntil([&] { return AllIn(match::MatchPhase::Round); }, 2000));
+  ASSERT_EQ(recorders[&alice]->state(), MatchRecorder::State::Recording);
+  EXPECT_EQ(recorders[&bob]->state(), MatchRecorder::State::Waiting) << "one file a match: the master's";
+  const int a = alice.client().actorNumber(), b = bob.client().actorNumber(), c = carol.client().actorNumber();
+
+  // bob walks +x at 2 m/s; the master shows him a little in the past.
+  GameObject& walker = *Own(bob);
+  const engine::Vec3 start = walker.transform().position();
+  std::vector<std::pair<double, float>> truth;  // recording time -> bob's own x
+  const double walkFrom = recorders[&alice]->recordingTime();
+  for (int frame = 0; frame < 100; ++frame) {
+    walker.transform().SetPosition({start.x + 0.02f * float(frame + 1), start.y, start.z});
+    Pump();
+    truth.emplace_back(recorders[&alice]->recordingTime(), walker.transform().position().x);
+  }
+  const double walkTo = recorders[&alice]->recordingTime();
+  const engine::Vec3 aliceAt = Own(alice)->transform().position();
+
+  // carol kills bob; bob, respawned, kills alice; carol kills bob again: 2 to 1.
+  Kill(bob, carol);
+  ASSERT_TRUE(PumpUntil([&] { return flows[&alice]->scoreboard().deaths().size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return State(bob) == "InPlay" && Own(bob); }));
+  Pump(10);
+  Kill(alice, bob);
+  ASSERT_TRUE(PumpUntil([&] { return flows[&alice]->scoreboard().deaths().size() == 2; }));
+  Kill(bob, carol);
+  ASSERT_TRUE(PumpUntil([&] { return flows[&alice]->phase() >= match::MatchPhase::Over; }));
+  ASSERT_TRUE(PumpUntil([&] { return recorders[&alice]->state() == MatchRecorder::State::Done; }));
+
+  ASSERT_EQ(Files(".replay").size(), 1u);
+  const fs::path file = recorders[&alice]->file();
+  EXPECT_EQ(Files(".replay").front(), file);
+  std::string error;
+  auto r = ReadReplayFile(file, error);
+  ASSERT_TRUE(r) << error;
+  EXPECT_TRUE(r->stopped.empty()) << r->stopped;
+  EXPECT_EQ(r->header.room, "match");
+  EXPECT_EQ(r->header.sendRate, float(alice.client().sendRate()));
+  ASSERT_EQ(r->header.map.size(), 1u) << "the colliders of the scene";
+  EXPECT_EQ(r->header.map[0].name, "Wall");
+
+  std::map<int, PlayerInfo> players;
+  for (const auto& p : r->players) players[p.id] = p;
+  ASSERT_EQ(players.size(), 3u);
+  EXPECT_EQ(players[a].name, "alice");
+  EXPECT_EQ(players[a].side, Side::German);
+  EXPECT_EQ(players[b].name, "bob");
+  EXPECT_EQ(players[b].side, Side::American);
+  EXPECT_EQ(players[c].side, Side::German);
+
+  // Poses at the send rate, each player's where the master showed it.
+  int walkFrames = 0;
+  for (const PoseFrame& f : r->frames) {
+    if (f.t < walkFrom + 0.3 || f.t > walkTo) continue;
+    ++walkFrames;
+    const Pose* bobPose = nullptr;
+    const Pose* alicePose = nullptr;
+    for (const Pose& p : f.poses) {
+      if (p.id == b) bobPose = &p;
+      if (p.id == a) alicePose = &p;
+    }
+    ASSERT_TRUE(bobPose && alicePose) << "t=" << f.t;
+    float trueX = start.x;
+    for (const auto& [t, x] : truth)
+      if (t <= f.t + 1e-6) trueX = x;
+    EXPECT_LE(bobPose->x, trueX + 0.01f) << "t=" << f.t;
+    EXPECT_GE(bobPose->x, trueX - 0.6f) << "t=" << f.t << ": shown a little in the past, not far";
+    EXPECT_NEAR(bobPose->z, start.z, 0.01f);
+    EXPECT_TRUE(bobPose->alive);
+    EXPECT_NEAR(alicePose->x, aliceAt.x, 0.01f);
+    EXPECT_NEAR(alicePose->z, aliceAt.z, 0.01f);
+  }
+  const double rate = alice.client().sendRate();
+  EXPECT_NEAR(walkFrames, (walkTo - walkFrom - 0.3) * rate, 3) << "one frame a send interval";
+
+  // The deaths in order, with their killers, where each victim was.
+  ASSERT_EQ(r->deaths.size(), 3u);
+  EXPECT_EQ(r->deaths[0].victim, b);
+  EXPECT_EQ(r->deaths[0].killer, c);
+  EXPECT_NEAR(r->deaths[0].x, start.x + 2.0f, 0.7f);
+  EXPECT_EQ(r->deaths[1].victim, a);
+  EXPECT_EQ(r->deaths[1].killer, b);
+  EXPECT_NEAR(r->deaths[1].z, aliceAt.z, 0.01f);
+  EXPECT_EQ(r->deaths[2].victim, b);
+  ASSERT_GE(r->respawns.size(), 1u);
+  EXPECT_EQ(r->respawns[0].id, b);
+  EXPECT_GT(r->respawns[0].t, r->deaths[0].t);
+
+  // The final score is the scoreboard's.
+  ASSERT_FALSE(r->scores.empty());
+  const Score& last = r->scores.back();
+  const match::Scoreboard& board = flows[&alice]->scoreboard();
+  EXPECT_EQ(last.germanKills, board.SideTotal(match::kGerman).kills);
+  EXPECT_EQ(last.americanKills, board.SideTotal(match::kAmerican).kills);
+  EXPECT_EQ(last.germanKills, 2);
+  EXPECT_EQ(last.americanKills, 1);
+  std::map<int, std::pair<int, int>> lines;
+  for (const auto& l : last.lines) lines[l.id] = {l.kills, l.deaths};
+  EXPECT_EQ(lines[a], std::make_pair(0, 1));
+  EXPECT_EQ(lines[b], std::make_pair(1, 2));
+  EXPECT_EQ(lines[c], std::make_pair(2, 0));
+
+  std::vector<std::string> phases;
+  for (const auto& p : r->phases) phases.push_back(p.name);
+  EXPECT_EQ(phases, (std::vector<std::string>{"warmup", "round", "end"}));
+  EXPECT_EQ(r->phases.back().winner, int(Side::German));
+
+  // The picture beside it.
+  EXPECT_EQ(recorders[&alice]->picture(), PicturePathFor(file));
+  std::ifstream png(recorders[&alice]->picture(), std::ios::binary);
+  std::string magic(8, '\0');
+  png.read(magic.data(), 8);
+  EXPECT_EQ(magic, std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+}  // namespace
+}  // namespace ferrox::replay
