@@ -14,6 +14,7 @@
 
 #include "engine/core/log.h"
 #include "engine/runtime/engine.h"
+#include "tests/remove_at_exit.h"
 
 namespace engine::testing {
 
@@ -62,22 +63,7 @@ class LogCapture {
   std::vector<std::pair<LogLevel, std::string>> lines;
 };
 
-/// Removes the given data path when the test program ends. A test may make
-/// several engines on one path (a restart), so nothing goes before exit; a
-/// forked child's exit leaves the parent's folders alone.
-inline void RemoveAtExit(const std::string& path) {
-  static const pid_t owner = ::getpid();
-  static std::vector<std::string>* paths = [] {
-    auto* v = new std::vector<std::string>;
-    std::atexit([] {
-      if (::getpid() != owner) return;
-      std::error_code ec;
-      for (const std::string& p : *paths) std::filesystem::remove_all(p, ec);
-    });
-    return v;
-  }();
-  paths->push_back(path);
-}
+using ferrox::test::RemoveAtExit;
 
 /// Engine with its data path in a fresh temporary directory.
 inline EngineSettings TempSettings() {

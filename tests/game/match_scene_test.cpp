@@ -24,6 +24,7 @@
 #include "roomnet/network_view.h"
 #include "roomnet/room_client.h"
 #include "services/room/room_server.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::game {
 namespace {
@@ -35,7 +36,7 @@ std::size_t Views(const engine::GameObject& o) { return o.GetComponentsInChildre
 TEST(MatchScene, ItsMapServesThirtyPlayers) {
   RegisterGameTypes();
   engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-match-scene"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-match-scene").string()});
   engine::data::SceneBuildResult result;
   eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
   eng.LoadScene("match");
@@ -110,7 +111,7 @@ TEST(MatchScene, LoadedInsideTheRoomItSpawnsAndShowsTheOthers) {
   const std::string address = "127.0.0.1:" + std::to_string(server.port());
 
   engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-match-room"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-match-room").string()});
   roomnet::RoomClientSettings cs;
   cs.userId = "u-alice";
   cs.nickname = "alice";
@@ -182,7 +183,7 @@ TEST(MatchScene, LoadedOutsideAnyRoomItJoinsTheMatchRoom) {
   roomserver::RoomServer server(ss, nullptr);
   ASSERT_TRUE(server.Start());
   engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-match-lobby"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-match-lobby").string()});
   roomnet::RoomClientSettings cs;
   cs.userId = "u-alice";
   cs.nickname = "alice";

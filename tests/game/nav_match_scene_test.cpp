@@ -9,6 +9,7 @@
 #include "engine/scene/game_object.h"
 #include "engine/scene/scene.h"
 #include "game/game_types.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::game {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 TEST(NavMatchScene, BasesReachEachOtherAndTheLadderReachesThePlatform) {
   RegisterGameTypes();
   engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-nav-match"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-nav-match").string()});
   engine::data::SceneBuildResult result;
   eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
   eng.LoadScene("match");

@@ -21,6 +21,7 @@
 
 #include "client/core/temp_dir.h"
 #include "game/bots/child_process.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::game {
 namespace {
@@ -77,15 +78,16 @@ TEST(FerroxCommand, HelpAndBadInput) {
       {"client --bot x --account 127.0.0.1:99999 --data-dir /tmp", 2, "numeric IPv4 HOST:PORT"},
       {"client --bot x --words ftp://x --data-dir /tmp", 2, "http:// URL"},
       {"client --bot x --data-dir /proc/ferrox-no-such-dir", 2, "cannot use --data-dir"},
-      {"play --words /nonexistent/words.txt --var-dir " + testing::TempDir() + "ferrox-play-bad", 2, "is missing"},
+      {"play --words /nonexistent/words.txt --var-dir " + ferrox::test::ScratchPath("ferrox-play-bad").string(), 2,
+       "is missing"},
       {"fly", 2, "fly"},
       // a scene by its path, the log's place said
-      {"run " FERROX_SOURCE_DIR "/game/scenes/boot.json --frames 2 --data-dir " + testing::TempDir() +
-           "ferrox-run-path",
+      {"run " FERROX_SOURCE_DIR "/game/scenes/boot.json --frames 2 --data-dir " +
+           ferrox::test::ScratchPath("ferrox-run-path").string(),
        0, "Boot/启动流程: (none) -> 版本检查"},
-      {"run boot --scenes " FERROX_SOURCE_DIR "/game/scenes --frames 1 --data-dir " + testing::TempDir() +
-           "ferrox-run-path",
-       0, "ferrox-run-path/log/debugInfo.txt"},
+      {"run boot --scenes " FERROX_SOURCE_DIR "/game/scenes --frames 1 --data-dir " +
+           ferrox::test::ScratchPath("ferrox-run-path").string(),
+       0, ferrox::test::ScratchPath("ferrox-run-path").string() + "/log/debugInfo.txt"},
       {"run /nonexistent/boot.json", 2, "no scene file /nonexistent/boot.json"},
       {"run boot --account localhost:1", 2, "numeric IPv4 HOST:PORT"},
   };

@@ -11,6 +11,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/scene/scene.h"
 #include "game/game_types.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::game {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 TEST(RangeScene, TheDriverTakesThePlayerThroughEveryGait) {
   RegisterGameTypes();
   engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-range-scene"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-range-scene").string()});
   engine::data::SceneBuildResult result;
   eng.RegisterScene("range", [&](engine::Scene& s) { result = library.Build(s, "range"); });
   eng.LoadScene("range");

@@ -18,6 +18,7 @@
 #include "client/core/time_manager.h"
 #include "engine/runtime/engine.h"
 #include "services/words/words_process.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::account {
 namespace {
@@ -27,7 +28,7 @@ const std::string kKey = "Qa1Ws2Ed3Rf4Tg5Yh6Uj7Ik8Ol9Pz0Xc";
 
 const fs::path& DataDir() {
   static const fs::path* dir = [] {
-    auto* p = new fs::path(fs::temp_directory_path() / ("ferrox-remote-check-" + std::to_string(getpid())));
+    auto* p = new fs::path(test::ScratchPath("ferrox-remote-check"));
     fs::create_directories(*p);
     return p;
   }();

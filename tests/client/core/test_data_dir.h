@@ -6,11 +6,17 @@
 
 #include "client/core/temp_dir.h"
 #include "engine/runtime/engine.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox {
 
 inline const std::filesystem::path& TestDataDir() {
-  static TempDir* dir = new TempDir();  // outlives the never-closed log file's users
+  // Outlives the never-closed log file's users; the folder goes at exit.
+  static TempDir* dir = [] {
+    auto* d = new TempDir();
+    test::RemoveAtExit(d->path());
+    return d;
+  }();
   return dir->path();
 }
 

@@ -11,13 +11,14 @@
 #include "client/core/file_log.h"
 #include "client/net/wire/catalogue.h"
 #include "engine/scene/game_object.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::test {
 namespace {
 
 std::string DataPath() {
   // One directory per process: ctest runs every test in its own process, in parallel.
-  auto dir = std::filesystem::temp_directory_path() / ("ferrox-net-test-" + std::to_string(::getpid()));
+  auto dir = ScratchPath("ferrox-net-test");
   std::filesystem::create_directories(dir);
   return dir.string();
 }

@@ -28,6 +28,7 @@
 #include "fsm/actions/builtin.h"
 #include "fsm/fsm.h"
 #include "fsm/machine.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::presentation {
 namespace {
@@ -36,7 +37,7 @@ using ::testing::HasSubstr;
 
 engine::EngineSettings Settings() {
   engine::EngineSettings s;
-  s.dataPath = ::testing::TempDir() + "ferrox_presentation_" + std::to_string(::getpid());
+  s.dataPath = test::ScratchPath("ferrox_presentation").string();
   return s;
 }
 

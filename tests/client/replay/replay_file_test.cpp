@@ -15,13 +15,12 @@
 #include "engine/physics/collider.h"
 #include "engine/runtime/engine.h"
 #include "tests/client/replay/sample_match.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::replay {
 namespace {
 
-std::filesystem::path TempFile(const std::string& name) {
-  return std::filesystem::path(::testing::TempDir()) / ("replay_" + std::to_string(::getpid()) + "_" + name);
-}
+std::filesystem::path TempFile(const std::string& name) { return ferrox::test::ScratchPath("replay_" + name); }
 
 std::string Bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -211,7 +210,7 @@ TEST(ReplayFile, PathsNameTheTimeAndRoomAndNeverReplaceAFile) {
 
 TEST(MapOutline, ActiveSolidBoxesAndSpheresSeenFromAbove) {
   engine::EngineSettings settings;
-  settings.dataPath = ::testing::TempDir() + "replay_map_" + std::to_string(::getpid());
+  settings.dataPath = ferrox::test::ScratchPath("replay_map").string();
   engine::Engine eng{settings};
   engine::Scene& s = eng.scene();
   engine::GameObject& wall = s.CreateObject("Wall");

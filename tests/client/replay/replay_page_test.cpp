@@ -26,6 +26,7 @@
 #include "game/game_types.h"
 #include "tests/client/replay/cdp_browser.h"
 #include "tests/client/replay/sample_match.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::replay {
 namespace {
@@ -35,7 +36,7 @@ using nlohmann::json;
 using test::CdpBrowser;
 
 std::filesystem::path Scratch(const std::string& name) {
-  auto p = std::filesystem::path(::testing::TempDir()) / ("replay_page_" + std::to_string(::getpid()) + "_" + name);
+  auto p = ferrox::test::ScratchPath("replay_page_" + name);
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p;
@@ -296,7 +297,7 @@ TEST(MatchPicture, ShowsTheMapThePathsOfBothSidesAndWherePlayersDied) {
 TEST(MatchMap, TheMatchScenesCollidersMakeItsMap) {
   game::RegisterGameTypes();
   engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = ::testing::TempDir() + "ferrox-replay-map"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-replay-map").string()});
   engine::data::SceneBuildResult result;
   eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
   eng.LoadScene("match");

@@ -20,8 +20,8 @@ inline std::string Scenes() { return std::string(FERROX_SOURCE_DIR) + "/game/sce
 class SceneRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ferrox-scene-run-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ferrox-scene-run-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     m_dir = tmpl;
     setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
   }

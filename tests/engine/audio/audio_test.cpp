@@ -16,6 +16,7 @@
 #include "engine/data/component_registry.h"
 #include "engine/data/scene_loader.h"
 #include "test_support.h"
+#include "tests/remove_at_exit.h"
 
 namespace engine {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(AudioTest, MixRendersVolumePitchPausesAndAWavFile) {
     EXPECT_NEAR(at(t), expect(sampleTime), 0.01) << "t=" << t;
   }
 
-  const std::string path = ::testing::TempDir() + "ferrox_mix_" + std::to_string(::getpid()) + ".wav";
+  const std::string path = ferrox::test::ScratchPath("ferrox_mix", ".wav").string();
   std::string error;
   ASSERT_TRUE(eng.audio().RenderWav(path, 0, 1, rate, error)) << error;
   std::ifstream f(path, std::ios::binary);

@@ -16,6 +16,7 @@
 #include "game/bots/boot_screens.h"
 #include "game/bots/engine_bot_view.h"
 #include "game/game_types.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::bots {
 namespace {
@@ -29,7 +30,7 @@ TEST(BootScene, LoadsCleanAndTakesTheDeploymentSettings) {
   ASSERT_TRUE(fsm::LoadProjectFile(library.folder() + "/project.json", fsm::Runtime::Instance(), errors));
   EXPECT_TRUE(errors.empty()) << errors.front();
 
-  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-boot-scene"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-boot-scene").string()});
   engine::data::SceneBuildResult result;
   eng.RegisterScene("boot", [&](engine::Scene& s) { result = library.Build(s, "boot"); });
   eng.LoadScene("boot");
@@ -65,7 +66,7 @@ TEST(BootScene, ReadyStartButtonLoadsTheNextScene) {
   engine::data::SceneLibrary library(ScenesFolder());
   std::vector<std::string> errors;
   ASSERT_TRUE(fsm::LoadProjectFile(library.folder() + "/project.json", fsm::Runtime::Instance(), errors));
-  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-boot-handoff"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-boot-handoff").string()});
   library.RegisterAll(eng);
   eng.LoadScene("boot");
   eng.Step(1.0f / 60);

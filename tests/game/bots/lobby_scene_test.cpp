@@ -18,6 +18,7 @@
 #include "game/bots/lobby_screens.h"
 #include "game/bots/play_session.h"
 #include "game/game_types.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::bots {
 namespace {
@@ -27,7 +28,7 @@ TEST(LobbyScene, LoadsCleanWithEveryScreenTheBotReads) {
   engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
   std::vector<std::string> errors;
   ASSERT_TRUE(fsm::LoadProjectFile(library.folder() + "/project.json", fsm::Runtime::Instance(), errors));
-  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-lobby-scene"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-lobby-scene").string()});
   engine::data::SceneBuildResult result;
   eng.RegisterScene("lobby", [&](engine::Scene& s) { result = library.Build(s, "lobby"); });
   eng.LoadScene("lobby");
@@ -73,7 +74,7 @@ TEST(LobbyScene, ChatWindowHoldsWhatTheServerStoresAndRefusalsShow) {
   engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
   std::vector<std::string> errors;
   ASSERT_TRUE(fsm::LoadProjectFile(library.folder() + "/project.json", fsm::Runtime::Instance(), errors));
-  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-lobby-chat"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-lobby-chat").string()});
   eng.RegisterScene("lobby", [&](engine::Scene& s) { library.Build(s, "lobby"); });
   eng.LoadScene("lobby");
   engine::GameObject* input = eng.scene().FindIncludingInactive(lobby::kMailInput);

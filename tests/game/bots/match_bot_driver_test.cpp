@@ -16,6 +16,7 @@
 #include "engine/ui/event_trigger_listener.h"
 #include "game/bots/talk_bot.h"
 #include "game/game_types.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::game {
 namespace {
@@ -46,7 +47,8 @@ struct RangeWithBot {
   engine::GameObject* target = nullptr;
   MatchBotDriver* driver = nullptr;
 
-  RangeWithBot(const std::string& dir, engine::Vec3 targetAt) : eng({.dataPath = testing::TempDir() + dir}) {
+  RangeWithBot(const std::string& dir, engine::Vec3 targetAt)
+      : eng({.dataPath = ferrox::test::ScratchPath(dir).string()}) {
     RegisterGameTypes();
     engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
     eng.RegisterScene("range", [&](engine::Scene& s) { result = library.Build(s, "range"); });

@@ -12,6 +12,7 @@
 #include "roomnet/voice/speaker.h"
 #include "roomnet/voice/speaker_mixer.h"
 #include "tests/roomnet/voice/snr.h"
+#include "tests/remove_at_exit.h"
 
 namespace voice {
 namespace {
@@ -148,7 +149,7 @@ TEST(Recorder, SendsOnlyWhileEnabledAndTransmitting) {
 
 TEST(VoiceSource, ReadsAWavFileAtAnyRate) {
   // 24 kHz 16-bit stereo: channels averaged, resampled to 48 kHz.
-  const std::string path = ::testing::TempDir() + "/voice_source_test.wav";
+  const std::string path = ferrox::test::ScratchPath("voice_source_test", ".wav").string();
   const int rate = 24000, frames = 2400;
   std::vector<std::int16_t> pcm;
   for (int i = 0; i < frames; ++i) {

@@ -12,6 +12,7 @@
 
 #include "client/net/wire/pak_head.h"
 #include "scripted_peer.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::test {
 namespace {
@@ -24,8 +25,7 @@ struct ToolRun {
 // `withErrors`: standard error is part of `out`.
 ToolRun Acct(const std::string& args, bool withErrors = false) {
   const char* bin = std::getenv("FERROX_BIN");
-  std::string dataDir =
-      (std::filesystem::temp_directory_path() / ("ferrox-acct-test-" + std::to_string(::getpid()))).string();
+  const std::string dataDir = ScratchPath("ferrox-acct-test").string();
   std::string cmd = std::string(bin ? bin : "build/bin") + "/ferrox-acct --data-path " + dataDir + " " + args +
                     (withErrors ? " 2>&1" : " 2>/dev/null");
   ToolRun r{-1, ""};
