@@ -51,8 +51,34 @@ function(ferrox_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   ferrox_use_test_pch(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "FERROX_BIN=${PROJECT_BINARY_DIR}/bin;FERROX_SOURCE=${PROJECT_SOURCE_DIR}")
+  ferrox_discover_tests(${name})
+endfunction()
+
+# The variables every test runs with.
+set(FERROX_TEST_ENVIRONMENT "FERROX_BIN=${PROJECT_BINARY_DIR}/bin" "FERROX_SOURCE=${PROJECT_SOURCE_DIR}")
+
+# ferrox_discover_tests(TARGET [TEST_PREFIX p] [TEST_FILTER f] [ENVIRONMENT A=1 B=2 ...])
+# Every TEST of TARGET as its own ctest entry, run with FERROX_TEST_ENVIRONMENT
+# and the given variables. gtest_discover_tests splits a list value in its
+# PROPERTIES into separate arguments, so only the first variable would arrive;
+# the environment is set instead by a file ctest reads after the discovered
+# tests, on the list of tests discovery leaves.
+function(ferrox_discover_tests target)
+  cmake_parse_arguments(ARG "" "TEST_PREFIX;TEST_FILTER" "ENVIRONMENT" ${ARGN})
+  string(MAKE_C_IDENTIFIER "${target}${ARG_TEST_PREFIX}_tests" list)
+  set(extra "")
+  if(ARG_TEST_PREFIX)
+    list(APPEND extra TEST_PREFIX ${ARG_TEST_PREFIX})
+  endif()
+  if(ARG_TEST_FILTER)
+    list(APPEND extra TEST_FILTER ${ARG_TEST_FILTER})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 TEST_LIST ${list} ${extra}
+    PROPERTIES TIMEOUT 120)
+  set(environment ${FERROX_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${list}_environment.cmake")
+  file(WRITE "${file}" "if(${list})\n  set_tests_properties(\${${list}} PROPERTIES ENVIRONMENT [==[${environment}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
 # ferrox_add_bench(NAME SOURCES a.cpp LIBS lib1) — only with FERROX_BENCH (`make bench`).

@@ -19,10 +19,7 @@ struct Output {
 };
 
 std::string SourceScenes() {
-  const char* src = std::getenv("FERROX_SOURCE");
-#ifdef FERROX_SOURCE_DIR
-  if (!src) src = FERROX_SOURCE_DIR;
-#endif
+  const char* src = std::getenv("FERROX_SOURCE");  // ctest sets it with FERROX_BIN
   return src ? std::string(src) + "/game/scenes" : std::string();
 }
 
