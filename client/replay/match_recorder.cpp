@@ -63,11 +63,6 @@ float PitchOf(const engine::Vec3& forward) {
 void SetRecordingFolder(const std::filesystem::path& folder) { Folder() = folder; }
 const std::filesystem::path& RecordingFolder() { return Folder(); }
 
-std::filesystem::path PicturePathFor(const std::filesystem::path& replayFile) {
-  std::filesystem::path p = replayFile;
-  return p.replace_extension(".png");
-}
-
 MatchRecorder::MatchRecorder(const MatchRecorder& o)
     : engine::Cloneable<MatchRecorder, engine::Behaviour>(o),
       folder(o.folder),

@@ -44,9 +44,6 @@ namespace ferrox::replay {
 void SetRecordingFolder(const std::filesystem::path& folder);
 const std::filesystem::path& RecordingFolder();
 
-/// The picture written beside a replay file.
-std::filesystem::path PicturePathFor(const std::filesystem::path& replayFile);
-
 class MatchRecorder : public engine::Cloneable<MatchRecorder, engine::Behaviour> {
  public:
   enum class State { Waiting, Recording, Done };

@@ -244,4 +244,9 @@ std::filesystem::path ReplayPath(const std::filesystem::path& folder, const std:
   return out;
 }
 
+std::filesystem::path PicturePathFor(const std::filesystem::path& replayFile) {
+  std::filesystem::path p = replayFile;
+  return p.replace_extension(".png");
+}
+
 }  // namespace ferrox::replay

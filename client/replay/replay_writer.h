@@ -72,4 +72,7 @@ class ReplayWriter {
 /// such a file is there already.
 std::filesystem::path ReplayPath(const std::filesystem::path& folder, const std::string& room, int64_t startedUnixMs);
 
+/// The picture of a match beside its replay file: "X.replay" -> "X.png".
+std::filesystem::path PicturePathFor(const std::filesystem::path& replayFile);
+
 }  // namespace ferrox::replay

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/account/nick_rules.h"
+#include "client/replay/recorded_matches.h"
 #include "game/bots/bot_memory.h"
 #include "game/bots/child_process.h"
 #include "game/bots/stop_signals.h"
@@ -253,7 +254,9 @@ std::vector<std::string> ClientArgs(const std::string& binDir, const std::string
                              "--nick",
                              b.nick,
                              "--timeout",
-                             std::to_string(static_cast<int>(clientTimeout))};
+                             std::to_string(static_cast<int>(clientTimeout)),
+                             "--replays",
+                             varDir + "/replays"};
   for (const auto& t : b.nickTries) {
     a.push_back("--try-nick");
     a.push_back(t);
@@ -440,6 +443,9 @@ class PlayRun {
 
   int Run() {
     m_runStart = m_clock.Now();
+    m_runStartUnixMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     using Phase = std::optional<int> (PlayRun::*)();
     for (Phase phase :
          {&PlayRun::StartServices, &PlayRun::Keeper, &PlayRun::FleetSignIn, &PlayRun::Lobby, &PlayRun::Teams}) {
@@ -572,6 +578,9 @@ class PlayRun {
     const std::string timeline = m_st.varDir + "/timeline.txt";
     if (std::ofstream(timeline) << FormatTimeline(m_timeline))
       m_out << "\nwhere the time went, per bot: " << timeline << "\n";
+    // Each match of the run, recorded by its master client, and its picture.
+    if (auto matches = replay::RecordedMatches(m_st.varDir + "/replays", m_runStartUnixMs); !matches.empty())
+      m_out << "\nrecorded matches (ferrox replay FILE plays one):\n" << replay::RecordedMatchesText(matches, {});
     StopServices();
     std::size_t failed = 0;
     for (const auto& r : m_results)
@@ -619,6 +628,7 @@ class PlayRun {
   std::vector<BotResult> m_results;
   std::vector<ExtraColumn> m_columns;
   Clock::time_point m_runStart;
+  std::int64_t m_runStartUnixMs = 0;
   std::vector<PhaseSpan> m_timeline;
   bool m_allSignedIn = false;
   bool m_lobbyRan = false;

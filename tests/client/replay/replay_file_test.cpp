@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "client/replay/map_outline.h"
+#include "client/replay/recorded_matches.h"
 #include "client/replay/replay_reader.h"
 #include "engine/physics/collider.h"
 #include "engine/runtime/engine.h"
@@ -206,6 +207,41 @@ TEST(ReplayFile, PathsNameTheTimeAndRoomAndNeverReplaceAFile) {
   EXPECT_EQ(ReplayPath(folder, "", 0).filename().string(), "match-19700101-000000-room.replay");
   EXPECT_FALSE(ReplayWriter::Create(first / "not-a-folder" / "x.replay", test::SampleHeader(), error));
   EXPECT_NE(error.find("cannot create"), std::string::npos);
+}
+
+// What `ferrox play` lists after its run: the matches begun since it started,
+// oldest first, each with its picture when there is one.
+TEST(RecordedMatches, TheReadableMatchesSinceATimeWithTheirPictures) {
+  const auto folder = TempFile("recorded");
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(RecordedMatchesText(RecordedMatches(folder), folder),
+            "replays: none recorded in " + folder.string() + "\n");
+  std::string error;
+  auto record = [&](const std::string& room, int64_t started, bool picture) {
+    ReplayHeader h = test::SampleHeader();
+    h.room = room;
+    h.startedUnixMs = started;
+    const auto path = ReplayPath(folder, room, started);
+    EXPECT_TRUE(ReplayWriter::Create(path, h, error)) << error;
+    if (picture) std::ofstream(PicturePathFor(path)) << "png";
+    return path;
+  };
+  record("before", 1000000, true);
+  const auto late = record("late", 3000000, false);
+  const auto early = record("early", 2000000, true);
+  std::ofstream(folder / "broken.replay") << "not a replay";
+  std::ofstream(folder / "notes.txt") << "x";
+
+  const auto got = RecordedMatches(folder, 2000000);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].file, early);
+  EXPECT_EQ(got[0].picture, PicturePathFor(early));
+  EXPECT_EQ(got[1].file, late);
+  EXPECT_TRUE(got[1].picture.empty());
+  EXPECT_EQ(RecordedMatchesText(got, folder), "replay: " + early.string() +
+                                                  "\n  picture: " + PicturePathFor(early).string() + "\n" +
+                                                  "replay: " + late.string() + "\n  picture: none\n");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(MapOutline, ActiveSolidBoxesAndSpheresSeenFromAbove) {
