@@ -4,6 +4,7 @@
 
 #include "client/combat/playercontroller.h"
 #include "client/session/net_names.h"
+#include "client/spawn/dead_body_roll.h"
 #include "client/session/room_connection.h"
 #include "engine/physics/character_controller.h"
 #include "engine/scene/game_object.h"
@@ -146,6 +147,8 @@ void RoleNetSync::OnDestroy() {
   roomnet::RoomClient* client = ClientOf(gameObject());
   if (!client || !client->inRoom() || !client->IsMine(v->viewId())) return;
   const int id = v->viewId();
+  // Those in the room lay the body now; later arrivals find it in the list.
+  PublishDeadBody(*client, transform().position(), transform().rotation(), DeadBodyLifetime(deadBody.Get()));
   client->RemoteCall(id, kDiedRpc, roomnet::TargetGroup::Others,
                      roomnet::FromEngine(engine::ParamArr{engine::Value(transform().position()),
                                                           engine::Value(transform().rotation())}));

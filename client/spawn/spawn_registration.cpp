@@ -3,6 +3,7 @@
 #include <string>
 
 #include "client/account/action_category.h"
+#include "client/spawn/dead_body_roll.h"
 #include "client/spawn/role_net_sync.h"
 #include "client/spawn/role_watch_action.h"
 #include "client/spawn/side_choice.h"
@@ -20,6 +21,7 @@ void RegisterSpawnComponents(engine::data::ComponentRegistry& r) {
       .Field("deadBody", &RoleNetSync::deadBody)
       .Field("machineName", &RoleNetSync::machineName);
   r.Register<DeadBody>("DeadBody").Field("lifetime", &DeadBody::lifetime);
+  r.Register<DeadBodyRoll>("DeadBodyRoll").Field("deadBody", &DeadBodyRoll::deadBody);
 }
 
 void RegisterSpawnActions(fsm::ActionRegistry& r) {

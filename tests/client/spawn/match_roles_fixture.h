@@ -13,6 +13,7 @@
 #include "client/session/role_managers.h"
 #include "client/session/role_spawn.h"
 #include "client/session/team_proxy.h"
+#include "client/spawn/dead_body_roll.h"
 #include "client/spawn/role_net_sync.h"
 #include "client/spawn/side_choice.h"
 #include "client/spawn/spawn_registration.h"
@@ -100,6 +101,7 @@ class MatchRolesFixture : public session::test::SessionFixture {
     t.SetActive(false);
     GameObject& d = p.eng.scene().CreateObject("DeadBodyTemplate", &t);
     d.SetTag("Body");
+    d.AddComponent<DeadBody>().lifetime = bodyLifetime;
     return d;
   }
   template <class Manager>
@@ -127,6 +129,7 @@ class MatchRolesFixture : public session::test::SessionFixture {
     }
     GameObject& match = p.eng.scene().CreateObject("Match");
     match.AddComponent<SideReferee>();
+    match.AddComponent<DeadBodyRoll>().deadBody = DeadTemplate(p).handle();
     machines[&p] = &p.AddMachine(match, MatchMachine());
     teams[&p] = team;
     p.onEnter = [this, &p] { session::TeamProxy::instance().leaderID = teams[&p]; };
@@ -148,6 +151,8 @@ class MatchRolesFixture : public session::test::SessionFixture {
   }
   int Bodies(Player& p) { return int(p.eng.scene().FindGameObjectsWithTag("Body").size()); }
 
+  /// Seconds a dead body lies.
+  float bodyLifetime = 30;
   std::map<Player*, fsm::Fsm*> machines;
   std::map<Player*, std::string> teams;
 };

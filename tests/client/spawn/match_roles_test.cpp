@@ -108,6 +108,45 @@ TEST_F(MatchRolesTest, SidesPoolsStreamsDeathAndLeaving) {
   EXPECT_EQ(carolOnAlice->parent()->name(), "AmericanRoles");
 }
 
+// A body lies on every device of the room when its role dies; players who
+// arrive later see it too, for the time it has left, and not once it is gone.
+TEST_F(MatchRolesTest, PlayersArrivingLateSeeTheBodiesStillLying) {
+  bodyLifetime = 2;
+  Player& alice = MatchPlayer("alice", "");
+  Player& bob = MatchPlayer("bob", "");
+  for (Player* p : {&alice, &bob}) {
+    Join(*p, "match");
+    p->onEnter();
+    machines[p]->machine().SendEvent("GO");
+    ASSERT_TRUE(PumpUntil([&] { return State(*p) == "InPlay"; })) << State(*p);
+  }
+  GameObject& role = *Own(bob);
+  role.transform().SetPosition({3, 0, 7});
+  Pump(10);
+  role.GetComponent<combat::playercontroller>()->hitpoints = 0;
+  ASSERT_TRUE(PumpUntil([&] { return Bodies(alice) == 1; }));
+
+  Pump(50);  // half a second after the death
+  Player& carol = MatchPlayer("carol", "");
+  Join(carol, "match");
+  Pump(3);
+  ASSERT_EQ(Bodies(carol), 1) << "the body still lying";
+  GameObject* body = carol.eng.scene().FindGameObjectsWithTag("Body").front();
+  EXPECT_LT(glm::distance(body->transform().position(), engine::Vec3(3, 0, 7)), 0.5f);
+  const float left = body->GetComponent<DeadBody>()->lifetime;
+  EXPECT_LT(left, 1.6f) << "for the time it has left";
+  EXPECT_GT(left, 1.2f);
+  EXPECT_EQ(Bodies(alice), 1) << "those who saw it die lay it once";
+
+  Pump(170);  // past the body's lifetime
+  EXPECT_EQ(Bodies(carol), 0);
+  EXPECT_EQ(Bodies(alice), 0);
+  Player& dave = MatchPlayer("dave", "");
+  Join(dave, "match");
+  Pump(3);
+  EXPECT_EQ(Bodies(dave), 0) << "a body whose time is up is not laid";
+}
+
 TEST_F(MatchRolesTest, ANewMasterGivesTheSidesLeftOpen) {
   Player& alice = MatchPlayer("alice", "");
   Player& bob = MatchPlayer("bob", "");
