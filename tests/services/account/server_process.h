@@ -76,6 +76,15 @@ class ServerProcess {
     m_pid = -1;
     return status;
   }
+  /// Stops the child (SIGSTOP) and returns once every one of its threads has
+  /// stopped: kill() alone returns while a thread already on a CPU, or picked
+  /// to take the signal but not yet scheduled, may still run and answer.
+  bool Pause() {
+    if (m_pid <= 0 || ::kill(m_pid, SIGSTOP) != 0) return false;
+    int status = 0;
+    return ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+  }
+  bool Resume() { return m_pid > 0 && ::kill(m_pid, SIGCONT) == 0; }
   bool Running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
   pid_t Pid() const { return m_pid; }
   std::uint16_t Port() const { return static_cast<std::uint16_t>(m_port); }

@@ -60,9 +60,12 @@ class AccountAuthTest : public RoomFixture {
     return c;
   }
 
-  /// Frames on the wall clock (the account server answers in real time) until
-  /// `done`; the bound only ends a broken run.
-  bool PumpLive(const std::function<bool()>& done, int boundMs = 20000) {
+  /// Frames until `done` while the account server answers in real time; the
+  /// bound (wall time) only ends a broken run. The server's clock follows the
+  /// wall clock, or with `Clock::Held` stays where it is, so that no time-out
+  /// (a check's, a hello's) can pass however slowly a loaded machine runs.
+  enum class Clock { Runs, Held };
+  bool PumpLive(const std::function<bool()>& done, Clock clock = Clock::Runs, int boundMs = 20000) {
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t base = now;
     for (;;) {
@@ -70,7 +73,7 @@ class AccountAuthTest : public RoomFixture {
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       if (ms > boundMs) return done();
-      now = base + ms;
+      if (clock == Clock::Runs) now = base + ms;
       server->Service(now, 1);
       for (auto& c : clients) c->client->Service(now);
     }
@@ -142,19 +145,20 @@ TEST_F(AccountAuthTest, ASlowAccountServerRefusesAfterTheBoundWhileOthersPlay) {
   ASSERT_TRUE(PumpLive([&] { return first->inRoom(); }));
 
   // A stopped process still completes the TCP handshake but never answers.
-  ::kill(account->Pid(), SIGSTOP);
+  ASSERT_TRUE(account->Pause());
+  // The player already in leaves and comes back while the check hangs: on a
+  // held clock, as the bound must not pass before that is done.
   TestClient& late = Hello(std::to_string(b.uid), b.session);
-  ASSERT_TRUE(PumpLive([&] { return checker->pending() == 1; }));
-  // The player already in leaves and comes back while the check hangs.
+  ASSERT_TRUE(PumpLive([&] { return checker->pending() == 1; }, Clock::Held));
   ASSERT_TRUE(first->LeaveRoom());
-  ASSERT_TRUE(PumpLive([&] { return !first->inRoom() && Admitted(first); }));
+  ASSERT_TRUE(PumpLive([&] { return !first->inRoom() && Admitted(first); }, Clock::Held));
   EXPECT_EQ(checker->pending(), 1u);
   ASSERT_TRUE(first->JoinOrCreateRoom("r2", {}));
-  ASSERT_TRUE(PumpLive([&] { return first->inRoom(); }));
+  ASSERT_TRUE(PumpLive([&] { return first->inRoom(); }, Clock::Held));
   EXPECT_EQ(checker->pending(), 1u);
 
   ASSERT_TRUE(PumpLive([&] { return late.rec.Has("Disconnected"); }));
-  ::kill(account->Pid(), SIGCONT);
+  account->Resume();
   EXPECT_TRUE(late.rec.Has("CustomAuthenticationFailed"));
   EXPECT_NE(late.rec.lastMessage.find("did not answer within 300 ms"), std::string::npos) << late.rec.lastMessage;
   EXPECT_EQ(checker->pending(), 0u);
@@ -164,19 +168,20 @@ TEST_F(AccountAuthTest, ASlowAccountServerRefusesAfterTheBoundWhileOthersPlay) {
 TEST_F(AccountAuthTest, ChecksInFlightAreCappedAndDroppedWithTheirPeer) {
   StartWithAuth(30000, 2);
   const Player a = SignedIn("soldier1");
-  ::kill(account->Pid(), SIGSTOP);
+  ASSERT_TRUE(account->Pause());
+  // Held clock: the peers waiting for their checks outlast no hello time-out.
   TestClient& one = Hello(std::to_string(a.uid), a.session);
   TestClient& two = Hello(std::to_string(a.uid), a.session);
-  ASSERT_TRUE(PumpLive([&] { return checker->pending() == 2; }));
+  ASSERT_TRUE(PumpLive([&] { return checker->pending() == 2; }, Clock::Held));
   TestClient& three = Hello(std::to_string(a.uid), a.session);
-  ASSERT_TRUE(PumpLive([&] { return three.rec.Has("Disconnected"); }));
+  ASSERT_TRUE(PumpLive([&] { return three.rec.Has("Disconnected"); }, Clock::Held));
   EXPECT_EQ(three->disconnectCause(), DisconnectCause::MaxCcuReached);
   EXPECT_TRUE(three.rec.Has("MaxUsersReached"));
 
   // A peer that goes while its check is pending frees its place at once.
   one->Disconnect();
-  ASSERT_TRUE(PumpLive([&] { return checker->pending() == 1; }));
-  ::kill(account->Pid(), SIGCONT);
+  ASSERT_TRUE(PumpLive([&] { return checker->pending() == 1; }, Clock::Held));
+  account->Resume();
   ASSERT_TRUE(PumpLive([&] { return Admitted(two); }));
   EXPECT_EQ(server->connectedPlayers(), 1);
   EXPECT_EQ(checker->pending(), 0u);
