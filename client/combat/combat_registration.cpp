@@ -2,6 +2,7 @@
 
 #include "client/combat/aim_script.h"
 #include "engine/animation/animation_data.h"
+#include "client/combat/ammo_pickup.h"
 #include "client/combat/neighbours.h"
 #include "client/combat/playercontroller.h"
 #include "client/combat/range_driver.h"
@@ -98,6 +99,9 @@ void RegisterCombatComponents(engine::data::ComponentRegistry& r) {
       .Field("maximumY", &camerapitch::maximumY);
   r.Register<bodyturn>("bodyturn").Field("sensitivityX", &bodyturn::sensitivityX);
   r.Register<LadderVolume>("LadderVolume");
+  r.Register<AmmoPickup>("AmmoPickup")
+      .Field("amount", &AmmoPickup::amount)
+      .Field("respawnSeconds", &AmmoPickup::respawnSeconds);
   using W = weaponinventory;
   r.Register<W>("weaponinventory")
       .Field("currentweapon", &W::currentweapon)

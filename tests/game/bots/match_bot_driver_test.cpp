@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/combat/ammo_pickup.h"
 #include "client/combat/weaponinventory.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
@@ -135,19 +136,29 @@ TEST(MatchBotDriver, AShotBehindItTurnsItAroundAndItGoesToLook) {
   EXPECT_TRUE(r.RunUntil([&] { return r.Player().transform().position().z < -5; }, 8)) << "walks there";
 }
 
-TEST(MatchBotDriver, LowOnRoundsItWalksToThePickUp) {
+// Low on rounds, it walks to the box and takes it (every weapon with rounds
+// gets more); the box is gone for a while and the bot goes about its business.
+TEST(MatchBotDriver, LowOnRoundsItWalksToThePickUpAndTakesIt) {
   RangeWithBot r("ferrox-bot-driver-ammo", {40, 0.9f, -300});
   r.target->SetActive(false);
-  r.Add("Box", "AmmoPickup", {-6, 0.4f, -8}, {0.8f, 0.8f, 0.8f}, true);
+  auto& box = r.Add("Box", "AmmoPickup", {-6, 0.4f, -8}, {0.8f, 0.8f, 0.8f}, true).AddComponent<combat::AmmoPickup>();
+  box.amount = 50;
+  box.respawnSeconds = 5;
   r.Go();
   r.eng.Step(1.0f / 60);
   auto* inv = r.Player().GetComponent<combat::weaponinventory>();
   ASSERT_NE(inv, nullptr);
   inv->UpdateCurrentWeaponAmmo(1);
-  EXPECT_TRUE(r.RunUntil(
-      [&] { return glm::length(r.Player().transform().position() - engine::Vec3(-6, 0.1f, -8)) < 1.0f; }, 15))
+  const int held = inv->selectedweapon, other = (held + 1) % int(inv->weapons.size());
+  const int otherBefore = inv->StoredAmmo(other);
+  EXPECT_TRUE(r.RunUntil([&] { return !box.available(); }, 15))
       << "at " << r.Player().transform().position().x << ", " << r.Player().transform().position().z << " going for "
       << BotGoalName(r.driver->goal());
+  EXPECT_EQ(inv->StoredAmmo(held), 51);
+  if (otherBefore >= 0) EXPECT_EQ(inv->StoredAmmo(other), otherBefore + 50);
+  r.eng.RunFor(0.5f, 60);
+  EXPECT_NE(r.driver->goal(), BotGoal::Ammo);
+  EXPECT_TRUE(r.RunUntil([&] { return box.available(); }, 6)) << "back after its respawn time";
 }
 
 TEST(MatchBotDriver, OutOfThePitUpTheLadder) {
