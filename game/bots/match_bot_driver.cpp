@@ -28,6 +28,9 @@ namespace ferrox::game {
 namespace {
 
 constexpr float kChestBelowEyes = 0.4f;
+// Who is who (roles and their sides, barrels, boxes) is looked up this often;
+// where they are and whether they are in sight, every frame.
+constexpr float kRosterSeconds = 0.5f;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -133,21 +136,8 @@ BotSenses MatchBotDriver::Sense(engine::GameObject& me) {
   s.yawDeg = facing.x;
   s.pitchDeg = facing.y;
 
-  // Who counts as an enemy: other players' roles of the other side, or tagged objects.
-  std::vector<engine::GameObject*> enemies;
-  roomnet::RoomClient* client = ClientOf(me);
-  const std::string mySide = client ? SideOfActor(client, client->actorNumber()) : std::string();
-  for (combat::CombatNet* c : scene().FindObjectsOfType<combat::CombatNet>()) {
-    engine::GameObject& o = c->gameObject();
-    if (&o == &me || c->isMine() || !o.activeInHierarchy()) continue;
-    auto* v = o.GetComponent<roomnet::NetworkView>();
-    const std::string side = v ? SideOfActor(client, v->ownerActor()) : std::string();
-    auto* pc = o.GetComponent<combat::playercontroller>();
-    if (!side.empty() && side != mySide && (!pc || pc->hitpoints > 0)) enemies.push_back(&o);
-  }
-  if (!enemyTag.empty())
-    for (engine::GameObject* o : scene().FindGameObjectsWithTag(enemyTag))
-      if (o->activeInHierarchy()) enemies.push_back(o);
+  if (m_rosterAge >= kRosterSeconds) RefreshRoster(me);
+  m_rosterAge += engine::Time::deltaTime();
 
   const float halfFov = BotTuning::For(m_brain->level()).fieldOfViewDeg / 2;
   // In the field of view, and nothing but the thing itself (or the own body) in the way.
@@ -160,25 +150,29 @@ BotSenses MatchBotDriver::Sense(engine::GameObject& me) {
       if (!Within(h.gameObject(), me) && !Within(h.gameObject(), thing)) return false;
     return true;
   };
-  for (engine::GameObject* e : enemies) {
-    const bool role = e->GetComponent<combat::playercontroller>() != nullptr;
-    const engine::Vec3 chest = e->transform().position() + engine::Vec3(0, role ? 1.6f - kChestBelowEyes : 0, 0);
-    if (!seen(*e, chest)) continue;
+  for (const engine::GameObjectHandle& h : m_enemies) {
+    engine::GameObject* e = h.Get();
+    if (!e || !e->activeInHierarchy()) continue;
+    auto* pc = e->GetComponent<combat::playercontroller>();
+    const engine::Vec3 chest = e->transform().position() + engine::Vec3(0, pc ? 1.6f - kChestBelowEyes : 0, 0);
+    if ((pc && pc->hitpoints <= 0) || !seen(*e, chest)) continue;
     int id = 0;
     if (auto* v = e->GetComponent<roomnet::NetworkView>()) id = v->ownerActor();
     if (!id) id = static_cast<int>(reinterpret_cast<std::uintptr_t>(e) & 0x7fffffff);
     s.visible.push_back({id, chest});
   }
   // Barrels matter only with an enemy in sight.
-  if (!s.visible.empty() && !barrelTag.empty())
-    for (engine::GameObject* b : scene().FindGameObjectsWithTag(barrelTag))
-      if (b->activeInHierarchy() && seen(*b, b->transform().position())) s.barrels.push_back(b->transform().position());
+  if (!s.visible.empty())
+    for (const engine::GameObjectHandle& h : m_barrels)
+      if (engine::GameObject* b = h.Get(); b && b->activeInHierarchy() && seen(*b, b->transform().position()))
+        s.barrels.push_back(b->transform().position());
 
   const engine::Vec3 feet = me.transform().position();
-  if (!ammoTag.empty()) {
+  {
     float nearest = 1e9f;
-    for (engine::GameObject* a : scene().FindGameObjectsWithTag(ammoTag)) {
-      if (!a->activeInHierarchy()) continue;
+    for (const engine::GameObjectHandle& h : m_pickups) {
+      engine::GameObject* a = h.Get();
+      if (!a || !a->activeInHierarchy()) continue;
       if (auto* c = a->GetComponent<engine::Collider>(); c && !c->enabled()) continue;  // taken, not back yet
       const float d = glm::length(a->transform().position() - feet);
       if (d < nearest) {
@@ -228,6 +222,30 @@ BotSenses MatchBotDriver::Sense(engine::GameObject& me) {
     m_path.erase(m_path.begin());
   if (!m_path.empty()) s.waypoint = m_path.front() + engine::Vec3(0, 1.6f, 0);
   return s;
+}
+
+void MatchBotDriver::RefreshRoster(engine::GameObject& me) {
+  m_rosterAge = 0;
+  m_enemies.clear();
+  m_barrels.clear();
+  m_pickups.clear();
+  // Other players' roles of the other side, and tagged objects.
+  roomnet::RoomClient* client = ClientOf(me);
+  const std::string mySide = client ? SideOfActor(client, client->actorNumber()) : std::string();
+  for (combat::CombatNet* c : scene().FindObjectsOfType<combat::CombatNet>()) {
+    engine::GameObject& o = c->gameObject();
+    if (&o == &me || c->isMine()) continue;
+    auto* v = o.GetComponent<roomnet::NetworkView>();
+    const std::string side = v ? SideOfActor(client, v->ownerActor()) : std::string();
+    if (!side.empty() && side != mySide) m_enemies.emplace_back(&o);
+  }
+  auto tagged = [&](const std::string& tag, std::vector<engine::GameObjectHandle>& into) {
+    if (!tag.empty())
+      for (engine::GameObject* o : scene().FindGameObjectsWithTag(tag)) into.emplace_back(o);
+  };
+  tagged(enemyTag, m_enemies);
+  tagged(barrelTag, m_barrels);
+  tagged(ammoTag, m_pickups);
 }
 
 std::optional<engine::Vec3> MatchBotDriver::Hear(const engine::GameObject& me) {
@@ -365,7 +383,12 @@ void MatchBotDriver::Update() {
     if (engine::GameObject* b = scene().Find(talkButton)) engine::Pointer::Release(*b);
     m_talkUntil = -1;
   }
-  engine::GameObject* me = OwnPlayer();
+  engine::GameObject* me = m_me.Get();
+  if (!me || !me->activeInHierarchy() || me->destroyQueued()) {
+    me = OwnPlayer();
+    m_me = engine::GameObjectHandle(me);
+    m_rosterAge = kRosterSeconds;  // a new body: look around afresh
+  }
   if (!me) {
     if (m_fireHeld)
       if (engine::GameObject* fire = Control("Fire1")) engine::Pointer::Release(*fire);

@@ -76,6 +76,7 @@ class MatchBotDriver : public engine::Cloneable<MatchBotDriver, engine::Behaviou
   BotSenses Sense(engine::GameObject& me);
   void Apply(const TouchIntent& in);
   engine::GameObject* Control(const char* name) const;
+  void RefreshRoster(engine::GameObject& me);
   std::optional<engine::Vec3> Hear(const engine::GameObject& me);
   std::optional<engine::Vec3> CoverFrom(engine::Vec3 feet, engine::Vec3 threat) const;
   void FollowPath(engine::Vec3 feet, std::optional<engine::Vec3> to);
@@ -96,6 +97,9 @@ class MatchBotDriver : public engine::Cloneable<MatchBotDriver, engine::Behaviou
   std::optional<engine::Vec3> m_cover;
   float m_coverAge = 1e9f;
   BotGoal m_goal = BotGoal::Objective;
+  engine::GameObjectHandle m_me;  // the own player, looked up again once it is gone
+  std::vector<engine::GameObjectHandle> m_enemies, m_barrels, m_pickups;
+  float m_rosterAge = 1e9f;
   double m_talkUntil = -1;  // holding the talk button ourselves until then
 };
 
