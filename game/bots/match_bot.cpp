@@ -21,6 +21,7 @@ constexpr float kFreshContactSeconds = 5;    // no enemy seen this long: the nex
 constexpr float kLookAtSoundSeconds = 0.6f;  // a sound is looked at this long before walking there
 constexpr float kInvestigateSeconds = 12;
 constexpr float kChaseSeconds = 10;
+constexpr float kScanDegPerSecond = 60;
 
 bool SingleShot(WeaponKind w) { return w == WeaponKind::Rifle || w == WeaponKind::Shotgun || w == WeaponKind::Pistols; }
 
@@ -228,6 +229,10 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
       out.jump = true;
       m_jumpWait = 1;
     }
+  } else if (m_heardAt && m_sinceHeard < kInvestigateSeconds && !m_inCover) {
+    turnTowards(AnglesTo(s.eyes, *m_heardAt));  // no way there yet: keep watching it
+  } else {
+    out.turnDeg = kScanDegPerSecond * dt;  // nowhere to go: look about
   }
 
   // Where to go next.

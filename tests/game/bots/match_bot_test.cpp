@@ -315,6 +315,125 @@ TEST(MatchBotDuels, EqualLevelsWinAboutEquallyOften) {
   }
 }
 
+// The whole kit: a rifle, a machine gun and a shovel with their own rates and
+// ranges, wounds that send the hurt one to cover (it fights on from there),
+// each shot heard by the other, and a start facing anywhere, 4 to 45 m apart.
+struct KitFighter {
+  MatchBotBrain brain;
+  Vec3 eyes;
+  float yaw = 0, pitch = 0, health = 1;
+  W held = W::Rifle;
+  int magazine[3] = {5, 30, 0}, reserve[3] = {40, 120, 0};
+  float cooldown = 0, reloading = 0, switching = 0;
+};
+
+int Slot(W w) { return w == W::Rifle ? 0 : w == W::MachineGun ? 1 : 2; }
+
+int KitDuel(BotLevel level, std::mt19937& rng) {
+  std::uniform_real_distribution<float> u(0, 1);
+  const float distance = 4 + 41 * u(rng);
+  KitFighter f[2] = {{MatchBotBrain(level, rng()), Vec3(0, 1.6f, 0)},
+                     {MatchBotBrain(level, rng()), Vec3(-6 + 12 * u(rng), 1.6f, distance)}};
+  for (auto& k : f) k.yaw = (u(rng) - 0.5f) * 360;
+  const W cycle[3] = {W::Rifle, W::MachineGun, W::Shovel};
+  const float dt = 1.0f / 30;
+  std::optional<Vec3> heard[2];
+  for (int frame = 0; frame < 30 * 40; ++frame) {
+    TouchIntent in[2];
+    for (int i = 0; i < 2; ++i) {
+      KitFighter& me = f[i];
+      BotSenses s;
+      s.eyes = me.eyes;
+      s.yawDeg = me.yaw;
+      s.pitchDeg = me.pitch;
+      const Vec3 chest = f[1 - i].eyes - Vec3(0, 0.3f, 0);
+      if (std::abs(std::remainder(AnglesTo(s.eyes, chest).x - me.yaw, 360.0f)) <
+          BotTuning::For(level).fieldOfViewDeg / 2)
+        s.visible = {{1 - i, chest}};
+      s.heard = heard[i];
+      heard[i].reset();
+      s.carried = {W::Rifle, W::MachineGun, W::Shovel};
+      s.held = me.held;
+      const int k = Slot(me.held);
+      s.magazine = me.magazine[k];
+      s.magazineSize = me.held == W::Rifle ? 5 : me.held == W::MachineGun ? 30 : 0;
+      s.reserve = me.reserve[k];
+      s.reloading = me.reloading > 0 || me.switching > 0;
+      s.health = me.health;
+      s.cover = me.eyes + Vec3(2, -1.6f, 0);  // offered, never reached: the stick is not simulated
+      in[i] = me.brain.Think(s, dt);
+    }
+    for (int i = 0; i < 2; ++i) {
+      KitFighter& me = f[i];
+      KitFighter& other = f[1 - i];
+      me.yaw += in[i].turnDeg;
+      me.pitch += in[i].pitchDeg;
+      me.cooldown -= dt;
+      me.health = std::min(1.0f, me.health + 0.01f * dt);
+      const int k = Slot(me.held);
+      if (me.switching > 0 && (me.switching -= dt) <= 0) {
+        int next = (k + 1) % 3;
+        me.held = cycle[next];
+      }
+      if (me.reloading > 0 && (me.reloading -= dt) <= 0) {
+        const int size = me.held == W::Rifle ? 5 : 30;
+        const int take = std::min(size - me.magazine[k], me.reserve[k]);
+        me.magazine[k] += take;
+        me.reserve[k] -= take;
+      }
+      if (in[i].switchWeapon && me.switching <= 0 && me.reloading <= 0) me.switching = 0.6f;
+      if (in[i].reload && me.reloading <= 0 && me.switching <= 0 && me.held != W::Shovel && me.reserve[k] > 0)
+        me.reloading = me.held == W::Rifle ? 2.5f : 3.0f;
+      const float apart = glm::length(other.eyes - me.eyes);
+      const bool strike = in[i].melee && me.held == W::Shovel && apart <= 1.8f;
+      const bool shot = in[i].fire && me.held != W::Shovel && me.magazine[k] > 0;
+      if ((strike || shot) && me.reloading <= 0 && me.switching <= 0 && me.cooldown <= 0) {
+        float damage = 0.55f, spreadDeg = 0.6f;
+        if (me.held == W::Rifle) {
+          --me.magazine[k];
+          me.cooldown = 1.2f;
+        } else if (me.held == W::MachineGun) {
+          --me.magazine[k];
+          me.cooldown = 0.1f;
+          damage = 0.12f;
+          spreadDeg = 2.0f;
+        } else {
+          me.cooldown = 0.8f;
+          damage = 0.5f;
+        }
+        if (shot) heard[1 - i] = me.eyes;
+        const Vec3 chest = other.eyes - Vec3(0, 0.3f, 0);
+        const engine::Vec2 want = AnglesTo(me.eyes, chest);
+        const float spread = spreadDeg * (u(rng) - 0.5f) * 2;
+        const float miss = std::hypot(std::remainder(want.x - me.yaw, 360.0f) + spread, want.y - me.pitch);
+        const float halfWidth = std::atan(0.3f / std::max(apart, 0.5f)) * 180 / 3.14159265f;
+        if (strike || miss < halfWidth) other.health -= damage;
+      }
+    }
+    const bool aDown = f[0].health <= 0, bDown = f[1].health <= 0;
+    if (aDown || bDown) return aDown && bDown ? 3 : (bDown ? 1 : 2);
+  }
+  return 0;
+}
+
+TEST(MatchBotDuels, EqualLevelsWithTheWholeKitWinAboutEquallyOften) {
+  for (BotLevel level : {BotLevel::Easy, BotLevel::Normal, BotLevel::Hard}) {
+    std::mt19937 rng(21);
+    Tally t;
+    for (int i = 0; i < 300; ++i) {
+      const int w = KitDuel(level, rng);
+      (w == 1 ? t.first : w == 2 ? t.second : t.none)++;
+    }
+    const int decided = t.first + t.second;
+    RecordProperty(std::string("kit_wins_") + BotLevelName(level),
+                   std::to_string(t.first) + ":" + std::to_string(t.second));
+    EXPECT_GT(decided, 200) << BotLevelName(level) << ": the bots fight (" << t.none << " undecided)";
+    const double share = double(t.first) / std::max(decided, 1);
+    EXPECT_GT(share, 0.38) << BotLevelName(level) << " " << t.first << ":" << t.second;
+    EXPECT_LT(share, 0.62) << BotLevelName(level) << " " << t.first << ":" << t.second;
+  }
+}
+
 TEST(MatchBotDuels, AHarderLevelWinsMost) {
   const Tally t = Rounds(BotLevel::Hard, BotLevel::Easy, 300, 12);
   EXPECT_GT(t.first, 2 * t.second) << t.first << ":" << t.second;
