@@ -2,7 +2,8 @@
 // room of a real room server on loopback, this client's own role spawned by
 // the scene and 29 other players' roles (14 on its side, 15 against)
 // streamed at the room's rate while they walk small circles around the
-// map. Measured per frame at 60 frames a second (only this client's service
+// map, each firing its rifle about once a second (shots the client shows as
+// tracers and sounds, and the bot hears). Measured per frame at 60 frames a second (only this client's service
 // and engine step, not the others' or the server's):
 //   BM_MatchFrame          the frame with nobody on the touch controls
 //   BM_MatchFrameWithBot   the frame with MatchBotDriver driving the own role
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "client/combat/combat_net.h"
 #include "client/session/role_managers.h"
 #include "client/session/room_connection.h"
 #include "client/spawn/side_choice.h"
@@ -45,9 +47,25 @@ struct Other : roomnet::RoomListener {
   int viewId = 0;
   std::int64_t now = 0;
   engine::Vec3 home{0};
+  engine::Vec3 At() const {
+    const float a = float(now) / 2000.0f + float(index);
+    return {home.x + 3 * std::cos(a), 0.05f, home.z + 3 * std::sin(a)};
+  }
+  /// A rifle shot towards the middle of the map, as CombatNet sends it.
+  void Shoot() {
+    const engine::Vec3 from = At() + engine::Vec3(0, 1.5f, 0);
+    const engine::Vec3 end = from + 40.0f * glm::normalize(engine::Vec3(-from.x, 0, -from.z) + engine::Vec3(0.01f));
+    const roomnet::ValueList shot = {
+        roomnet::Value(false), roomnet::Value(roomnet::Vec3{from.x, from.y, from.z}),
+        roomnet::Value(roomnet::ValueList{roomnet::Value(roomnet::Vec3{end.x, end.y, end.z})}),
+        roomnet::Value("Rifle")};
+    client->RemoteCall(viewId, "rpc_d", roomnet::TargetGroup::Others,
+                       {roomnet::Value("combatShot"), roomnet::Value(shot)});
+  }
   void OnSerializeWrite(int, roomnet::StreamBuffer& buf) override {
     const float a = float(now) / 2000.0f + float(index);
-    buf.Send(roomnet::Value(roomnet::Vec3{home.x + 3 * std::cos(a), 0.05f, home.z + 3 * std::sin(a)}));
+    const engine::Vec3 at = At();
+    buf.Send(roomnet::Value(roomnet::Vec3{at.x, at.y, at.z}));
     buf.Send(roomnet::Value(roomnet::Quat{std::cos(a / 2), 0, std::sin(a / 2), 0}));
     buf.Send(roomnet::Value(0));
     buf.Send(roomnet::Value(1000.0f));
@@ -92,9 +110,11 @@ class FullMatch {
   /// One frame; returns the seconds this client's own part took.
   double Frame() {
     m_now += 1000 / kFrameRate;
+    ++m_frame;
     m_host->Service();
     for (auto& o : m_others) {
       o->now = m_now;
+      if (m_firing && (m_frame + 7 * o->index) % kFrameRate == 0) o->Shoot();
       o->client->Service(m_now);
     }
     m_host->Flush();
@@ -171,6 +191,7 @@ class FullMatch {
     }
     if (!Until([&] { return Shown() == kOthers; })) return Fail("the other roles did not all arrive");
     for (int i = 0; i < 120; ++i) Frame();  // the snapshot buffers fill
+    m_firing = true;
     if (withBot) {
       engine::GameObject& bot = eng.scene().CreateObject("Bot");
       bot.SetActive(false);
@@ -188,10 +209,15 @@ class FullMatch {
   std::shared_ptr<roomnet::ClientHost> m_host;
   std::vector<std::unique_ptr<Other>> m_others;
   std::int64_t m_now = 100000;
+  std::int64_t m_frame = 0;
+  bool m_firing = false;
 };
 
 void Report(benchmark::State& state, FullMatch& m) {
   state.counters["roles"] = m.Shown();
+  int seen = 0;  // the others' shots shown here
+  for (combat::CombatNet* c : m.eng.scene().FindObjectsOfType<combat::CombatNet>()) seen += c->shotsSeen;
+  state.counters["shots_shown"] = seen;
   if (m.driver) {
     state.counters["shots"] = m.driver->shots;
     state.counters["heard"] = m.driver->soundsHeard;
