@@ -112,14 +112,18 @@ void MatchRecorder::LateUpdate() {
     return;
   }
   const double t = Now();
-  FollowPlayers(*flow, *client, t);
-  FollowRoles(t);
+  // The scene is looked through once a send interval; the match each frame.
+  if (t + 1e-9 >= m_nextPose) {
+    m_nextPose = std::max(m_nextPose + m_poseInterval, t);
+    FollowPlayers(*flow, *client, t);
+    FollowRoles(t);
+    FollowVoice(t);
+    FollowExplosions(t);
+  }
   FollowDeaths(*flow, t);
-  FollowVoice(t);
-  FollowExplosions(t);
   RecordScore(*flow, t);
   RecordPhase(*flow, t);
-  if (m_writer) m_writer->Service(t);
+  m_writer->Service(t);
   if (flow->phase() >= match::MatchPhase::Over) Finish();
 }
 
@@ -183,6 +187,7 @@ void MatchRecorder::FollowPlayers(const match::MatchFlow& flow, roomnet::RoomCli
     if (side < 0) continue;
     k.announced = true;
     k.left = false;
+    ++m_announced;
     k.pose.id = p.actorNumber;
     m_writer->Add(PlayerInfo{t, p.actorNumber, Side(side), p.nickname, true});
   }
@@ -239,8 +244,6 @@ void MatchRecorder::FollowRoles(double t) {
       k.viewId = 0;
       k.pose.alive = false;
     }
-  if (t + 1e-9 < m_nextPose) return;
-  m_nextPose = std::max(m_nextPose + m_poseInterval, t);
   PoseFrame frame{t, {}};
   for (const auto& [actor, k] : m_players)
     if (k.announced && !k.left && k.seen) frame.poses.push_back(k.pose);
@@ -265,9 +268,12 @@ void MatchRecorder::FollowDeaths(const match::MatchFlow& flow, double t) {
 }
 
 void MatchRecorder::FollowVoice(double t) {
+  // What a speaker has played grows while its talker's voice comes in.
   for (voice::VoiceSpeaker* s : scene().FindObjectsOfType<voice::VoiceSpeaker>())
-    if (s->IsPlaying())
-      if (auto it = m_players.find(s->talker()); it != m_players.end()) it->second.voiceAt = t;
+    if (auto it = m_players.find(s->talker()); it != m_players.end() && s->secondsPlayed() > it->second.voicePlayed) {
+      it->second.voicePlayed = s->secondsPlayed();
+      it->second.voiceAt = t;
+    }
   for (voice::VoiceRecorder* r : scene().FindObjectsOfType<voice::VoiceRecorder>())
     if (r->IsTransmitting())
       if (auto it = m_players.find(Client() ? Client()->actorNumber() : 0); it != m_players.end())
@@ -344,6 +350,10 @@ void MatchRecorder::RecordPhase(const match::MatchFlow& flow, double t) {
 
 void MatchRecorder::RecordScore(const match::MatchFlow& flow, double t) {
   const match::Scoreboard& b = flow.scoreboard();
+  // The score moves only with the deaths and the roster.
+  const std::pair<std::size_t, std::size_t> key{b.deaths().size(), m_announced};
+  if (key == m_scoreKey) return;
+  m_scoreKey = key;
   Score s;
   s.t = t;
   std::string text;

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/combat/combat_net.h"
@@ -71,11 +72,12 @@ class MatchRecorder : public engine::Cloneable<MatchRecorder, engine::Behaviour>
   struct Known {
     std::string uid;
     bool announced = false, left = false;
-    int viewId = 0;       ///< of the role shown now (0: none)
-    bool dead = false;    ///< died; the next role is a respawn
-    Pose pose;            ///< as last seen
-    bool seen = false;    ///< a pose was ever seen
-    double voiceAt = -1;  ///< when voice was last heard or sent
+    int viewId = 0;          ///< of the role shown now (0: none)
+    bool dead = false;       ///< died; the next role is a respawn
+    Pose pose;               ///< as last seen
+    bool seen = false;       ///< a pose was ever seen
+    double voiceAt = -1;     ///< when voice was last heard or sent
+    double voicePlayed = 0;  ///< seconds its speaker had played at the last look
     bool talking = false;
   };
 
@@ -102,8 +104,10 @@ class MatchRecorder : public engine::Cloneable<MatchRecorder, engine::Behaviour>
   double m_poseInterval = 0.05;
   int m_phase = 0;  ///< the last phase recorded (MatchPhase)
   std::size_t m_deaths = 0;
-  std::string m_score;             ///< the last score recorded, as text
-  std::map<int, Known> m_players;  ///< by actor
+  std::string m_score;                                                 ///< the last score recorded, as text
+  std::size_t m_announced = 0;                                         ///< PlayerInfo records written
+  std::pair<std::size_t, std::size_t> m_scoreKey{~std::size_t(0), 0};  ///< the deaths and players behind it
+  std::map<int, Known> m_players;                                      ///< by actor
   std::vector<engine::ComponentHandle<combat::CombatNet>> m_hooked;
   std::vector<engine::GameObjectHandle> m_blasts;
 };

@@ -3,15 +3,18 @@
 // file back gives the players with their sides, each one's position as the
 // master showed it at the streamed times, the deaths with their killers, the
 // respawn, the phases and a final score equal to the scoreboard; a picture
-// of the match lies next to it.
+// of the match lies next to it. Late joiners, leavers and shots go in too,
+// and when the master leaves the new master records the rest of the match.
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "client/match/match_flow.h"
 #include "client/replay/match_recorder.h"
 #include "client/replay/replay_reader.h"
+#include "client/session/machine_net_object_proxy.h"
 #include "engine/physics/collider.h"
 #include "tests/client/spawn/match_roles_fixture.h"
 
@@ -208,6 +211,93 @@ TEST_F(MatchRecorderTest, TheMastersFileHoldsPlayersPosesDeathsAndTheFinalScore)
   std::string magic(8, '\0');
   png.read(magic.data(), 8);
   EXPECT_EQ(magic, std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST_F(MatchRecorderTest, LateJoinersLeaversShotsAndASecondFileFromTheNewMaster) {
+  Player& alice = Enter("alice");  // German, the master
+  Player& bob = Enter("bob");      // American
+  Player& carol = Enter("carol");  // German
+  ASSERT_TRUE(PumpUntil([&] { return AllIn(match::MatchPhase::Round); }, 2000));
+  const int b = bob.client().actorNumber(), c = carol.client().actorNumber();
+
+  // bob's shot as his copies hear it: one ray, carol struck for 35.
+  const engine::Vec3 from = Own(bob)->transform().position(), to = Own(carol)->transform().position();
+  ASSERT_TRUE(Own(bob)->GetComponent<session::MachineNetObjectProxy>()->SendObjectValues(
+      roomnet::TargetGroup::Others, "combatShot",
+      {engine::Value(false), engine::Value(from), engine::Value(engine::Value::Array{engine::Value(to)}),
+       engine::Value("Rifle"), engine::Value(engine::Value::Array{engine::Value(c)}),
+       engine::Value(engine::Value::Array{engine::Value(35.0f)})}));
+  Pump(20);
+
+  // dave comes late and goes again; then the master leaves mid-round.
+  const double joinedAfter = recorders[&alice]->recordingTime();
+  Player& dave = Enter("dave");
+  const int d = dave.client().actorNumber();
+  ASSERT_TRUE(PumpUntil([&] { return flows[&alice]->scoreboard().players().size() == 4; }));
+  Pump(20);
+  flows.erase(&dave);
+  ASSERT_TRUE(dave.client().LeaveRoom());
+  Pump(20);
+  const fs::path first = recorders[&alice]->file();
+  flows.erase(&alice);
+  ASSERT_TRUE(alice.client().LeaveRoom());
+  ASSERT_TRUE(PumpUntil([&] { return recorders[&alice]->state() == MatchRecorder::State::Done; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    return recorders[&bob]->state() == MatchRecorder::State::Recording ||
+           recorders[&carol]->state() == MatchRecorder::State::Recording;
+  }));
+  Player& master = bob.client().isMasterClient() ? bob : carol;
+  EXPECT_NE(recorders[&master]->file(), first);
+
+  // The rest of the round: carol kills bob twice.
+  Kill(bob, carol);
+  ASSERT_TRUE(PumpUntil([&] { return flows[&carol]->scoreboard().deaths().size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return State(bob) == "InPlay" && Own(bob); }));
+  Pump(10);
+  Kill(bob, carol);
+  ASSERT_TRUE(PumpUntil([&] { return recorders[&master]->state() == MatchRecorder::State::Done; }));
+  EXPECT_EQ(Files(".replay").size(), 2u);
+  EXPECT_EQ(Files(".png").size(), 2u) << "a picture of each file";
+
+  std::string error;
+  auto r1 = ReadReplayFile(first, error);
+  ASSERT_TRUE(r1) << error;
+  std::map<int, double> joined;
+  for (const auto& p : r1->players) joined[p.id] = p.t;
+  ASSERT_EQ(joined.size(), 4u);
+  EXPECT_GE(joined[d], joinedAfter) << "dave when he came";
+  EXPECT_EQ(r1->players.back().name, "dave");
+  EXPECT_EQ(r1->players.back().side, Side::American) << "the emptier side";
+  ASSERT_EQ(r1->left.size(), 1u) << "the master's own leaving ends the file before it";
+  EXPECT_EQ(r1->left[0].id, d);
+  EXPECT_GT(r1->left[0].t, joined[d]);
+  ASSERT_EQ(r1->shots.size(), 1u);
+  const Shot& shot = r1->shots[0];
+  EXPECT_EQ(shot.shooter, b);
+  EXPECT_EQ(shot.weapon, "Rifle");
+  EXPECT_EQ(shot.hit, c);
+  EXPECT_FLOAT_EQ(shot.damage, 35);
+  EXPECT_NEAR(shot.toZ, to.z, 0.01f);
+  EXPECT_NEAR(shot.fromX, from.x, 0.01f);
+  for (const auto& p : r1->phases) EXPECT_NE(p.name, "end") << "alice left before the end";
+
+  // The new master's file: the players still there, from the round on, to the end.
+  auto r2 = ReadReplayFile(recorders[&master]->file(), error);
+  ASSERT_TRUE(r2) << error;
+  std::set<int> ids;
+  for (const auto& p : r2->players) {
+    ids.insert(p.id);
+    EXPECT_NEAR(p.t, 0, 0.05) << "known from the start of the file";
+  }
+  EXPECT_EQ(ids, (std::set<int>{b, c}));
+  ASSERT_FALSE(r2->phases.empty());
+  EXPECT_EQ(r2->phases.front().name, "round");
+  EXPECT_EQ(r2->phases.back().name, "end");
+  EXPECT_EQ(r2->phases.back().winner, int(Side::German));
+  ASSERT_EQ(r2->deaths.size(), 2u);
+  EXPECT_EQ(r2->deaths[0].killer, c);
+  ASSERT_FALSE(r2->scores.empty());
+  EXPECT_EQ(r2->scores.back().germanKills, 2);
 }
 
 }  // namespace
