@@ -4,10 +4,15 @@
 // room client hands them over — a RoleNetSync transform and the role
 // machine's two synchronised variables — and then every remote role is
 // interpolated and its hit points and stance applied to its body. The CPU time per iteration is the cost per frame
-// (goal: under 0.3 ms on one core).
+// (goal: under 0.3 ms on one core). BM_FullRoomOverLoopback/1 runs the same
+// room as a match that this client, its master, records (MatchFlow and
+// MatchRecorder on "Match Flow"); /2 the match unrecorded. /1 less /2 is the
+// recording's cost.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
+#include <unistd.h>
 #include <functional>
 #include <cmath>
 #include <memory>
@@ -16,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "client/combat/playercontroller.h"
+#include "client/match/match_flow.h"
+#include "client/replay/match_recorder.h"
 #include "client/session/machine_net_sync_view.h"
 #include "client/spawn/role_net_sync.h"
 #include "engine/core/log.h"
@@ -161,6 +168,25 @@ void BM_FullRoomOverLoopback(benchmark::State& state) {
   cs.userId = "u-viewer";
   cs.nickname = "viewer";
   session::RoomConnection conn(eng, cs);
+  const bool inMatch = state.range(0) != 0, recorded = state.range(0) == 1;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("ferrox-recorder-bench-" + std::to_string(::getpid()));
+  match::MatchFlow* flow = nullptr;
+  replay::MatchRecorder* recorder = nullptr;
+  if (inMatch) {
+    engine::GameObject& o = eng.scene().CreateObject(match::kMatchFlowName);
+    o.SetActive(false);
+    o.AddComponent<roomnet::NetworkView>().SetNetworkIds(2, 0, 0, false);
+    flow = &o.AddComponent<match::MatchFlow>();
+    flow->defaults.expectedPlayers = kRemoteRoles + 1;
+    flow->defaults.warmUp = 0;
+    flow->defaults.killLimit = 1000;
+    flow->defaults.timeLimit = 100000;
+    recorder = &o.AddComponent<replay::MatchRecorder>();
+    recorder->folder = recorded ? folder.string() : "";
+    recorder->writePicture = false;
+    o.SetActive(true);
+  }
   engine::GameObject& pool = eng.scene().CreateObject("AmmeriaRoleManager");
   pool.SetActive(false);
   for (int i = 0; i < kRemoteRoles; ++i) PooledRole(eng.scene(), pool, machine, runtime);
@@ -211,6 +237,7 @@ void BM_FullRoomOverLoopback(benchmark::State& state) {
     return state.SkipWithError("not all connected");
   roomnet::RoomOptions options;
   options.maxPlayers = 30;
+  options.publishUserId = true;
   conn.client().JoinOrCreateRoom("full", options);
   if (!until([&] { return conn.client().inRoom(); })) return state.SkipWithError("viewer not in the room");
   for (auto& s : others) s->client->JoinOrCreateRoom("full", options);
@@ -220,6 +247,11 @@ void BM_FullRoomOverLoopback(benchmark::State& state) {
         return true;
       }))
     return state.SkipWithError("not all in the room");
+  if (inMatch) {
+    conn.client().SetLocalPlayerProperties({{match::prop::kSide, roomnet::Value(match::kGerman)}});
+    for (auto& s : others)
+      s->client->SetLocalPlayerProperties({{match::prop::kSide, roomnet::Value(match::kAmerican)}});
+  }
   for (auto& s : others) {
     s->viewId = s->client->AllocateViewId();
     s->client->Instantiate("Ranger_0001", {0, 0, 0}, {1, 0, 0, 0}, 0, {s->viewId});
@@ -228,6 +260,10 @@ void BM_FullRoomOverLoopback(benchmark::State& state) {
   if (!until([&] { return manager.activeListPool.size() == std::size_t(kRemoteRoles); }))
     return state.SkipWithError("the remote roles did not all arrive");
   for (int i = 0; i < 120; ++i) frame(false);  // the snapshot buffers fill
+  if (inMatch && !until([&] { return flow->phase() == match::MatchPhase::Round; }))
+    return state.SkipWithError("the round did not start");
+  if (recorded && recorder->state() != replay::MatchRecorder::State::Recording)
+    return state.SkipWithError("the match is not being recorded");
 
   for (auto _ : state) state.SetIterationTime(frame(true));
   state.counters["roles"] = double(manager.activeListPool.size());
@@ -235,8 +271,15 @@ void BM_FullRoomOverLoopback(benchmark::State& state) {
   for (const auto& h : manager.activeListPool)
     if (engine::GameObject* o = h.Get(); o && glm::length(o->transform().position()) > 9.0f) ++moving;
   state.counters["on_circle"] = moving;
+  if (recorded) {
+    state.counters["file_bytes_per_s"] =
+        double(recorder->file().empty() ? 0 : std::filesystem::file_size(recorder->file())) /
+        std::max(1e-9, recorder->recordingTime());
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
 }
-BENCHMARK(BM_FullRoomOverLoopback)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRoomOverLoopback)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

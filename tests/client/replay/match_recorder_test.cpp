@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 
+#include "client/combat/explosives.h"
 #include "client/match/match_flow.h"
 #include "client/replay/match_recorder.h"
 #include "client/replay/replay_reader.h"
@@ -228,6 +229,13 @@ TEST_F(MatchRecorderTest, LateJoinersLeaversShotsAndASecondFileFromTheNewMaster)
        engine::Value("Rifle"), engine::Value(engine::Value::Array{engine::Value(c)}),
        engine::Value(engine::Value::Array{engine::Value(35.0f)})}));
   Pump(20);
+  // A barrel's blast, credited to no one, away from everybody.
+  GameObject& blast = alice.eng.scene().CreateObject("BarrelExplosion");
+  blast.transform().SetPosition({5, 0.5f, 5});
+  auto& force = blast.AddComponent<combat::explosionForce>();
+  force.creditOwner = false;
+  force.radius = 2;
+  Pump(20);
 
   // dave comes late and goes again; then the master leaves mid-round.
   const double joinedAfter = recorders[&alice]->recordingTime();
@@ -279,6 +287,11 @@ TEST_F(MatchRecorderTest, LateJoinersLeaversShotsAndASecondFileFromTheNewMaster)
   EXPECT_FLOAT_EQ(shot.damage, 35);
   EXPECT_NEAR(shot.toZ, to.z, 0.01f);
   EXPECT_NEAR(shot.fromX, from.x, 0.01f);
+  ASSERT_EQ(r1->explosions.size(), 1u) << "seen once, though it lasts";
+  EXPECT_EQ(r1->explosions[0].kind, "barrel");
+  EXPECT_EQ(r1->explosions[0].by, 0);
+  EXPECT_NEAR(r1->explosions[0].x, 5, 0.01f);
+  EXPECT_NEAR(r1->explosions[0].radius, 2, 0.01f);
   for (const auto& p : r1->phases) EXPECT_NE(p.name, "end") << "alice left before the end";
 
   // The new master's file: the players still there, from the round on, to the end.
