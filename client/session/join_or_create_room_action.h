@@ -2,6 +2,8 @@
 // JoinOrCreateRoomAction — asks the engine's room connection to join the named
 // room, creating it when there is none. The outcome reaches the machines as
 // the bridge's "NET / JOINED ROOM" or "NET / ... FAILED" events.
+// LeaveRoomAction — leaves the current room (a team room before matchmaking:
+// joins are refused while in a room); "NET / LEFT ROOM" follows.
 
 #include <string>
 
@@ -18,6 +20,11 @@ class JoinOrCreateRoomAction : public fsm::Action {
   void Params(fsm::ParamList& p) override { p("roomName", roomName)("maxPlayers", maxPlayers); }
   void OnEnter() override;
   std::string ErrorCheck() override { return roomName.IsSet() ? "" : "roomName not set"; }
+};
+
+class LeaveRoomAction : public fsm::Action {
+ public:
+  void OnEnter() override;
 };
 
 }  // namespace ferrox::session

@@ -23,6 +23,10 @@ std::vector<RoomConnection*>& Connections() {
 
 }  // namespace
 
+roomnet::AuthValues SessionAuthValues(const std::string& sessionToken) {
+  return {roomnet::kSessionAuthType, sessionToken, {}};
+}
+
 roomnet::Logger RoomChannelLogger() {
   return [](roomnet::LogLevel level, std::string_view text) {
     switch (level) {

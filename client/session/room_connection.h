@@ -65,6 +65,10 @@ class RoomConnection {
   std::unique_ptr<roomnet::RoomClient> m_client;
 };
 
+/// The authentication values of a signed-in player: the account server's
+/// session token, which a room server run with `--auth account` checks.
+roomnet::AuthValues SessionAuthValues(const std::string& sessionToken);
+
 /// The connection of the engine that runs `action`'s machine, or null.
 RoomConnection* ConnectionOf(const fsm::Action& action);
 

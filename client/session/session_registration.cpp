@@ -133,6 +133,7 @@ void RegisterSessionActions(fsm::ActionRegistry& r) {
   r.Register<RpcGetEventData>("RpcGetEventData", category, "读取对象网络事件的数据");
   r.Register<RpcGetEventData_custom>("RpcGetEventData_custom", category, "读取网络事件的数据和发送者");
   r.Register<JoinOrCreateRoomAction>("JoinOrCreateRoomAction", category, "加入或创建房间");
+  r.Register<LeaveRoomAction>("LeaveRoomAction", category, "离开当前房间");
   r.Register<LogVariablesAction>("LogVariablesAction", category, "把变量的值写进日志");
   r.Register<TeamConnectServerAction>("TeamConnectServerAction", category, "连接房间服务器");
   r.Register<FriendCreateTeamAction>("FriendCreateTeamAction", category, "创建队伍房间");

@@ -43,8 +43,7 @@ void TeamConnectServerAction::OnEnter() {
   c->client().SetUserId(test.empty() ? std::to_string(profile.uid) : test);
   c->client().SetNickname(profile.nick);
   // The room server admits the player only on the account server's word for this session.
-  c->client().authValues().authType = roomnet::kSessionAuthType;
-  c->client().authValues().token = profile.szSession;
+  c->client().authValues() = SessionAuthValues(profile.szSession);
   c->ConnectUsingSettings(gameversion.Get());
 }
 

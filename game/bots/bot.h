@@ -15,7 +15,10 @@
 // with a message naming what it waited for or tried; scripts may catch it.
 // Scripts compose: `co_await SignIn(bot, ...)` runs another script to its end.
 // (GCC 12 rejects a braced list inside a co_await expression: build the
-// vector of paths for AnyShowing as a named local first.)
+// vector of paths for AnyShowing as a named local first. It also frees a
+// string twice when a lambda capturing it by value, or a text built with +, is
+// made inside a co_await expression: capture `this` or references, and build
+// the text as a named local.)
 
 #include <coroutine>
 #include <exception>

@@ -14,6 +14,8 @@
 
 #include "client/account/signin_registration.h"
 #include "client/net/net_mgr.h"
+#include "client/session/room_connection.h"
+#include "client/session/team_proxy.h"
 #include "engine/data/scene_library.h"
 #include "engine/web/web_request.h"
 #include "engine/runtime/engine.h"
@@ -26,6 +28,7 @@
 #include "game/bots/boot_screens.h"
 #include "game/bots/sign_in_bot.h"
 #include "game/bots/social_bot.h"
+#include "game/bots/team_bot.h"
 #include "game/bots/stop_signals.h"
 #include "game/game_types.h"
 
@@ -108,20 +111,42 @@ std::vector<std::string> MachineStates() {
   return states;
 }
 
-// The client's whole play: sign in, then (with a friend) the lobby from the
-// ready screen's start button.
-BotTask ClientScript(Bot& bot, SignInBot& signIn, SocialBot* social) {
+// The client's whole play: sign in, then (with a friend or a team) the lobby
+// from the ready screen's start button: the friend screens, then the team.
+BotTask ClientScript(Bot& bot, SignInBot& signIn, SocialBot* social, TeamBot* team) {
   co_await signIn.Play(bot);
-  if (!social) co_return;
+  if (!social && !team) co_return;
   co_await bot.Seconds(0.2);
   bot.Click(boot::kReadyStart);
-  co_await social->Play(bot);
+  if (social) co_await social->Play(bot);
+  if (team) co_await team->Play(bot);
 }
 
 nlohmann::json SocialJson(const SocialReport& r) {
   return {{"friend", r.friendStep}, {"chat", r.chat},     {"read", r.read},
           {"reply", r.reply},       {"notice", r.notice}, {"unfriend", r.unfriend},
           {"ranking", r.ranking},   {"done", r.done},     {"messages", r.messages}};
+}
+
+// The team brain's report with what the client's room connection knows: the
+// room it is in, its actor number there, and the leader of its last team room.
+nlohmann::json TeamJson(const TeamReport& r, session::RoomConnection* conn) {
+  nlohmann::json j{{"role", r.role},
+                   {"how", r.how},
+                   {"teamRoom", r.teamRoom},
+                   {"teamPlayers", r.teamPlayers},
+                   {"matchRoomSeen", r.matchRoom},
+                   {"done", r.done},
+                   {"leader", session::TeamProxy::instance().leaderID}};
+  const roomnet::RoomClient* client = conn ? &conn->client() : nullptr;
+  j["matchRoom"] = client && client->inRoom() ? client->room()->name : "";
+  j["actor"] = client && client->inRoom() ? client->actorNumber() : 0;
+  return j;
+}
+
+// The room connection's clock: milliseconds of the client's run.
+std::int64_t RoomNowMs(Clock::time_point started) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
 }
 
 }  // namespace
@@ -137,6 +162,20 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (!o.account.empty() && !ParseHostPort(o.account, host, port)) {
     err << "ferrox client: --account wants a numeric IPv4 HOST:PORT, not \"" << o.account << "\"\n";
+    return 2;
+  }
+  std::string roomHost;
+  int roomPort = 0;
+  if (!o.room.empty() && !ParseHostPort(o.room, roomHost, roomPort)) {
+    err << "ferrox client: --room wants a numeric IPv4 HOST:PORT, not \"" << o.room << "\"\n";
+    return 2;
+  }
+  if (!o.teamRole.empty() && o.teamRole != "leader" && o.teamRole != "member") {
+    err << "ferrox client: --team is \"leader\" or \"member\", not \"" << o.teamRole << "\"\n";
+    return 2;
+  }
+  if (!o.teamRole.empty() && (o.room.empty() || (o.teamPartnerNick.empty() && !o.teamFreeJoin))) {
+    err << "ferrox client: --team needs --room and --team-partner (or --team-free-join)\n";
     return 2;
   }
   if (!o.wordsUrl.empty() && o.wordsUrl.rfind("http://", 0) != 0 && o.wordsUrl.rfind("https://", 0) != 0) {
@@ -171,6 +210,13 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   });
   for (const auto& name : library.SceneNames())
     if (name != o.scene) eng.RegisterScene(name, [library, name](engine::Scene& scene) { library.Build(scene, name); });
+  // The lobby's machines connect it, as the signed-in player with the session
+  // token of its sign-in (TeamConnectServerAction); it lives across scenes.
+  std::unique_ptr<session::RoomConnection> room;
+  if (!o.room.empty()) {
+    room = std::make_unique<session::RoomConnection>(eng, roomnet::RoomClientSettings{});
+    room->SetServerAddress(o.room);
+  }
   eng.LoadScene(o.scene);
   if (!built) return 2;
 
@@ -202,14 +248,25 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
     sp.unfriend = o.unfriend;
     social = std::make_unique<SocialBot>(sp);
   }
+  std::unique_ptr<TeamBot> team;
+  if (!o.teamRole.empty()) {
+    TeamPlan tp;
+    tp.leader = o.teamRole == "leader";
+    tp.partnerNick = o.teamPartnerNick;
+    tp.freeJoin = o.teamFreeJoin;
+    tp.matchAfterFile = o.matchAfterFile;
+    tp.stayUntilFile = o.teamStayUntil;
+    team = std::make_unique<TeamBot>(tp);
+  }
   ProgressLog progress(err, started);
   const int listener = fsm::Runtime::Instance().AddStateListener(
       [&progress](const fsm::Machine& m, std::string_view from, std::string_view to, std::string_view event) {
         progress.Line(m.Label() + ": " + (from.empty() ? std::string("(none)") : std::string(from)) + " -> " +
                       std::string(to) + (event.empty() ? std::string() : " (" + std::string(event) + ")"));
       });
-  progress.Line("bot " + o.bot + " starts " + o.scene + (social ? ", then the lobby" : ""));
-  bot.Start(ClientScript(bot, signIn, social.get()));
+  progress.Line("bot " + o.bot + " starts " + o.scene + (social ? ", then the lobby" : "") +
+                (team ? ", then the team as " + o.teamRole : ""));
+  bot.Start(ClientScript(bot, signIn, social.get(), team.get()));
 
   // Frames are paced against the wall clock so that frame time means seconds.
   const double frame = 1.0 / o.fps;
@@ -229,6 +286,7 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
                   (seen.empty() ? "" : "; the network: " + seen));
       break;
     }
+    if (room) room->Service(RoomNowMs(started));
     eng.Step(static_cast<float>(frame));
     bot.Tick(frame);
     progress.Waiting(bot.Waiting());
@@ -240,7 +298,7 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   fsm::Runtime::Instance().RemoveStateListener(listener);
 
   const SignInReport& r = signIn.Report();
-  const bool ready = !bot.Failed() && r.ready && (!social || social->Report().done);
+  const bool ready = !bot.Failed() && r.ready && (!social || social->Report().done) && (!team || team->Report().done);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   nlohmann::json line{{"bot", o.bot},
                       {"status", BotStatusText(ready ? BotStatus::Ready : BotStatus::Failed)},
@@ -253,9 +311,18 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
                       {"seconds", std::round(seconds * 1000) / 1000},
                       {"messages", r.messages}};
   if (social) line["social"] = SocialJson(social->Report());
+  if (team) line["team"] = TeamJson(team->Report(), room.get());
   if (!ready) line["failure"] = bot.Failure().empty() ? "stopped before the ready screen" : bot.Failure();
   progress.Line(ready ? std::string("ready") : "gave up: " + line["failure"].get<std::string>());
   NetMgr::instance().Shutdown();
+  if (room) {
+    // A goodbye, so the room server frees the seat now rather than at its time-out.
+    room->client().Disconnect();
+    for (int i = 0; i < 5; ++i) {
+      room->Service(RoomNowMs(started));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   out << line.dump() << std::endl;
   return ready ? 0 : 1;
 }

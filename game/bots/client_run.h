@@ -32,6 +32,15 @@ struct ClientOptions {
   bool applicant = false;   ///< applies to the friend (else agrees to its application)
   std::string badWordText;  ///< first message tried, expected to be refused
   bool unfriend = false;    ///< removes the friend at the end
+  // With a room server the lobby connects to it; with a team role the bot goes
+  // on from the lobby into a match room with its team (after the friend
+  // screens, when a friend is named too).
+  std::string room;             ///< room server HOST:PORT; empty: the game has no room connection
+  std::string teamRole;         ///< "leader", "member" or empty (no team)
+  std::string teamPartnerNick;  ///< leader: whom it invites; member: whose invitation it accepts
+  bool teamFreeJoin = false;    ///< an open team room (leader) or a random join of one (member)
+  std::string matchAfterFile;   ///< leader: starts matchmaking once this file exists
+  std::string teamStayUntil;    ///< the team brain ends, in the match scene, once this file exists
   double fps = 60;
 };
 

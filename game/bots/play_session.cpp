@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <map>
 #include <memory>
@@ -182,7 +183,7 @@ std::string FormatTimeline(const std::vector<PhaseSpan>& spans, std::size_t widt
   auto column = [&](double t) {
     return std::min(width - 1, static_cast<std::size_t>(std::max(0.0, t) / total * static_cast<double>(width)));
   };
-  std::string out = "where the time went (seconds since the run began; # signing in, = lobby)\n";
+  std::string out = "where the time went (seconds since the run began; # signing in, = lobby, + teams)\n";
   // The axis: a mark every ten columns with its time.
   std::string axis(width + 1, ' ');
   for (std::size_t c = 0; c <= width; c += 10) {
@@ -195,7 +196,7 @@ std::string FormatTimeline(const std::vector<PhaseSpan>& spans, std::size_t widt
     std::string figures;
     for (const auto& s : spans) {
       if (s.bot != bot) continue;
-      const char mark = s.phase == "lobby" ? '=' : '#';
+      const char mark = s.phase == "lobby" ? '=' : s.phase == "teams" ? '+' : '#';
       for (std::size_t c = column(s.start); c <= column(s.end); ++c) bar[c] = mark;
       figures += (figures.empty() ? "" : ", ") + s.phase + " " + Seconds(s.start) + "-" + Seconds(s.end) + " s";
     }
@@ -301,7 +302,7 @@ void StopLate(Client& c, const std::string& why, double elapsed) {
 }
 
 // One group of clients run at once: the keeper alone, the fleet signing in,
-// the pairs in the lobby.
+// the pairs in the lobby, the teams.
 struct ClientGroup {
   std::string phase;           ///< what the progress line counts ("signing in", "lobby")
   double timeoutSeconds = 0;   ///< for the whole group
@@ -313,7 +314,8 @@ struct ClientGroup {
 // Runs the clients at once until all have reported, `group.timeoutSeconds`
 // has passed or the run is interrupted.
 void RunClients(std::vector<Client>& clients, const PlaySettings& st, const ClientGroup& group,
-                const std::string& account, const std::string& wordsUrl, PlayClock& clock, std::ostream& out) {
+                const std::string& account, const std::string& wordsUrl, PlayClock& clock, std::ostream& out,
+                const std::function<void()>& onPoll) {
   const auto start = clock.Now();
   auto sinceRun = [&] { return std::chrono::duration<double>(clock.Now() - group.runStart).count(); };
   for (auto& c : clients) {
@@ -349,6 +351,7 @@ void RunClients(std::vector<Client>& clients, const PlaySettings& st, const Clie
       else
         out << last << "\n" << std::flush;
     }
+    onPoll();
     if (running == 0) break;
     const bool interrupted = StopSignals::Requested();
     if (elapsed > group.timeoutSeconds || interrupted) {
@@ -443,9 +446,9 @@ class PlayRun {
 
   int Run() {
     m_runStart = m_clock.Now();
-    m_runStartUnixMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    m_runStartUnixMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     using Phase = std::optional<int> (PlayRun::*)();
     for (Phase phase :
          {&PlayRun::StartServices, &PlayRun::Keeper, &PlayRun::FleetSignIn, &PlayRun::Lobby, &PlayRun::Teams}) {
@@ -483,7 +486,7 @@ class PlayRun {
     // Only players the account server vouches for get in.
     if (!StartService(m_rooms,
                       {m_st.binDir + "/ferrox-room-server", "--listen", "127.0.0.1:0", "--auth", "account", "--account",
-                       m_accounts.address},
+                       m_accounts.address, "--rooms-file", RoomsFile()},
                       m_st.varDir + "/room-server.log", m_err))
       return 2;
     m_wordsUrl = "http://" + m_words.address + "/maskword/maskwords.php";
@@ -562,7 +565,48 @@ class PlayRun {
         TryForgedToken(m_st.binDir, m_st.varDir + "/bots/" + bot.bot + "/forged", m_rooms.address, bot.uid, m_clock);
     m_forgedBy = bot.bot;
     m_teamsRan = true;
+    const bool lobbyOk = std::all_of(m_results.begin(), m_results.end(),
+                                     [](const BotResult& r) { return r.status == BotStatus::Ready; });
+    if (m_st.teams && lobbyOk) RunTeamGroup();
     return std::nullopt;
+  }
+
+  std::string RoomsFile() const { return m_st.varDir + "/rooms.json"; }
+
+  // Every bot once more from its sign-in (remembered), through the lobby into
+  // the match room with its team. The per-bot options are all in TeamArgs.
+  void RunTeamGroup() {
+    const TeamSignals signals{m_st.varDir + "/team/match-open", m_st.varDir + "/team/all-in"};
+    const std::vector<TeamSeat> seats = TeamSeats(PairUp(m_fleet.size()), m_results);
+    std::vector<Client> group;
+    std::string firstLeaderUid;
+    for (const TeamSeat& seat : seats) {
+      Client c;
+      c.member = m_fleet[seat.bot];
+      c.extraArgs = TeamArgs(seat, m_rooms.address, signals);
+      if (seat.first) firstLeaderUid = m_results[seat.bot].uid;
+      group.push_back(std::move(c));
+    }
+    m_out << "teams: " << seats.size() / 2 << " teams of two (the applicant leads) go into one match room\n";
+    // The first team opens the match room; the others' leaders match once it
+    // is open, and every client goes on once all are in (as the server sees it).
+    TeamPacer pacer(RoomsFile(), signals, "FriendTeam" + firstLeaderUid, group.size());
+    pacer.Reset();
+    RunGroup(group, {"teams", m_st.teamTimeout, m_st.teamTimeout - 5, m_st.progress, m_runStart},
+             [&pacer] { pacer.Look(); });
+    m_matchRooms = pacer.Fullest();
+    if (StopSignals::Requested()) return;
+    for (std::size_t k = 0; k < seats.size(); ++k) {
+      BotResult& r = m_results[seats[k].bot];
+      const BotResult& t = group[k].result;
+      if (t.line.is_object() && t.line.contains("team")) r.line["team"] = t.line["team"];
+      r.line["teamSeconds"] = t.seconds;
+      if (t.status != BotStatus::Ready) {
+        r.status = BotStatus::Failed;
+        r.failure = "teams: " + (t.failure.empty() ? std::string("no report") : t.failure);
+      }
+    }
+    m_teamGroupRan = true;
   }
 
   int Report() {
@@ -570,6 +614,12 @@ class PlayRun {
     if (m_lobbyRan) {
       m_out << "\nin the lobby:\n" << FormatLobbyTable(m_results);
       m_out << "\nthe account server's view:\n" << ServerView(m_st, m_accounts.address, m_results, m_clock);
+    }
+    std::vector<std::string> disagreements;
+    if (m_teamGroupRan) {
+      m_out << "\nthe match rooms as the room server saw them:\n" << FormatMatchRooms(m_matchRooms, m_results);
+      disagreements = CheckMatchRooms(m_matchRooms, m_results);
+      for (const auto& d : disagreements) m_out << "  DISAGREES: " << d << "\n";
     }
     if (m_teamsRan)
       m_out << "\n"
@@ -593,8 +643,13 @@ class PlayRun {
       ++failed;
       m_err << "ferrox play: the room server let in a forged session token: " << m_forged.failure << "\n";
     }
+    for (const auto& d : disagreements) {
+      ++failed;
+      m_err << "ferrox play: the bots and the room server disagree: " << d << "\n";
+    }
     if (failed) return 1;
-    m_out << "all " << m_results.size() << " bots ready" << (m_st.lobby ? ", every friend cycle done" : "") << "\n";
+    m_out << "all " << m_results.size() << " bots ready" << (m_st.lobby ? ", every friend cycle done" : "")
+          << (m_teamGroupRan ? ", every team in the match room" : "") << "\n";
     return 0;
   }
 
@@ -604,14 +659,28 @@ class PlayRun {
     return 130;
   }
 
+  // The room server logs to standard output, the pipe it named its port on:
+  // drained into its log, or a full pipe would stop the server.
+  void DrainRoomServer() {
+    const auto lines = m_rooms.process.ReadLines();
+    if (lines.empty()) return;
+    std::ofstream log(m_st.varDir + "/room-server.log", std::ios::app);
+    for (const auto& l : lines) log << l << "\n";
+  }
+
   void StopServices() {
+    DrainRoomServer();
     m_rooms.process.Stop();
     m_accounts.process.Stop();
     m_words.process.Stop();
   }
 
-  void RunGroup(std::vector<Client>& clients, const ClientGroup& group) {
-    RunClients(clients, m_st, group, m_accounts.address, m_wordsUrl, m_clock, m_out);
+  // `onPoll` runs at every look at the clients.
+  void RunGroup(std::vector<Client>& clients, const ClientGroup& group, const std::function<void()>& onPoll = {}) {
+    RunClients(clients, m_st, group, m_accounts.address, m_wordsUrl, m_clock, m_out, [&] {
+      DrainRoomServer();
+      if (onPoll) onPoll();
+    });
     for (const Client& c : clients) m_timeline.push_back({c.member.name, group.phase, c.started, c.ended});
   }
 
@@ -633,6 +702,8 @@ class PlayRun {
   bool m_allSignedIn = false;
   bool m_lobbyRan = false;
   bool m_teamsRan = false;
+  bool m_teamGroupRan = false;
+  std::vector<ServerRoom> m_matchRooms;  ///< the fullest view of the match rooms seen during the team phase
   std::string m_forgedBy;
   ForgedTokenCheck m_forged;
 };

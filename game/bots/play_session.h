@@ -37,6 +37,8 @@ struct PlaySettings {
   std::vector<ExtraColumn> extraColumns;  ///< shown in the table from each client's JSON line
   bool lobby = true;                      ///< after signing in, the bots befriend each other in pairs
   double lobbyTimeout = 180;              ///< for the whole fleet in the lobby
+  bool teams = true;                      ///< after the lobby, the pairs go into a match room as teams
+  double teamTimeout = 90;                ///< for the whole fleet from signing in to the match room
 };
 
 /// One finished (or abandoned) client, from its JSON line.
@@ -111,13 +113,13 @@ std::string RankingInWords(const std::string& cell);
 /// One client's stretch of one phase, in seconds since the run began.
 struct PhaseSpan {
   std::string bot;
-  std::string phase;  ///< "keeper", "signing in", "lobby"
+  std::string phase;  ///< "keeper", "signing in", "lobby", "teams"
   double start = 0;
   double end = 0;
 };
 
 /// A text picture of the spans, one line per bot: a bar over the run's
-/// length (# signing in, = lobby) and the times in figures.
+/// length (# signing in, = lobby, + teams) and the times in figures.
 std::string FormatTimeline(const std::vector<PhaseSpan>& spans, std::size_t width = 60);
 
 }  // namespace ferrox::bots

@@ -5,8 +5,14 @@
 #include <random>
 #include <sstream>
 
+#include <algorithm>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
 #include "game/bots/child_process.h"
 #include "game/bots/play_session.h"
+#include "game/bots/text_table.h"
 
 namespace ferrox::bots {
 
@@ -61,6 +67,174 @@ ForgedTokenCheck TryForgedToken(const std::string& binDir, const std::string& da
   if (!check.refused && check.failure.empty())
     check.failure = "the room server did not refuse it (see " + dataDir + "/log/debugInfo.txt)";
   return check;
+}
+
+namespace {
+
+std::string Str(const nlohmann::json& j, const char* key) {
+  return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+int Int(const nlohmann::json& j, const char* key) {
+  return j.is_object() && j.contains(key) && j[key].is_number_integer() ? j[key].get<int>() : 0;
+}
+const nlohmann::json& TeamOf(const BotResult& b) {
+  static const nlohmann::json none;
+  return b.line.is_object() && b.line.contains("team") ? b.line["team"] : none;
+}
+
+}  // namespace
+
+std::vector<TeamSeat> TeamSeats(const std::vector<LobbyPairing>& pairs, const std::vector<BotResult>& results) {
+  std::vector<TeamSeat> seats;
+  for (const LobbyPairing& p : pairs) {
+    if (p.applicant >= results.size() || p.peer >= results.size()) continue;
+    const BotResult& lead = results[p.applicant];
+    const nlohmann::json social =
+        lead.line.is_object() ? lead.line.value("social", nlohmann::json()) : nlohmann::json();
+    const bool apart = Str(social, "unfriend") == "removed peer";
+    seats.push_back({p.applicant, true, results[p.peer].nick, apart, seats.empty()});
+    seats.push_back({p.peer, false, lead.nick, apart, false});
+  }
+  return seats;
+}
+
+std::vector<std::string> TeamArgs(const TeamSeat& seat, const std::string& roomServer, const TeamSignals& signals) {
+  std::vector<std::string> a{"--room", roomServer, "--team", seat.leader ? "leader" : "member"};
+  if (seat.leader || !seat.freeJoin) a.insert(a.end(), {"--team-partner", seat.partnerNick});
+  if (seat.freeJoin) a.push_back("--team-free-join");
+  if (seat.leader && !seat.first) a.insert(a.end(), {"--match-after", signals.matchOpen});
+  if (!signals.allIn.empty()) a.insert(a.end(), {"--team-stay-until", signals.allIn});
+  return a;
+}
+
+std::vector<ServerRoom> ParseRoomsView(const std::string& text) {
+  std::vector<ServerRoom> rooms;
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("rooms") || !j["rooms"].is_array()) return rooms;
+  for (const auto& r : j["rooms"]) {
+    ServerRoom room{Str(r, "room"), Int(r, "master"), {}, {}};
+    if (r.contains("properties") && r["properties"].is_array())
+      for (const auto& k : r["properties"])
+        if (k.is_string()) room.properties.push_back(k.get<std::string>());
+    if (r.contains("players") && r["players"].is_array())
+      for (const auto& p : r["players"])
+        room.players.push_back({Int(p, "actor"), Str(p, "userId"), Str(p, "nick"), Str(p, "cameWith"),
+                                !p.contains("active") || p["active"] == true});
+    rooms.push_back(std::move(room));
+  }
+  return rooms;
+}
+
+bool IsMatchRoom(const ServerRoom& room) { return room.name.rfind("FriendTeam", 0) == 0; }
+
+std::size_t PlayersInMatchRooms(const std::vector<ServerRoom>& rooms) {
+  std::size_t n = 0;
+  for (const auto& r : rooms)
+    if (IsMatchRoom(r))
+      for (const auto& p : r.players) n += p.active ? 1 : 0;
+  return n;
+}
+
+TeamPacer::TeamPacer(std::string roomsFile, TeamSignals signals, std::string firstMatchRoom, std::size_t players)
+    : m_roomsFile(std::move(roomsFile)),
+      m_signals(std::move(signals)),
+      m_firstRoom(std::move(firstMatchRoom)),
+      m_players(players) {}
+
+void TeamPacer::Reset() {
+  std::error_code ec;
+  for (const std::string* f : {&m_signals.matchOpen, &m_signals.allIn}) {
+    if (f->empty()) continue;
+    std::filesystem::create_directories(std::filesystem::path(*f).parent_path(), ec);
+    std::filesystem::remove(*f, ec);
+  }
+  m_peak = 0;
+  m_open = m_allIn = false;
+  m_fullest.clear();
+}
+
+void TeamPacer::Look() {
+  std::ifstream in(m_roomsFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<ServerRoom> rooms = ParseRoomsView(text.str());
+  if (!m_open && std::any_of(rooms.begin(), rooms.end(), [&](const ServerRoom& r) { return r.name == m_firstRoom; })) {
+    m_open = true;
+    if (!m_signals.matchOpen.empty()) std::ofstream(m_signals.matchOpen) << m_firstRoom << "\n";
+  }
+  const std::size_t inMatch = PlayersInMatchRooms(rooms);
+  if (inMatch > 0 && inMatch >= m_peak) {
+    m_peak = inMatch;
+    m_fullest = std::move(rooms);
+  }
+  if (!m_allIn && m_peak >= m_players) {
+    m_allIn = true;
+    if (!m_signals.allIn.empty()) std::ofstream(m_signals.allIn) << m_peak << "\n";
+  }
+}
+
+std::string FormatMatchRooms(const std::vector<ServerRoom>& rooms, const std::vector<BotResult>& bots) {
+  std::map<std::string, const BotResult*> byUid;
+  for (const auto& b : bots)
+    if (!b.uid.empty()) byUid[b.uid] = &b;
+  auto name = [&](const std::string& uid) {
+    auto it = byUid.find(uid);
+    return it == byUid.end() ? (uid.empty() ? std::string("-") : "#" + uid) : it->second->bot;
+  };
+  std::vector<std::vector<std::string>> rows{
+      {"room", "actor", "player", "account id", "master", "came with", "the bot says"}};
+  for (const auto& r : rooms) {
+    if (!IsMatchRoom(r)) continue;
+    for (const auto& p : r.players) {
+      std::string says = "-";
+      if (auto it = byUid.find(p.userId); it != byUid.end()) {
+        const nlohmann::json& t = TeamOf(*it->second);
+        says = Str(t, "role") + ", #" + std::to_string(Int(t, "actor")) + " in " + Str(t, "matchRoom") + ", led by " +
+               name(Str(t, "leader"));
+      }
+      rows.push_back({r.name, "#" + std::to_string(p.actor), p.nick + (p.active ? "" : " (away)"), p.userId,
+                      p.actor == r.master ? "master" : "", p.cameWith.empty() ? "alone" : name(p.cameWith) + "'s team",
+                      says});
+    }
+  }
+  return AlignedTable(rows, true);
+}
+
+std::vector<std::string> CheckMatchRooms(const std::vector<ServerRoom>& rooms, const std::vector<BotResult>& bots) {
+  std::vector<std::string> problems;
+  std::size_t used = 0;
+  for (const auto& r : rooms) {
+    if (!IsMatchRoom(r) || r.players.empty()) continue;
+    ++used;
+    bool masterHere = false;
+    for (const auto& p : r.players) masterHere = masterHere || p.actor == r.master;
+    if (!masterHere)
+      problems.push_back(r.name + ": its master #" + std::to_string(r.master) + " is not among its players");
+  }
+  if (used > 1) problems.push_back(std::to_string(used) + " match rooms hold players; the teams should share one");
+  for (const auto& b : bots) {
+    const nlohmann::json& t = TeamOf(b);
+    if (!t.is_object()) continue;
+    const ServerRoom* room = nullptr;
+    const ServerPlayer* seat = nullptr;
+    for (const auto& r : rooms)
+      for (const auto& p : r.players)
+        if (IsMatchRoom(r) && p.userId == b.uid) room = &r, seat = &p;
+    if (!seat) {
+      problems.push_back(b.bot + ": in no match room on the room server (it says " +
+                         (Str(t, "matchRoom").empty() ? std::string("none") : Str(t, "matchRoom")) + ")");
+      continue;
+    }
+    if (Str(t, "matchRoom") != room->name)
+      problems.push_back(b.bot + ": says room " + Str(t, "matchRoom") + ", the server has it in " + room->name);
+    if (Int(t, "actor") != seat->actor)
+      problems.push_back(b.bot + ": says actor #" + std::to_string(Int(t, "actor")) + ", the server #" +
+                         std::to_string(seat->actor));
+    if (Str(t, "leader") != seat->cameWith)
+      problems.push_back(b.bot + ": says it came with the team of #" + Str(t, "leader") + ", the server #" +
+                         (seat->cameWith.empty() ? std::string("nobody") : seat->cameWith));
+  }
+  return problems;
 }
 
 }  // namespace ferrox::bots

@@ -1,4 +1,5 @@
-// `ferrox client --bot NAME [--data-dir D] [--account HOST:PORT] [--words URL] [--replays DIR]`
+// `ferrox client --bot NAME [--data-dir D] [--account HOST:PORT] [--words URL] [--replays DIR]
+//                [--room HOST:PORT --team leader|member --team-partner NICK]`
 //
 // Runs one headless client with a bot at the controls to the boot scene's
 // ready screen and prints one JSON line with what it reached. Exit status 0
@@ -38,6 +39,28 @@ void AddClientCommand(CLI::App& app) {
       ->needs(friendId);
   cmd->add_option("--bad-word-text", o->badWordText, "First message to try, expected to be refused")->needs(friendId);
   cmd->add_flag("--unfriend", o->unfriend, "Remove the friend at the end (with --applicant)")->needs(friendId);
+  cmd->add_option("--room", o->room,
+                  "Room server as numeric IPv4 HOST:PORT; the lobby connects to it as the signed-in player, with "
+                  "the session token of its sign-in");
+  auto* team = cmd->add_option("--team", o->teamRole,
+                               "Go on from the lobby into a match room with a team, as \"leader\" (opens the team room "
+                               "and starts matchmaking) or \"member\" (joins it and follows); needs --room")
+                   ->check(CLI::IsMember({"leader", "member"}));
+  cmd->add_option("--team-partner", o->teamPartnerNick,
+                  "Leader: the friend it invites (its nickname) and waits for; member: whose invitation it accepts")
+      ->needs(team);
+  cmd->add_option("--team-stay-until", o->teamStayUntil,
+                  "In the match scene, count the team step done only once this file exists (so that every team "
+                  "is seen in the match room together)")
+      ->needs(team);
+  cmd->add_flag("--team-free-join", o->teamFreeJoin,
+                "Without invitations: the leader opens its team room to anyone, the member joins an open one at "
+                "random")
+      ->needs(team);
+  cmd->add_option("--match-after", o->matchAfterFile,
+                  "Leader: start matchmaking only once this file exists (so that the first team's match room is "
+                  "open and later teams find it)")
+      ->needs(team);
   auto replays = std::make_shared<std::string>();
   cmd->add_option("--replays", *replays,
                   "Record each match this client runs as master to a replay file and picture in DIR (default: off)");

@@ -54,10 +54,17 @@ void AddPlayCommand(CLI::App& app) {
   play->add_option("--lobby-timeout", st->lobbyTimeout, "Seconds the whole fleet may take in the lobby")
       ->capture_default_str()
       ->check(CLI::Range(15.0, 3600.0));
+  auto noTeams = std::make_shared<bool>(false);
+  play->add_flag("--no-teams", *noTeams, "Stop after the lobby (and the forged-token check)");
+  play->add_option("--team-timeout", st->teamTimeout,
+                   "Seconds the whole fleet may take from signing in again to the match room as teams")
+      ->capture_default_str()
+      ->check(CLI::Range(15.0, 3600.0));
   play->add_flag("--no-progress", *quiet, "No progress line");
-  play->callback([st, quiet, noLobby] {
+  play->callback([st, quiet, noLobby, noTeams] {
     ferrox::bots::PlaySettings settings = *st;
     settings.lobby = !*noLobby;
+    settings.teams = !*noTeams;
     if (settings.binDir.empty()) settings.binDir = OwnDirectory();
     settings.progress = !*quiet;
     const int rc = ferrox::bots::RunPlay(settings, std::cout, std::cerr);

@@ -24,7 +24,7 @@ std::unique_ptr<ferrox::session::RoomConnection> StartRoomConnection(engine::Eng
   roomnet::RoomClientSettings s;
   s.userId = o.userId;
   s.nickname = o.nick;
-  if (!o.session.empty()) s.auth = {roomnet::kSessionAuthType, o.session, {}};
+  if (!o.session.empty()) s.auth = ferrox::session::SessionAuthValues(o.session);
   auto conn = std::make_unique<ferrox::session::RoomConnection>(engine, s);
   if (!conn->Connect(o.room)) {
     std::fprintf(stderr, "--room: cannot connect to %s\n", o.room.c_str());

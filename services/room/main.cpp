@@ -15,6 +15,7 @@
 #include "roomnet/protocol.h"
 #include "services/room/room_auth.h"
 #include "services/room/room_server.h"
+#include "services/room/rooms_file.h"
 #include "services/room/voice_server.h"
 
 namespace {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   roomserver::RoomServerSettings settings;
   roomserver::AccountAuthSettings accountAuth;
   std::string account;
+  std::string roomsFilePath;
   app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")->capture_default_str();
   app.add_option("--voice-listen", voiceListen,
                  "HOST:PORT of the voice server (port 0 picks a free one); no voice when absent");
@@ -100,6 +102,9 @@ int main(int argc, char** argv) {
                  "log frames (and the gaps between them) longer than this, with where the time went (0: off)")
       ->check(CLI::Range(0, 10000))
       ->capture_default_str();
+  app.add_option("--rooms-file", roomsFilePath,
+                 "keep the rooms (players by actor number, master, who reserved each seat) as JSON in this file, "
+                 "rewritten atomically when they change");
   if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
 
   if (!roomnet::SplitHostPort(listen, settings.host, settings.port)) {
@@ -163,9 +168,21 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   auto lastEnd = std::chrono::steady_clock::now();
+  std::unique_ptr<roomserver::RoomsFile> roomsFile;
+  if (!roomsFilePath.empty()) roomsFile = std::make_unique<roomserver::RoomsFile>(roomsFilePath);
+  std::int64_t nextRoomsLook = 0;
+  std::string roomsFileError;
   while (!g_stop) {
     const auto start = std::chrono::steady_clock::now();
     server.Service(NowMs(), 1);
+    // Looked at ten times a second: a reader sees every room that lasts longer.
+    if (roomsFile && NowMs() >= nextRoomsLook) {
+      nextRoomsLook = NowMs() + 100;
+      std::string error;
+      if (!roomsFile->Update(server, error) && error != roomsFileError)
+        logger(roomnet::LogLevel::Warning, "rooms file: " + error);
+      roomsFileError = error;
+    }
     const auto end = std::chrono::steady_clock::now();
     const auto spent = end - start;
     if (slowFrameMs > 0) {

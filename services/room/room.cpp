@@ -26,19 +26,30 @@ bool Room::HasRoomFor(const std::string& userId, const std::vector<std::string>&
   return taken + needed <= settings.maxPlayers;
 }
 
-void Room::Reserve(const std::vector<std::string>& expected, std::int64_t until) {
+void Room::Reserve(const std::vector<std::string>& expected, std::int64_t until, const std::string& by) {
   for (const auto& u : expected) {
     if (u.empty()) continue;
     bool present = false;
     for (const auto& [a, s] : slots) present = present || s.userId == u;
-    if (!present) reservations[u] = until;
+    if (present) continue;
+    reservations[u] = until;
+    reservedBy[u] = by;
   }
+}
+
+std::string Room::TakeReservation(const std::string& userId) {
+  std::string by;
+  if (reservations.erase(userId))
+    if (auto it = reservedBy.find(userId); it != reservedBy.end()) by = it->second;
+  reservedBy.erase(userId);
+  return by;
 }
 
 bool Room::ExpireReservations(std::int64_t now) {
   bool any = false;
   for (auto it = reservations.begin(); it != reservations.end();) {
     if (it->second <= now) {
+      reservedBy.erase(it->first);
       it = reservations.erase(it);
       any = true;
     } else {

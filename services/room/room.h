@@ -52,6 +52,9 @@ struct RoomSlot {
   std::set<std::uint8_t> groups;    ///< interest groups received besides 0
   bool inactive = false;
   std::int64_t inactiveUntil = 0;  ///< server ms; ignored when the room keeps players forever
+  /// The user id of the player whose join reserved this seat; the player's own
+  /// when it came bringing expected users; empty when it came alone.
+  std::string cameWith;
 };
 
 /// A buffered remote call or an instantiation, kept encoded for replay.
@@ -91,6 +94,7 @@ class Room {
   int nextActor = 1;
   int master = 0;
   std::map<std::string, std::int64_t> reservations;  ///< expected user id -> expiry (server ms)
+  std::map<std::string, std::string> reservedBy;     ///< expected user id -> user id of whose join listed it
   std::vector<CachedEvent> cache;
   std::size_t cacheBytes = 0;  ///< encoded bytes held in cache
   std::unordered_map<int, ViewInfo> views;
@@ -104,7 +108,9 @@ class Room {
   int OccupiedSeats() const { return int(slots.size() + reservations.size()); }
   /// Whether userId plus the given new expected users fit under the limit.
   bool HasRoomFor(const std::string& userId, const std::vector<std::string>& expected) const;
-  void Reserve(const std::vector<std::string>& expected, std::int64_t until);
+  void Reserve(const std::vector<std::string>& expected, std::int64_t until, const std::string& by = {});
+  /// Who reserved the seat `userId` is about to take ("" when none); the reservation goes.
+  std::string TakeReservation(const std::string& userId);
   /// Drops expired reservations; true if any went.
   bool ExpireReservations(std::int64_t now);
   RoomSlot* FindActive(int actor);

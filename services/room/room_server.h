@@ -161,6 +161,8 @@ class RoomServer {
   int playersInRooms() const { return m_inRooms; }
   const Room* FindRoom(const std::string& name) const;
   std::size_t roomCount() const { return m_roomsByName.size(); }
+  /// Every room the server holds, in no particular order (valid until the next Service).
+  std::vector<const Room*> Rooms() const;
 
   /// Decodes one packet as the server would; used by the fuzz target.
   static bool DecodeClientMessage(const std::uint8_t* data, std::size_t size, roomproto::ClientMessage& out);

@@ -180,9 +180,11 @@ void RoomServer::HandleJoinRandom(int s, roomproto::ClientMessage& msg) {
 
 void RoomServer::EnterRoom(int s, Room& room, bool created, const std::vector<std::string>& expected) {
   Session& ss = m_sessions[std::size_t(s)];
-  room.reservations.erase(ss.userId);
-  room.Reserve(expected, m_now + m_settings.expectedUserTtlMs);
+  std::string cameWith = room.TakeReservation(ss.userId);
+  if (cameWith.empty() && !expected.empty()) cameWith = ss.userId;
+  room.Reserve(expected, m_now + m_settings.expectedUserTtlMs, ss.userId);
   RoomSlot slot;
+  slot.cameWith = std::move(cameWith);
   slot.actor = room.nextActor++;
   slot.session = IdOf(s);
   slot.userId = ss.userId;
@@ -395,6 +397,14 @@ void RoomServer::HandleSetProperties(int s, roomproto::ClientMessage& msg) {
   pc->set_sender(ss.actor);
   *pc->mutable_properties() = sp.properties();
   BroadcastMsg(room, m, 0);
+}
+
+std::vector<const Room*> RoomServer::Rooms() const {
+  std::vector<const Room*> out;
+  out.reserve(m_roomsByName.size());
+  for (const RoomEntry& e : m_roomSlots)
+    if (e.room) out.push_back(e.room.get());
+  return out;
 }
 
 }  // namespace roomserver

@@ -15,6 +15,7 @@
 
 #include "game/bots/child_process.h"
 #include "game/bots/play_session.h"
+#include "game/bots/team_phase.h"
 #include "game/bots/text_table.h"
 #include "tests/services/account/account_peer.h"
 
@@ -176,6 +177,100 @@ TEST_F(ClientE2E, TwoClientsBefriendChatReplyAndOneRemovesTheOther) {
             1);
 }
 
+// Two teams of two, each player its own `ferrox client` process, against the
+// real account server and a room server that checks every session with it.
+// One pair are friends: the leader invites from the friend list and the
+// partner accepts from the mail window; the other pair are not: an open team
+// and a random join. Both teams end in one match room.
+class TeamE2E : public ClientE2E {
+ protected:
+  void SetUp() override {
+    ClientE2E::SetUp();
+    if (HasFatalFailure()) return;
+    Start(rooms,
+          {bin + "/ferrox-room-server", "--listen", "127.0.0.1:0", "--auth", "account", "--account", accountAddress,
+           "--rooms-file", (dir / "rooms.json").string(), "--log-level", "warning"},
+          roomAddress);
+  }
+  void TearDown() override {
+    rooms.Stop();
+    ClientE2E::TearDown();
+  }
+
+  ChildProcess rooms;
+  std::string roomAddress;
+};
+
+TEST_F(TeamE2E, InvitedAndFreeJoinedTeamsMeetInOneMatchRoom) {
+  const std::vector<std::pair<std::string, std::string>> players{
+      {"kilo", "基洛"}, {"lima", "利马"}, {"mike", "麦克"}, {"oscar", "奥斯卡"}};
+  std::vector<std::vector<std::string>> signIn;
+  for (const auto& [bot, nick] : players) signIn.push_back(Client(bot, nick));
+  const auto signedIn = Run(signIn);
+  for (const auto& r : signedIn) ASSERT_EQ(r.status, BotStatus::Ready) << r.bot << ": " << r.failure;
+  std::vector<std::uint32_t> uid;
+  for (const auto& r : signedIn) uid.push_back(static_cast<std::uint32_t>(std::stoul(r.uid)));
+  {
+    const auto colon = accountAddress.rfind(':');
+    const account::testing::AccountPeer peer(static_cast<std::uint16_t>(std::stoi(accountAddress.substr(colon + 1))));
+    peer.Apply(uid[0], uid[1]);
+    peer.Agree(peer.Notices(uid[1]).aplylist(0).aplyid(), uid[0], uid[1]);
+    ASSERT_EQ(peer.Friends(uid[0]).size(), 1u);
+  }
+
+  std::vector<TeamSeat> seats{{0, true, "利马", false, true},
+                              {1, false, "基洛", false, false},
+                              {2, true, "奥斯卡", true, false},
+                              {3, false, "麦克", true, false}};
+  const TeamSignals signals{(dir / "team" / "open").string(), (dir / "team" / "in").string()};
+  TeamPacer pacer((dir / "rooms.json").string(), signals, "FriendTeam" + signedIn[0].uid, seats.size());
+  pacer.Reset();
+  std::vector<ChildProcess> clients(seats.size());
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    auto argv = Client(players[i].first, players[i].second);
+    argv[std::find(argv.begin(), argv.end(), "--timeout") - argv.begin() + 1] = "100";
+    const auto team = TeamArgs(seats[i], roomAddress, signals);
+    argv.insert(argv.end(), team.begin(), team.end());
+    ASSERT_TRUE(clients[i].Start(argv, (dir / (players[i].first + "-team.log")).string())) << clients[i].Error();
+  }
+  // The organiser's part: pace the leaders by the rooms file, collect the reports.
+  std::vector<BotResult> results(seats.size());
+  std::vector<bool> reported(seats.size(), false);
+  const auto deadline = std::chrono::steady_clock::now() + 110s;
+  while (std::count(reported.begin(), reported.end(), true) < long(seats.size()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    pacer.Look();
+    for (std::size_t i = 0; i < clients.size(); ++i)
+      for (const auto& line : clients[i].ReadLines(reported[i] ? 0ms : 20ms))
+        if (ParseBotResult(line, results[i])) reported[i] = true;
+  }
+  for (auto& c : clients) c.Stop();
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    ASSERT_TRUE(reported[i]) << players[i].first << " did not report; see " << (dir / (players[i].first + "-team.log"));
+    ASSERT_EQ(results[i].status, BotStatus::Ready) << players[i].first << ": " << results[i].failure;
+  }
+  const auto team = [&](std::size_t i) { return results[i].line["team"]; };
+  EXPECT_EQ(team(0)["how"], "invited");
+  EXPECT_EQ(team(1)["how"], "accepted invitation");
+  EXPECT_EQ(team(2)["how"], "open team");
+  EXPECT_EQ(team(3)["how"], "free join");
+  // Each member sat in its leader's team room, named after the leader's account id.
+  for (std::size_t lead : {0u, 2u}) {
+    EXPECT_EQ(team(lead)["teamRoom"], team(lead + 1)["teamRoom"]);
+    EXPECT_EQ(team(lead)["teamRoom"].get<std::string>().rfind(signedIn[lead].uid + "_", 0), 0u) << team(lead);
+    EXPECT_EQ(team(lead)["leader"], signedIn[lead].uid);
+    EXPECT_EQ(team(lead + 1)["leader"], signedIn[lead].uid);
+  }
+  for (std::size_t i = 0; i < seats.size(); ++i) EXPECT_EQ(team(i)["matchRoom"], "FriendTeam" + signedIn[0].uid);
+  // What the room server saw agrees with every report: one match room, each
+  // seat reserved by its own leader.
+  for (std::size_t i = 0; i < seats.size(); ++i) results[i].uid = signedIn[i].uid;
+  EXPECT_EQ(PlayersInMatchRooms(pacer.Fullest()), seats.size());
+  const auto problems = CheckMatchRooms(pacer.Fullest(), results);
+  EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems) << "\n"
+                                << FormatMatchRooms(pacer.Fullest(), results);
+}
+
 }  // namespace
 }  // namespace ferrox::bots
 
@@ -225,7 +320,11 @@ TEST(FerroxPlay, EightBotsRegisterThenLogInOnTheSecondRun) {
   EXPECT_EQ(Rows(first.output, "registered"), 8) << first.output;
   EXPECT_NE(first.output.find("after taken"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("after bad word"), std::string::npos) << first.output;
-  EXPECT_NE(first.output.find("all 8 bots ready, every friend cycle done"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("all 8 bots ready, every friend cycle done, every team in the match room"),
+            std::string::npos)
+      << first.output;
+  EXPECT_NE(first.output.find("the match rooms as the room server saw them:"), std::string::npos) << first.output;
+  EXPECT_EQ(first.output.find("DISAGREES"), std::string::npos) << first.output;
   // The server runs with --require-session: the view asks as each bot, so
   // every bot's row is answered (an unanswered cell reads "?").
   const auto view = first.output.find("the account server's view:");
