@@ -1,7 +1,9 @@
 // ferrox-voice-load — bounded loopback load for the voice server: rooms of
 // players, half of each room on one side (listening to group 70), half on the
 // other (50); a few talkers per room send 50 frames a second into their
-// side's group. The voice server runs in this process on its own thread (pin
+// side's group, on their voice room's phase of the 20 ms frame in the
+// server's clock, as VoiceClient::NextFrameDueMs puts them (--spread-phases:
+// at unrelated moments instead). The voice server runs in this process on its own thread (pin
 // it with --server-core); the clients run on --threads threads, each with one
 // ENet socket for its share of the players. Prints frames forwarded per
 // second, the forwarding delay (talker send to listener receive, both on
@@ -22,6 +24,8 @@
 #include "cli/command_line.h"
 #include "roomnet/enet_util.h"
 #include "roomnet/protocol.h"
+#include "roomnet/room_client.h"
+#include "roomnet/voice/server_clock.h"
 #include "roomnet/voice/voice_control.h"
 #include "roomnet/voice/voice_frame.h"
 #include "services/room/voice_server.h"
@@ -51,14 +55,19 @@ struct Options {
   int rooms = 100, roomSize = 30, talkers = 4, threads = 4, seconds = 10, serverCore = -1, firstClientCore = -1;
   int payload = 60;  // bytes: a 20 ms frame at 24 kbit/s
   bool allGroupZero = false;
+  bool spreadPhases = false;
   int tickUs = 500;  // as ferrox-room-server --voice-tick-us
+  int holdMs = roomserver::VoiceServerSettings{}.holdMs;
 };
 
 struct Client {
   ENetPeer* peer = nullptr;
   std::vector<std::uint8_t> ticket;
   std::uint8_t group = 0;
-  bool talker = false, joined = false;
+  bool talker = false, joined = false, clocked = false;
+  int phaseMs = 0;
+  voice::ServerClock clock;  // as VoiceClient's: pings after joining, the quickest answer of the last few
+  std::int64_t nextPingMs = 0;
   std::int64_t nextSend = 0;
   std::uint16_t sequence = 0;
 };
@@ -110,10 +119,16 @@ void RunClients(const Options& o, std::vector<Client>& clients, std::uint16_t po
       } else {
         voice::VoiceControl m;
         std::string error;
-        if (voice::DecodeVoiceControl(ev.packet->data, ev.packet->dataLength, m, error) &&
-            m.type == voice::VoiceControl::Type::Joined && !c->joined) {
+        if (!voice::DecodeVoiceControl(ev.packet->data, ev.packet->dataLength, m, error)) {
+        } else if (m.type == voice::VoiceControl::Type::Joined && !c->joined) {
           c->joined = true;
-          ++out.joined;
+          c->phaseMs = m.phaseMs;
+        } else if (m.type == voice::VoiceControl::Type::Pong && !c->clocked) {
+          c->clock.Add(m.clientTimeMs, m.serverTimeMs, NowUs() / 1000);
+          if (c->clock.samples() >= 4) {
+            c->clocked = true;
+            ++out.joined;
+          }
         }
       }
       enet_packet_destroy(ev.packet);
@@ -122,6 +137,14 @@ void RunClients(const Options& o, std::vector<Client>& clients, std::uint16_t po
   for (;;) {
     ENetEvent ev;
     while (enet_host_service(host.get(), &ev, 1) > 0) handle(ev);
+    const std::int64_t nowMs = NowUs() / 1000;
+    for (auto& c : clients)
+      if (c.joined && !c.clocked && nowMs >= c.nextPingMs) {
+        c.nextPingMs = nowMs + 250;
+        auto ping = voice::VoiceControl::Of(voice::VoiceControl::Type::Ping);
+        ping.clientTimeMs = nowMs;
+        SendControl(c.peer, ping);
+      }
     if (!counted && out.joined == int(clients.size())) {
       counted = true;
       ready.fetch_add(1);
@@ -129,10 +152,14 @@ void RunClients(const Options& o, std::vector<Client>& clients, std::uint16_t po
     if (ready.load() == threadCount && startAt.load() > 0) break;
   }
   const std::int64_t start = startAt.load(), stopAt = start + std::int64_t(o.seconds) * 1000000;
-  // Talkers' phases spread over the 20 ms frame so the load is even.
   std::size_t k = 0;
-  for (auto& c : clients)
-    if (c.talker) c.nextSend = start + std::int64_t((k++ * 7919) % 20000);
+  for (auto& c : clients) {
+    if (!c.talker) continue;
+    if (o.spreadPhases)  // spread over the 20 ms frame so the load is even
+      c.nextSend = start + std::int64_t((k++ * 7919) % 20000);
+    else
+      c.nextSend = roomnet::NextStreamWriteMs(start / 1000, *c.clock.offsetMs(), c.phaseMs, 50) * 1000;
+  }
   while (NowUs() < stopAt) {
     const std::int64_t now = NowUs();
     for (auto& c : clients) {
@@ -196,7 +223,13 @@ int main(int argc, char** argv) {
   app.add_option("--payload", o.payload, "Opus bytes per frame")->check(CLI::Range(8, 1275))->capture_default_str();
   app.add_option("--tick-us", o.tickUs, "shortest voice server frame (ferrox-room-server --voice-tick-us)")
       ->capture_default_str();
+  app.add_option("--hold-ms", o.holdMs,
+                 "how long a room's first frame waits for the others (ferrox-room-server --voice-hold-ms)")
+      ->check(CLI::Range(0, 20))
+      ->capture_default_str();
   app.add_flag("--group-zero", o.allGroupZero, "every talker talks to group 0 (everyone in the room hears)");
+  app.add_flag("--spread-phases", o.spreadPhases,
+               "talkers send at unrelated moments, not on their voice room's phase of the server clock");
   if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
   if (o.talkers > o.roomSize) o.talkers = o.roomSize;
   const int players = o.rooms * o.roomSize;
@@ -209,6 +242,7 @@ int main(int argc, char** argv) {
   roomserver::VoiceServerSettings vs;
   vs.port = 0;
   vs.maxPeers = players + 16;
+  vs.holdMs = o.holdMs;
   roomserver::VoiceServer server(vs, tickets, {});
   if (!server.Start()) return 1;
 
@@ -233,6 +267,7 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> stop{false};
   double serverCpu0 = 0, serverCpu1 = 0;
+  std::uint64_t datagrams0 = 0, datagrams1 = 0;
   std::atomic<std::int64_t> startAt{0};
   std::vector<std::int32_t> frameUs;  // the server's frames while measuring
   std::thread serverThread([&] {
@@ -249,10 +284,12 @@ int main(int argc, char** argv) {
       if (!measuring && s > 0 && NowUs() >= s) {
         measuring = true;
         serverCpu0 = ThreadCpuSeconds();
+        datagrams0 = server.stats().datagramsOut;
         end = s + std::int64_t(o.seconds) * 1000000;
       }
       if (measuring && end > 0 && NowUs() >= end) {
         serverCpu1 = ThreadCpuSeconds();
+        datagrams1 = server.stats().datagramsOut;
         end = 0;
       }
     }
@@ -299,7 +336,7 @@ int main(int argc, char** argv) {
       "  frames sent %.0f/s, forwarded %.0f/s (expected %.0f/s), received %.0f/s; rate-limited %llu, malformed %llu\n",
       double(sent) / secs, double(st.deliveries) / secs, double(expectedPerFrame) * 50.0, double(received) / secs,
       (unsigned long long)st.rateLimited, (unsigned long long)st.malformed);
-  std::printf("  datagrams out %.0f/s\n", double(st.datagramsOut) / secs);
+  std::printf("  datagrams out %.0f/s while measuring\n", double(datagrams1 - datagrams0) / secs);
   std::printf("  forwarding delay (send to receive): p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms over %zu frames\n",
               Percentile(delays, 50), Percentile(delays, 99), Percentile(delays, 99.9), delays.size());
   std::printf(

@@ -113,6 +113,8 @@ int main(int argc, char** argv) {
     const bool talking = k < spurts && t - k * (talk + pause) < talk;
     if (talking && !rec->transmit()) spurtFirst.push_back(std::uint16_t(rec->framesSent()));
     rec->SetTransmit(talking);
+    // As the game's recorder: frames on the voice room's grid.
+    if (auto due = mouth.NextFrameDueMs(std::int64_t(now * 1000))) rec->AlignFrames(double(*due) / 1000.0);
     for (const auto& f : rec->Advance(now)) {
       handedOut[f.sequence] = now;
       mouth.SendFrame(f);

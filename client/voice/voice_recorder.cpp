@@ -54,8 +54,12 @@ void VoiceRecorder::Update() {
   rec_->SetTransmit(transmit_);
   rec_->SetGroup(group_);
   engine::Engine& e = gameObject().scene().engine();
-  auto frames = rec_->Advance(e.time().unscaledTime);
   VoiceNetwork* n = VoiceNetwork::For(e);
+  const double now = e.time().unscaledTime;  // the voice client's clock too, in ms
+  // Frames on the voice room's grid: its talkers send together.
+  if (n)
+    if (auto due = n->client().NextFrameDueMs(std::int64_t(now * 1000.0))) rec_->AlignFrames(double(*due) / 1000.0);
+  auto frames = rec_->Advance(now);
   if (!n) return;
   for (const auto& f : frames) n->Send(f);
 }

@@ -1,5 +1,7 @@
 #include "roomnet/voice/recorder.h"
 
+#include <cmath>
+
 namespace voice {
 
 namespace {
@@ -24,12 +26,22 @@ void Recorder::SetEnabled(bool on) {
   enabled_ = on;
 }
 
+void Recorder::AlignFrames(double due) {
+  if (!started_) {
+    alignTo_ = due;
+    return;
+  }
+  next_ = due + std::round((next_ - due) / kVoiceFrameSeconds) * kVoiceFrameSeconds;
+}
+
 std::vector<VoiceFrame> Recorder::Advance(double now) {
   std::vector<VoiceFrame> out;
   if (!enabled_) return out;
   if (!started_) {
     started_ = true;
     next_ = now + kVoiceFrameSeconds;
+    if (alignTo_) AlignFrames(*alignTo_);
+    alignTo_.reset();
     return out;
   }
   int frames = 0;

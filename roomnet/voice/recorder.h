@@ -6,6 +6,7 @@
 // dropped, as a muted microphone's would be.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ class Recorder {
   std::uint8_t group() const { return group_; }
   void SetSource(std::unique_ptr<VoiceSource> source) { source_ = std::move(source); }
 
+  /// Puts the frames on a grid: `due` (the caller's clock, seconds) is a
+  /// moment at which a frame should be complete, as are those a whole number
+  /// of frames from it. The next frame moves to the nearest such moment, at
+  /// most half a frame sooner or later (the microphone's clock skips or
+  /// repeats that much once); on the grid already, nothing changes.
+  void AlignFrames(double due);
   /// Reads the frames elapsed up to `now` (seconds) and returns those to send.
   std::vector<VoiceFrame> Advance(double now);
   /// Frames sent so far; the next one's sequence.
@@ -53,7 +60,8 @@ class Recorder {
   bool enabled_ = false;
   bool transmit_ = false;
   bool started_ = false;
-  double next_ = 0;  // when the next frame is complete
+  double next_ = 0;                // when the next frame is complete
+  std::optional<double> alignTo_;  // a grid point, for a recorder not started yet
   std::uint32_t sent_ = 0;
   std::vector<float> pcm_;
 };

@@ -1,5 +1,6 @@
 #include "roomnet/voice/voice_client.h"
 
+#include "roomnet/room_client.h"
 #include "roomnet/voice/voice_control.h"
 
 namespace voice {
@@ -195,6 +196,7 @@ void VoiceClient::Drop(const std::string& why) {
   peer_ = nullptr;
   room_.clear();
   actor_ = 0;
+  clock_.Reset();
   SetState(S::Disconnected);
 }
 
@@ -212,8 +214,10 @@ void VoiceClient::OnControl(const VoiceControl& m) {
     case Type::Joined:
       room_ = m.text;
       actor_ = int(m.actor);
+      phaseMs_ = m.phaseMs % kVoiceFrameMs;
       SetState(S::Joined);
       SendListen();
+      nextPing_ = now_;  // the frame grid waits for the server's clock
       Log(roomnet::LogLevel::Info, "joined voice room '" + room_ + "' as " + std::to_string(actor_));
       break;
     case Type::JoinFailed:
@@ -234,9 +238,27 @@ void VoiceClient::OnControl(const VoiceControl& m) {
       actor_ = 0;
       if (state_ == S::Joined || state_ == S::Leaving) SetState(S::ConnectedToMaster);
       break;
+    case Type::Pong: {
+      clock_.Add(m.clientTimeMs, m.serverTimeMs, now_);
+      break;
+    }
     default:
       break;
   }
+}
+
+std::optional<std::int64_t> VoiceClient::NextFrameDueMs(std::int64_t nowMs) const {
+  const auto offset = clock_.offsetMs();
+  if (state_ != S::Joined || !offset) return std::nullopt;
+  // Rounded as the game's stream writes are, so that the clock estimates'
+  // millisecond jitter does not scatter a room's talkers.
+  return roomnet::NextStreamWriteMs(nowMs, *offset, phaseMs_, 1000 / kVoiceFrameMs);
+}
+
+void VoiceClient::SendPing() {
+  auto m = VoiceControl::Of(Type::Ping);
+  m.clientTimeMs = now_;
+  Send(m);
 }
 
 void VoiceClient::Service(std::int64_t nowMs) {
@@ -295,8 +317,9 @@ void VoiceClient::Service(std::int64_t nowMs) {
   if (state_ == S::ConnectedToMaster && autoJoin_ && !ticket_.empty() && ticket_ != deadTicket_) SendJoin();
   const bool admitted = state_ != S::Connecting && state_ != S::Disconnecting && state_ != S::Disconnected;
   if (admitted && now_ >= nextPing_) {
-    nextPing_ = now_ + s_.pingIntervalMs;
-    Send(VoiceControl::Of(Type::Ping));
+    const bool clockNew = state_ == S::Joined && clock_.samples() < 4;
+    nextPing_ = now_ + (clockNew ? s_.firstPingsMs : s_.pingIntervalMs);
+    SendPing();
   }
   enet_host_flush(host_.get());
 }

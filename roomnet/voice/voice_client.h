@@ -12,12 +12,14 @@
 // plus those added with ChangeAudioGroups.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "roomnet/enet_util.h"
 #include "roomnet/protocol.h"
+#include "roomnet/voice/server_clock.h"
 #include "roomnet/voice/voice_frame.h"
 
 namespace voice {
@@ -40,7 +42,8 @@ const char* ToString(VoiceClientState s);
 
 struct VoiceClientSettings {
   std::string userId;         ///< for the server's log only
-  int pingIntervalMs = 2000;  ///< keeps a quiet listener from timing out
+  int pingIntervalMs = 2000;  ///< keeps a quiet listener from timing out; each ping also reads the server's clock
+  int firstPingsMs = 250;     ///< after joining, pings this often until the clock has a few answers
   int connectTimeoutMs = 5000;
 };
 
@@ -93,6 +96,15 @@ class VoiceClient {
   /// The voice room (named after the game room) and this player's actor in it.
   const std::string& roomName() const { return room_; }
   int actor() const { return actor_; }
+  /// When the next frame falls due (this client's clock, ms): on the voice
+  /// room's phase of the 20 ms frame in the server's clock, so that a room's
+  /// talkers send together. Nothing while not joined or before the first
+  /// pong has put the server's clock on ours.
+  std::optional<std::int64_t> NextFrameDueMs(std::int64_t nowMs) const;
+  /// The voice room's phase (ms into the 20 ms frame, server clock).
+  int phaseMs() const { return phaseMs_; }
+  /// The server's clock minus ours (ms); nothing before the first pong.
+  std::optional<std::int64_t> serverOffsetMs() const { return clock_.offsetMs(); }
   /// Why the server last refused or turned this client out ("" if it never did).
   const std::string& lastRefusal() const { return refusal_; }
   const VoiceClientStats& stats() const { return stats_; }
@@ -104,6 +116,7 @@ class VoiceClient {
   void SendListen();
   void SendHello();
   void SendJoin();
+  void SendPing();
   void OnControl(const VoiceControl& m);
   void Drop(const std::string& why);
 
@@ -120,6 +133,8 @@ class VoiceClient {
   std::set<std::uint8_t> extra_;
   std::string room_, refusal_;
   int actor_ = 0;
+  int phaseMs_ = 0;
+  ServerClock clock_;
   std::int64_t now_ = 0, connectStarted_ = 0, nextPing_ = 0;
   FrameHandler onFrame_;
   StateHandler onState_;

@@ -5,7 +5,7 @@ namespace voice {
 namespace {
 using Type = VoiceControl::Type;
 
-bool KnownType(std::uint8_t t) { return (t >= 1 && t <= 5) || (t >= 101 && t <= 105); }
+bool KnownType(std::uint8_t t) { return (t >= 1 && t <= 5) || (t >= 101 && t <= 106); }
 
 struct Writer {
   std::vector<std::uint8_t> bytes;
@@ -16,6 +16,10 @@ struct Writer {
   }
   void U32(std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  void I64(std::int64_t v) {
+    const auto u = static_cast<std::uint64_t>(v);
+    for (int shift = 0; shift < 64; shift += 8) bytes.push_back(static_cast<std::uint8_t>(u >> shift));
   }
   template <typename C>
   bool Blob(const C& c) {
@@ -54,6 +58,14 @@ struct Reader {
     left -= 4;
     return v;
   }
+  std::int64_t I64() {
+    if (!Need(8)) return 0;
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    p += 8;
+    left -= 8;
+    return static_cast<std::int64_t>(v);
+  }
   template <typename C>
   void Blob(C& out) {
     const std::size_t n = U16();
@@ -86,6 +98,14 @@ bool EncodeVoiceControl(const VoiceControl& m, std::vector<std::uint8_t>& out) {
     case Type::Joined:
       w.U32(m.actor);
       ok = w.Blob(m.text);
+      w.U8(m.phaseMs);
+      break;
+    case Type::Ping:
+      w.I64(m.clientTimeMs);
+      break;
+    case Type::Pong:
+      w.I64(m.clientTimeMs);
+      w.I64(m.serverTimeMs);
       break;
     case Type::Refused:
     case Type::JoinFailed:
@@ -93,7 +113,6 @@ bool EncodeVoiceControl(const VoiceControl& m, std::vector<std::uint8_t>& out) {
       ok = w.Blob(m.text);
       break;
     case Type::Leave:
-    case Type::Ping:
     case Type::Welcome:
       break;
     default:
@@ -141,6 +160,14 @@ bool DecodeVoiceControl(const std::uint8_t* data, std::size_t size, VoiceControl
     case Type::Joined:
       m.actor = r.U32();
       r.Blob(m.text);
+      m.phaseMs = r.U8();
+      break;
+    case Type::Ping:
+      m.clientTimeMs = r.I64();
+      break;
+    case Type::Pong:
+      m.clientTimeMs = r.I64();
+      m.serverTimeMs = r.I64();
       break;
     case Type::Refused:
     case Type::JoinFailed:

@@ -4,12 +4,16 @@
 // Wire form, little-endian: u8 type, then the fields of that type:
 //   Hello    u8 version | bytes ticket | text user id
 //   Join     bytes ticket
-//   Leave, Ping, Welcome (nothing more)
+//   Leave, Welcome (nothing more)
+//   Ping     i64 client clock (ms)
+//   Pong     i64 the ping's client clock | i64 server clock (ms)
 //   Listen   u8 count | count group bytes
-//   Joined   u32 actor | text room
+//   Joined   u32 actor | text room | u8 phase (ms into the 20 ms frame)
 //   Refused, JoinFailed, Left   text reason
 // where bytes and text are a u16 length and that many bytes. A ticket is
-// what the room server handed the player with its seat in a game room.
+// what the room server handed the player with its seat in a game room. The
+// pong and the phase put a voice room's frames on one grid of the server's
+// clock (VoiceClient::NextFrameDueMs).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +21,7 @@
 
 namespace voice {
 
-inline constexpr std::uint8_t kVoiceProtocolVersion = 1;
+inline constexpr std::uint8_t kVoiceProtocolVersion = 2;
 inline constexpr std::size_t kMaxVoiceControlSize = 1024;
 inline constexpr std::size_t kMaxVoiceText = 512;
 
@@ -33,6 +37,7 @@ struct VoiceControl {
     Joined = 103,
     JoinFailed = 104,
     Left = 105,
+    Pong = 106,
   };
   Type type = Type::Ping;
   std::uint8_t version = kVoiceProtocolVersion;  // Hello
@@ -40,6 +45,9 @@ struct VoiceControl {
   std::string text;                              // Hello: user id; Joined: room; Refused, JoinFailed, Left: reason
   std::vector<std::uint8_t> groups;              // Listen
   std::uint32_t actor = 0;                       // Joined
+  std::uint8_t phaseMs = 0;                      // Joined
+  std::int64_t clientTimeMs = 0;                 // Ping, Pong
+  std::int64_t serverTimeMs = 0;                 // Pong
 
   static VoiceControl Of(Type t, std::string text = {}) {
     VoiceControl m;

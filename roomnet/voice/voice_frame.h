@@ -11,6 +11,8 @@
 namespace voice {
 
 inline constexpr std::uint8_t kVoiceFrameVersion = 1;
+/// A frame's length: a talker hands one out every kVoiceFrameMs.
+inline constexpr int kVoiceFrameMs = 20;
 inline constexpr std::size_t kVoiceFrameHeaderSize = 10;
 /// The largest packet Opus produces for one frame.
 inline constexpr std::size_t kMaxVoicePayload = 1275;

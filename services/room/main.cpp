@@ -49,6 +49,11 @@ int main(int argc, char** argv) {
                  "voice frames a client may send per second (a talker sends 50)")
       ->check(CLI::Range(1.0, 1000.0))
       ->capture_default_str();
+  app.add_option("--voice-hold-ms", voiceSettings.holdMs,
+                 "how long a voice room's first frame waits for its other talkers' frames (one datagram per "
+                 "listener for all of them); 0 forwards at once")
+      ->check(CLI::Range(0, 20))
+      ->capture_default_str();
   app.add_option("--voice-tick-us", voiceTickUs,
                  "shortest voice server frame in microseconds (longer frames send more forwards per datagram)")
       ->check(CLI::Range(0, 20000))

@@ -13,6 +13,7 @@ namespace {
 using roomnet::LogLevel;
 using Type = voice::VoiceControl::Type;
 constexpr int kSweepMs = 100;
+constexpr int kMinPongMs = 200;
 
 const char* ToString(int state) {
   static const char* names[] = {"free", "connecting", "admitted", "in room", "closing"};
@@ -94,12 +95,14 @@ void VoiceServer::Service(std::int64_t nowMs, int waitMs) {
     nextSweep_ = now_ + kSweepMs;
     Timers(now_);
   }
+  Release(false);
   enet_host_flush(host_.get());
   stats_.datagramsOut = host_->totalSentPackets;
 }
 
 void VoiceServer::Shutdown() {
   if (!host_) return;
+  Release(true);
   for (auto& pr : peers_)
     if (pr.peer && pr.state != PeerState::Free) enet_peer_disconnect(pr.peer, 0);
   enet_host_flush(host_.get());
@@ -108,7 +111,7 @@ void VoiceServer::Shutdown() {
 
 std::size_t VoiceServer::RoomSize(const std::string& room) const {
   auto it = rooms_.find(room);
-  return it == rooms_.end() ? 0 : it->second.size();
+  return it == rooms_.end() ? 0 : it->second.members.size();
 }
 
 void VoiceServer::SetState(int p, PeerState to) {
@@ -117,11 +120,19 @@ void VoiceServer::SetState(int p, PeerState to) {
   if (pr.state == PeerState::InRoom) {
     auto it = rooms_.find(pr.seat.room);
     if (it != rooms_.end()) {
-      std::erase(it->second, p);
-      if (it->second.empty()) rooms_.erase(it);
+      std::erase(it->second.members, p);
+      if (it->second.members.empty()) {
+        std::erase(holding_, &it->second);  // nobody left to hear what it held
+        rooms_.erase(it);
+      }
     }
   }
-  if (to == PeerState::InRoom) rooms_[pr.seat.room].push_back(p);
+  if (to == PeerState::InRoom) {
+    auto [it, opened] = rooms_.try_emplace(pr.seat.room);
+    // Rooms opened one after another land 7 ms apart, all 20 used in turn.
+    if (opened) it->second.phaseMs = std::uint8_t((roomsOpened_++ * 7) % voice::kVoiceFrameMs);
+    it->second.members.push_back(p);
+  }
   const auto waiting = [](PeerState s) { return s == PeerState::Connecting || s == PeerState::Closing; };
   if (waiting(pr.state) != waiting(to)) {
     int& n = waiting_[pr.host];
@@ -199,8 +210,16 @@ void VoiceServer::OnControl(int p, const voice::VoiceControl& m) {
       for (std::uint8_t g : m.groups) pr.listen.set(g);
       break;
     }
-    case Type::Ping:
+    case Type::Ping: {
+      // Answered at most every kMinPongMs: a ping flood does not become a pong flood.
+      if (now_ - pr.lastPong < kMinPongMs) break;
+      pr.lastPong = now_;
+      auto pong = voice::VoiceControl::Of(Type::Pong);
+      pong.clientTimeMs = m.clientTimeMs;
+      pong.serverTimeMs = now_;
+      Send(p, pong);
       break;
+    }
     default:
       if (pr.malformed++ % 1000 == 0)
         Log(LogLevel::Warning, pr.address + ": unexpected message type " + std::to_string(int(m.type)));
@@ -230,7 +249,7 @@ bool VoiceServer::Enter(int p, const std::vector<std::uint8_t>& ticket, bool hel
   }
   // A seat talks through one connection: a newer one (a reconnect) takes over.
   if (auto it = rooms_.find(seat->room); it != rooms_.end()) {
-    const auto members = it->second;
+    const auto members = it->second.members;
     for (int q : members)
       if (q != p && peers_[std::size_t(q)].seat.actor == seat->actor)
         LeaveVoiceRoom(q, "the seat talks through a newer connection");
@@ -242,6 +261,7 @@ bool VoiceServer::Enter(int p, const std::vector<std::uint8_t>& ticket, bool hel
   auto ok = voice::VoiceControl::Of(Type::Joined);
   ok.actor = std::uint32_t(seat->actor);
   ok.text = seat->room;
+  ok.phaseMs = rooms_[seat->room].phaseMs;
   Send(p, ok);
   return true;
 }
@@ -301,12 +321,34 @@ void VoiceServer::OnFrame(int p, ENetPacket& packet) {
   if (!out) return;
   const auto actor = std::uint32_t(pr.seat.actor);
   for (int i = 0; i < 4; ++i) out->data[1 + i] = std::uint8_t(actor >> (8 * i));
-  for (int q : it->second) {
-    if (q == p) continue;
-    const Peer& listener = peers_[std::size_t(q)];
-    if (f.group != 0 && !listener.listen.test(f.group)) continue;
-    if (enet_peer_send(listener.peer, roomnet::kStreamChannel, out.get()) == 0) ++stats_.deliveries;
+  VoiceRoom& room = it->second;
+  if (s_.holdMs <= 0) return Forward(room, Held{std::move(out), p, f.group});
+  // The first frame opens the room's hold; the others of its talkers that
+  // come meanwhile join it, and at its end each listener gets all of them in
+  // one datagram instead of one each.
+  if (room.held.empty()) {
+    room.releaseAt = now_ + s_.holdMs;
+    holding_.push_back(&room);
   }
+  room.held.push_back(Held{std::move(out), p, f.group});
+}
+
+void VoiceServer::Forward(VoiceRoom& room, const Held& h) {
+  for (int q : room.members) {
+    if (q == h.sender) continue;
+    const Peer& listener = peers_[std::size_t(q)];
+    if (h.group != 0 && !listener.listen.test(h.group)) continue;
+    if (enet_peer_send(listener.peer, roomnet::kStreamChannel, h.packet.get()) == 0) ++stats_.deliveries;
+  }
+}
+
+void VoiceServer::Release(bool all) {
+  std::erase_if(holding_, [&](VoiceRoom* room) {
+    if (!all && now_ < room->releaseAt) return false;
+    for (const Held& h : room->held) Forward(*room, h);
+    room->held.clear();
+    return true;
+  });
 }
 
 void VoiceServer::CheckTickets() {

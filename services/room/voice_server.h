@@ -9,6 +9,11 @@
 // Forwarding rule: a frame of group g from a talker in voice room R goes to
 // every other peer of R that listens to g; group 0 goes to all of them. The
 // talker id a listener sees is the sender's actor number, set here.
+//
+// Phases: each voice room gets a phase of the 20 ms frame, and clients put
+// their frames on it in the server's clock (pings are answered with it), so
+// a room's talkers send together and the frames for one listener leave in
+// one datagram; rooms take turns.
 #include <bitset>
 #include <cstdint>
 #include <string>
@@ -37,6 +42,10 @@ struct VoiceServerSettings {
   double frameBurst = 25;       ///< frames a peer may send at once after a stall
   std::size_t maxListenGroups = 32;
   int maxWaitingPerAddress = 64;  ///< peers of one IP address without an accepted hello; more are dropped at once
+  /// A voice room's first frame waits this long (ms of the clock passed to
+  /// Service) for its other talkers' frames, which then leave with it: one
+  /// datagram per listener. 0 forwards every frame at once.
+  int holdMs = 2;
 };
 
 struct VoiceServerStats {
@@ -84,7 +93,7 @@ class VoiceServer {
     std::vector<std::uint8_t> ticket;
     VoiceTickets::Seat seat;  ///< while InRoom
     std::bitset<256> listen;
-    std::int64_t connectedAt = 0, lastHeard = 0;
+    std::int64_t connectedAt = 0, lastHeard = 0, lastPong = -1000000;
     std::uint64_t malformed = 0;
     Bucket frames;
   };
@@ -110,9 +119,25 @@ class VoiceServer {
   roomnet::Logger logger_;
   roomnet::EnetHostPtr host_;
   std::uint16_t port_ = 0;
-  std::vector<Peer> peers_;                                  ///< indexed like the ENet host's peers
-  std::unordered_map<std::string, std::vector<int>> rooms_;  ///< voice room -> peers in it
-  std::unordered_map<enet_uint32, int> waiting_;             ///< address -> peers connecting or closing
+  std::vector<Peer> peers_;  ///< indexed like the ENet host's peers
+  struct Held {
+    roomnet::EnetPacketPtr packet;  ///< the frame as listeners get it
+    int sender = 0;
+    std::uint8_t group = 0;
+  };
+  struct VoiceRoom {
+    std::vector<int> members;
+    std::uint8_t phaseMs = 0;  ///< where in the 20 ms frame its talkers hand frames out
+    std::vector<Held> held;    ///< frames waiting for the rest of this round's
+    std::int64_t releaseAt = 0;
+  };
+  void Forward(VoiceRoom& room, const Held& h);
+  /// Forwards what the rooms held, of those whose hold is over (all: every room's).
+  void Release(bool all);
+  std::unordered_map<std::string, VoiceRoom> rooms_;  ///< by name
+  std::uint64_t roomsOpened_ = 0;
+  std::vector<VoiceRoom*> holding_;               ///< rooms holding frames; unordered_map nodes stay put
+  std::unordered_map<enet_uint32, int> waiting_;  ///< address -> peers connecting or closing
   std::uint64_t seenRevocations_ = 0;
   std::int64_t now_ = 0, nextSweep_ = 0;
   std::int64_t lastService_ = -1, unreadMs_ = 0;  ///< see Service

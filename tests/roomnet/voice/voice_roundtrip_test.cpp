@@ -9,6 +9,7 @@
 
 #include "engine/audio/audio_mixer.h"
 #include "roomnet/voice/recorder.h"
+#include "roomnet/voice/server_clock.h"
 #include "roomnet/voice/speaker.h"
 #include "roomnet/voice/speaker_mixer.h"
 #include "tests/roomnet/voice/snr.h"
@@ -145,6 +146,57 @@ TEST(Recorder, SendsOnlyWhileEnabledAndTransmitting) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].sequence, 5);  // no gap: muted frames were never sent
   EXPECT_EQ(frames[0].group, 0);
+}
+
+// Frames complete on the grid they are given: the next one moves to the
+// nearest grid point (sooner or later), later ones follow every 20 ms.
+TEST(Recorder, AlignedFramesCompleteOnTheGrid) {
+  struct Case {
+    const char* what;
+    bool alignBeforeStart;
+    double due, firstAt;  // the grid point given; when the first frame comes out
+  };
+  // Started at 1.0, the unaligned first frame would complete at 1.020.
+  const Case cases[] = {
+      {"moved sooner", false, 1.013, 1.013},
+      {"moved later", false, 1.027, 1.027},
+      {"a grid point frames away", false, 1.013 + 0.2, 1.013},
+      {"given before the microphone starts", true, 0.505, 1.025},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    auto rec = Recorder::Create(Settings(1, 0), VoiceSource::Tone(300), error);
+    ASSERT_TRUE(rec) << error;
+    rec->SetEnabled(true);
+    rec->SetTransmit(true);
+    if (c.alignBeforeStart) rec->AlignFrames(c.due);
+    rec->Advance(1.0);
+    if (!c.alignBeforeStart) rec->AlignFrames(c.due);
+    for (int k = 0; k < 5; ++k) {
+      const double at = c.firstAt + 0.02 * k;
+      EXPECT_TRUE(rec->Advance(at - 0.0005).empty()) << "frame " << k << " before its grid point";
+      EXPECT_EQ(rec->Advance(at + 0.0005).size(), 1u) << "frame " << k << " at its grid point";
+      rec->AlignFrames(c.due);  // the same grid again changes nothing
+    }
+  }
+}
+
+TEST(ServerClock, TrustsTheQuickestOfTheRecentAnswers) {
+  ServerClock clock;
+  EXPECT_FALSE(clock.offsetMs());
+  clock.Add(1000, 5010, 1080);  // 80 ms round trip: the half-way guess is off
+  EXPECT_EQ(clock.offsetMs(), 5010 + 40 - 1080);
+  clock.Add(2000, 6002, 2004);  // 4 ms: the better answer
+  EXPECT_EQ(clock.offsetMs(), 4000);
+  clock.Add(3000, 7050, 3200);  // slower again: ignored while the quick one is recent
+  EXPECT_EQ(clock.offsetMs(), 4000);
+  clock.Add(4000, 9000, 3990);  // came back before it left: not a sample
+  EXPECT_EQ(clock.samples(), 3);
+  for (int i = 0; i < ServerClock::kSamples; ++i) clock.Add(10000 + i, 20010 + i, 10020 + i);
+  EXPECT_EQ(clock.offsetMs(), 10000) << "the quick answer aged out";
+  clock.Reset();
+  EXPECT_FALSE(clock.offsetMs());
 }
 
 TEST(VoiceSource, ReadsAWavFileAtAnyRate) {

@@ -217,6 +217,72 @@ TEST_F(VoiceServerTest, FramesQueuedWhileTheServerLaggedAreCountedAtTheRateTheyC
   }
 }
 
+// A room's talkers put their frames on the room's phase in the server's
+// clock; rooms opened one after another get different phases.
+TEST_F(VoiceServerTest, ARoomsTalkersShareAPhaseOfTheServersClock) {
+  StartVoice();
+  Player& a1 = Talker("a1", "match", 0);
+  Player& a2 = Talker("a2", "match", 0);
+  Player& x = Talker("x", "other-match", 0);
+  // One process, one clock: once the first pings are answered, the
+  // estimates are off by no more than the manual clock's steps, even for the
+  // clients whose first pong waited while the others were joining.
+  ASSERT_TRUE(PumpAllUntil([&] {
+    for (auto& p : players)
+      if (!p->voice->serverOffsetMs() || std::abs(*p->voice->serverOffsetMs()) > 5) return false;
+    return true;
+  }));
+  EXPECT_EQ(a1.voice->phaseMs(), a2.voice->phaseMs());
+  EXPECT_NE(a1.voice->phaseMs(), x.voice->phaseMs());
+  for (std::int64_t t = now; t < now + 40; t += 3) {
+    const auto due = a1.voice->NextFrameDueMs(t);
+    ASSERT_TRUE(due);
+    EXPECT_GT(*due, t);
+    EXPECT_LE(*due, t + voice::kVoiceFrameMs);
+    EXPECT_EQ(due, a2.voice->NextFrameDueMs(t)) << "talkers of one room send together";
+    EXPECT_NE(due, x.voice->NextFrameDueMs(t)) << "rooms take turns";
+  }
+  a1.voice->Disconnect();
+  PumpAll(5);
+  EXPECT_FALSE(a1.voice->NextFrameDueMs(now)) << "no grid while not joined";
+}
+
+// The first frame of a room waits holdMs for the others, and they reach
+// each listener together; with no hold each goes at once.
+TEST_F(VoiceServerTest, ARoomsFramesWithinTheHoldLeaveTogether) {
+  for (int holdMs : {0, 2}) {
+    SCOPED_TRACE("hold " + std::to_string(holdMs) + " ms");
+    players.clear();
+    voiceSettings.holdMs = holdMs;
+    StartVoice();
+    const std::string room = "match" + std::to_string(holdMs);
+    Player& t1 = Talker("t1" + room, room, 0);
+    Player& t2 = Talker("t2" + room, room, 0);
+    Player& l = Talker("l" + room, room, 0);
+    PumpAll(10);
+    const voice::VoiceFrame f{0, 0, 0, {1, 2, 3}};
+    const auto step = [&](Player* talker) {
+      if (talker) {
+        ASSERT_TRUE(talker->voice->SendFrame(f));
+        talker->voice->Service(now);
+      }
+      voiceServer->Service(now);
+      l.voice->Service(now);
+    };
+    step(&t1);
+    EXPECT_EQ(l.heard.size(), holdMs ? 0u : 1u) << "the first frame";
+    ++now;
+    step(&t2);
+    EXPECT_EQ(l.heard.size(), holdMs ? 0u : 2u) << "the second frame, within the hold";
+    ++now;
+    step(nullptr);
+    EXPECT_EQ(l.heard.size(), 2u) << "both, once the hold is over";
+    PumpAll(5);
+    EXPECT_EQ(t1.HeardFrom().size(), 1u);
+    EXPECT_EQ(t2.HeardFrom().size(), 1u);
+  }
+}
+
 TEST_F(VoiceServerTest, OneAddressCannotHoldMoreSlotsWithoutAHelloThanItsCap) {
   voiceSettings.maxWaitingPerAddress = 3;
   StartVoice();
