@@ -274,8 +274,9 @@ void MatchRecorder::FollowVoice(double t) {
       it->second.voicePlayed = s->secondsPlayed();
       it->second.voiceAt = t;
     }
+  // Only the own voice object's microphone sends.
   for (voice::VoiceRecorder* r : scene().FindObjectsOfType<voice::VoiceRecorder>())
-    if (r->IsTransmitting())
+    if (auto* view = r->GetComponent<roomnet::NetworkView>(); r->IsTransmitting() && (!view || view->isMine()))
       if (auto it = m_players.find(Client() ? Client()->actorNumber() : 0); it != m_players.end())
         it->second.voiceAt = t;
   for (auto& [actor, k] : m_players) {

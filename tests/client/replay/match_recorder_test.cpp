@@ -16,6 +16,7 @@
 #include "client/replay/match_recorder.h"
 #include "client/replay/replay_reader.h"
 #include "client/session/machine_net_object_proxy.h"
+#include "client/voice/voice_recorder.h"
 #include "engine/physics/collider.h"
 #include "tests/client/spawn/match_roles_fixture.h"
 
@@ -219,7 +220,7 @@ TEST_F(MatchRecorderTest, LateJoinersLeaversShotsAndASecondFileFromTheNewMaster)
   Player& bob = Enter("bob");      // American
   Player& carol = Enter("carol");  // German
   ASSERT_TRUE(PumpUntil([&] { return AllIn(match::MatchPhase::Round); }, 2000));
-  const int b = bob.client().actorNumber(), c = carol.client().actorNumber();
+  const int a = alice.client().actorNumber(), b = bob.client().actorNumber(), c = carol.client().actorNumber();
 
   // bob's shot as his copies hear it: one ray, carol struck for 35.
   const engine::Vec3 from = Own(bob)->transform().position(), to = Own(carol)->transform().position();
@@ -229,6 +230,17 @@ TEST_F(MatchRecorderTest, LateJoinersLeaversShotsAndASecondFileFromTheNewMaster)
        engine::Value("Rifle"), engine::Value(engine::Value::Array{engine::Value(c)}),
        engine::Value(engine::Value::Array{engine::Value(35.0f)})}));
   Pump(20);
+  // alice holds the talk button for a second.
+  GameObject& mic = alice.eng.scene().CreateObject("VoiceObject");
+  auto& voice = mic.AddComponent<voice::VoiceRecorder>();
+  voice.source = "silence";
+  voice.SetEnabled(true);
+  voice.SetTransmit(true);
+  const double talkFrom = recorders[&alice]->recordingTime();
+  Pump(100);
+  voice.SetTransmit(false);
+  const double talkTo = recorders[&alice]->recordingTime();
+  Pump(50);
   // A barrel's blast, credited to no one, away from everybody.
   GameObject& blast = alice.eng.scene().CreateObject("BarrelExplosion");
   blast.transform().SetPosition({5, 0.5f, 5});
@@ -287,6 +299,12 @@ TEST_F(MatchRecorderTest, LateJoinersLeaversShotsAndASecondFileFromTheNewMaster)
   EXPECT_FLOAT_EQ(shot.damage, 35);
   EXPECT_NEAR(shot.toZ, to.z, 0.01f);
   EXPECT_NEAR(shot.fromX, from.x, 0.01f);
+  ASSERT_EQ(r1->voice.size(), 2u);
+  EXPECT_EQ(r1->voice[0].id, a);
+  EXPECT_TRUE(r1->voice[0].talking);
+  EXPECT_NEAR(r1->voice[0].t, talkFrom, 0.1);
+  EXPECT_FALSE(r1->voice[1].talking);
+  EXPECT_NEAR(r1->voice[1].t, talkTo, 0.4) << "silent a moment after the button";
   ASSERT_EQ(r1->explosions.size(), 1u) << "seen once, though it lasts";
   EXPECT_EQ(r1->explosions[0].kind, "barrel");
   EXPECT_EQ(r1->explosions[0].by, 0);
