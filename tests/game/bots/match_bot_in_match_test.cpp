@@ -1,0 +1,144 @@
+// The fighting bot in the match scene as a client plays it: a real room
+// server on loopback, this client's own role spawned by the scene's
+// machine, and another player (a bare room client, on the other side) whose
+// role stands in the open a few metres off. Through the match's touch
+// controls alone the bot finds it, calls it out, and its shots reach that
+// player as hits over the room (the own rig's rays must reach the players'
+// layer, and pass out of the own body).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/combat/playercontroller.h"
+#include "client/session/room_connection.h"
+#include "client/spawn/side_choice.h"
+#include "engine/data/scene_library.h"
+#include "engine/physics/physics.h"
+#include "engine/runtime/engine.h"
+#include "engine/scene/game_object.h"
+#include "engine/scene/scene.h"
+#include "fsm/fsm.h"
+#include "game/bots/match_bot_driver.h"
+#include "game/game_types.h"
+#include "roomnet/room_client.h"
+#include "services/room/room_server.h"
+
+namespace ferrox::game {
+namespace {
+
+// The other player: its role stands still where it was spawned; it counts
+// the shots and hits the room brings it.
+struct Standing : roomnet::RoomListener {
+  std::unique_ptr<roomnet::RoomClient> client;
+  engine::Vec3 at{0};
+  int shotsSeen = 0, hitsTaken = 0;
+  void OnSerializeWrite(int, roomnet::StreamBuffer& buf) override {
+    buf.Send(roomnet::Value(roomnet::Vec3{at.x, at.y, at.z}));
+    buf.Send(roomnet::Value(roomnet::Quat{1, 0, 0, 0}));
+    buf.Send(roomnet::Value(0));
+    buf.Send(roomnet::Value(1000.0f));
+  }
+  void OnRemoteCall(const std::string& method, const roomnet::ValueList& args, const roomnet::MessageInfo&) override {
+    if (method != "rpc_d" || args.empty()) return;
+    const std::string event = args[0].AsString();
+    if (event == "combatShot") ++shotsSeen;
+    if (event == "combatHit") ++hitsTaken;
+  }
+};
+
+/// A spot `distance` m from `feet` in open ground, in plain sight of its eyes.
+std::optional<engine::Vec3> OpenSpotNear(engine::Vec3 feet, float distance) {
+  for (int k = 0; k < 16; ++k) {
+    const float a = float(k) * 3.14159265f / 8;
+    const engine::Vec3 p = feet + engine::Vec3(distance * std::sin(a), 0, distance * std::cos(a));
+    const engine::Vec3 eyes = feet + engine::Vec3(0, 1.6f, 0), chest = p + engine::Vec3(0, 1.2f, 0);
+    const engine::Vec3 d = chest - eyes;
+    if (engine::Physics::Raycast(eyes, glm::normalize(d), glm::length(d))) continue;
+    if (!engine::Physics::OverlapSphere(p + engine::Vec3(0, 1, 0), 0.6f).empty()) continue;
+    if (!engine::Physics::Raycast(p + engine::Vec3(0, 0.5f, 0), engine::Vec3(0, -1, 0), 1.0f)) continue;
+    return p;
+  }
+  return std::nullopt;
+}
+
+TEST(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
+  RegisterGameTypes();
+  roomserver::RoomServerSettings ss;
+  ss.host = "127.0.0.1";
+  ss.port = 0;
+  roomserver::RoomServer server(ss, nullptr);
+  ASSERT_TRUE(server.Start());
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+
+  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-bot-in-match"});
+  roomnet::RoomClientSettings cs;
+  cs.userId = "u-alice";
+  cs.nickname = "alice";
+  session::RoomConnection conn(eng, cs);
+  Standing bob;
+  roomnet::RoomClientSettings bs;
+  bs.userId = "u-bob";
+  bs.nickname = "bob";
+  bob.client = std::make_unique<roomnet::RoomClient>(bob, bs);
+  std::int64_t now = 90000;
+  auto pump = [&](const std::function<bool()>& done, int frames = 2000) {
+    for (int i = 0; i < frames && !done(); ++i) {
+      now += 16;
+      server.Service(now);
+      bob.client->Service(now);
+      conn.Service(now);
+      eng.Step(0.016f);
+      server.Service(now);
+    }
+    return done();
+  };
+  ASSERT_TRUE(conn.Connect(address));
+  ASSERT_TRUE(bob.client->Connect(address, session::kRoomClientVersion));
+  ASSERT_TRUE(pump([&] { return conn.client().isConnectedAndReady() && bob.client->isConnectedAndReady(); }));
+  ASSERT_TRUE(conn.client().JoinOrCreateRoom("match", {}));
+  ASSERT_TRUE(pump([&] { return conn.client().inRoom(); }));
+  ASSERT_TRUE(bob.client->JoinRoom("match"));
+  ASSERT_TRUE(pump([&] { return bob.client->inRoom(); }));
+  // bob has his side already; the master (alice) takes the emptier one.
+  bob.client->SetLocalPlayerProperties(
+      {{spawn::kTeamProperty, roomnet::Value("")}, {spawn::kSideProperty, roomnet::Value("American")}});
+
+  engine::data::SceneBuildResult result;
+  eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
+  eng.LoadScene("match");
+  ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+  fsm::Fsm* spawner = eng.scene().Find("Spawn")->GetComponent<fsm::Fsm>();
+  ASSERT_TRUE(pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }));
+  ASSERT_TRUE(pump([&] { return spawn::PublishedSide(*bob.client, bob.client->actorNumber()).has_value(); }));
+  ASSERT_EQ(spawn::PublishedSide(*bob.client, bob.client->actorNumber()), spawn::Side::American);
+  ASSERT_EQ(spawn::PublishedSide(conn.client(), conn.client().actorNumber()), spawn::Side::German);
+  auto* me = spawner->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get();
+  ASSERT_NE(me, nullptr);
+
+  const std::optional<engine::Vec3> spot = OpenSpotNear(me->transform().position(), 12);
+  ASSERT_TRUE(spot) << "no open ground near the spawn point";
+  bob.at = *spot + engine::Vec3(0, 0.05f, 0);
+  const int view = bob.client->AllocateViewId();
+  ASSERT_TRUE(
+      bob.client->Instantiate("playerController_0001", {bob.at.x, bob.at.y, bob.at.z}, {1, 0, 0, 0}, 0, {view}));
+  bob.client->AddStreamedView(view);
+  pump([] { return false; }, 60);  // its role shows here
+  engine::GameObject& bot = eng.scene().CreateObject("Bot");
+  bot.SetActive(false);
+  auto& driver = bot.AddComponent<MatchBotDriver>();
+  driver.controls = engine::GameObjectHandle(eng.scene().Find("Canvas/TouchControls"));
+  driver.level = "hard";
+  bot.SetActive(true);
+  EXPECT_TRUE(pump([&] { return bob.hitsTaken > 0; }, 60 * 20))
+      << "shots pressed " << driver.shots << ", seen by bob " << bob.shotsSeen;
+  EXPECT_GT(bob.shotsSeen, 0);
+  EXPECT_EQ(driver.callouts, 1) << "one enemy, one call";
+  auto* body = me->GetComponent<combat::playercontroller>();
+  EXPECT_GE(body->hitpoints, body->maxhitpoints) << "its own rays never stop in its own body";
+}
+
+}  // namespace
+}  // namespace ferrox::game
