@@ -11,6 +11,9 @@
 //                each packet to the other peers of its room and does nothing
 //                else (--serve-plain-relay runs it): what the load tool, ENet
 //                and the kernel cost by themselves.
+// With --account the room clients are signed-in players (a few accounts
+// shared round the clients) connecting with their session tokens, for a room
+// server run with --auth account.
 #include <CLI/CLI.hpp>
 
 #include "cli/command_line.h"
@@ -30,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/room/bench_accounts.h"
 #include "roomnet/enet_util.h"
 #include "roomnet/room_client.h"
 
@@ -77,6 +81,7 @@ struct Options {
   int payload = 32;
   int window = 4;
   std::string appVersion = "1.46";
+  std::vector<benchaccounts::Player> players;  ///< signed-in accounts; empty: made-up user ids
 };
 
 std::atomic<int> g_ready{0};
@@ -110,6 +115,11 @@ class LoadClient : public roomnet::RoomListener {
       : m_opt(o), m_index(index), m_out(out) {
     roomnet::RoomClientSettings s;
     s.userId = "load-" + std::to_string(index);
+    if (!o.players.empty()) {
+      const auto& p = o.players[std::size_t(index) % o.players.size()];
+      s.userId = p.userId;
+      s.auth = {roomnet::kSessionAuthType, p.token, {}};
+    }
     s.nickname = s.userId;
     s.sendRate = o.rate;
     s.connectTimeoutMs = 20000;
@@ -503,7 +513,23 @@ int main(int argc, char** argv) {
   std::string serveRelay;
   app.add_option("--serve-plain-relay", serveRelay,
                  "run a plain ENet relay on HOST:PORT instead (until SIGTERM): each packet to the rest of its room");
+  std::string account;
+  int players = 64;
+  app.add_option("--account", account,
+                 "account server HOST:PORT: the room clients sign in as --players accounts (shared round the "
+                 "clients) and connect with their session tokens");
+  app.add_option("--players", players, "accounts to sign in (with --account; at least the room size)")
+      ->check(CLI::Range(1, 10000))
+      ->capture_default_str();
   if (auto rc = ferrox::cli::Parse(app, argc, argv)) return *rc;
+  if (!account.empty()) {
+    std::string error;
+    o.players = benchaccounts::SignIn(account, std::max(players, o.roomSize), error);
+    if (o.players.empty()) {
+      std::fprintf(stderr, "ferrox-room-load: %s\n", error.c_str());
+      return 1;
+    }
+  }
   if (slowMs > 0) g_slowNs = std::int64_t(slowMs) * 1000000;
   roomnet::EnsureEnetInitialized();
   std::signal(SIGTERM, OnSignal);
