@@ -19,9 +19,12 @@ bool Lists(const std::vector<std::string>& players, const std::string& nick) {
 BotTask TeamBot::Play(Bot& bot) {
   m_report.role = m_plan.leader ? "leader" : "member";
   co_await bot.Showing(S(lobby::kLobbyPanel), m_plan.screenTimeout);
-  // The team button shows once the lobby is on the room server.
-  const std::vector<std::string> connected{S(team::kTeamButton), S(team::kMemberList)};
-  co_await bot.AnyShowing(connected, m_plan.stepTimeout);
+  // The team button shows once the lobby is on the room server; a refusal is
+  // written under it.
+  auto refused = [&] { return bot.view().ReadLabel(team::kTeamStatus).value_or("") == team::kMsgRoomRefused; };
+  co_await bot.Until([&] { return bot.IsShowing(team::kTeamButton) || bot.IsShowing(team::kMemberList) || refused(); },
+                     m_plan.stepTimeout, "the lobby to connect to the room server");
+  if (refused()) throw BotError("the room server refused the connection (" + std::string(team::kMsgRoomRefused) + ")");
   if (m_plan.leader)
     co_await Lead(bot);
   else if (m_plan.freeJoin)

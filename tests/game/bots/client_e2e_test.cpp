@@ -271,6 +271,28 @@ TEST_F(TeamE2E, InvitedAndFreeJoinedTeamsMeetInOneMatchRoom) {
                                 << FormatMatchRooms(pacer.Fullest(), results);
 }
 
+// A room server that cannot reach its account server turns the player away;
+// the lobby says so under the team button and the bot gives up at once with
+// that reason rather than waiting out its time.
+TEST_F(TeamE2E, ARefusedConnectionIsReadOffTheLobby) {
+  const auto signedIn = Run({Client("papa", "帕帕")});
+  ASSERT_EQ(signedIn[0].status, BotStatus::Ready) << signedIn[0].failure;
+  ChildProcess lonely;
+  std::string lonelyAddress;
+  Start(lonely,
+        {bin + "/ferrox-room-server", "--listen", "127.0.0.1:0", "--auth", "account", "--account", "127.0.0.1:1",
+         "--auth-timeout-ms", "500", "--log-level", "warning"},
+        lonelyAddress);
+  auto argv = Client("papa", "帕帕");
+  const auto team = TeamArgs({0, true, "无人", false, true}, lonelyAddress, {});
+  argv.insert(argv.end(), team.begin(), team.end());
+  const auto r = Run({argv});
+  lonely.Stop();
+  EXPECT_EQ(r[0].status, BotStatus::Failed);
+  // The refusal itself, not the client's time-out ("not ready after 30 s").
+  EXPECT_EQ(r[0].failure.rfind("the room server refused the connection", 0), 0u) << r[0].failure;
+}
+
 }  // namespace
 }  // namespace ferrox::bots
 
