@@ -3,11 +3,18 @@
 // ladder that reaches the tower's platform, barrels and pick-ups.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "client/combat/combat_net.h"
 #include "client/combat/playercontroller.h"
+#include "client/match/match_flow.h"
+#include "client/replay/map_outline.h"
+#include "client/replay/match_recorder.h"
+#include "client/replay/replay_reader.h"
 #include "client/session/role_managers.h"
 #include "client/session/room_connection.h"
 #include "client/spawn/role_net_sync.h"
@@ -170,6 +177,128 @@ TEST(MatchScene, LoadedInsideTheRoomItSpawnsAndShowsTheOthers) {
   ASSERT_TRUE(pump([&] { return body->hitpoints == 420.0f && body->crouching; }));
   EXPECT_FALSE(body->enabled()) << "another player's body takes no input here";
   EXPECT_TRUE(me->GetComponent<combat::playercontroller>()->enabled());
+}
+
+// The scene records the match its client runs as master, into the process's
+// recording folder (`--replays`): the map of the scene's colliders, both
+// players, the other's streamed walk, the death and the score, and the
+// picture beside the file.
+TEST(MatchScene, ItsMasterRecordsTheMatch) {
+  RegisterGameTypes();
+  roomserver::RoomServerSettings ss;
+  ss.host = "127.0.0.1";
+  ss.port = 0;
+  roomserver::RoomServer server(ss, nullptr);
+  ASSERT_TRUE(server.Start());
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  const auto folder = ferrox::test::ScratchPath("ferrox-match-replays");
+  replay::SetRecordingFolder(folder);
+
+  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-match-rec").string()});
+  roomnet::RoomClientSettings cs;
+  cs.userId = "u-alice";
+  cs.nickname = "alice";
+  session::RoomConnection conn(eng, cs);
+  Walker bob;
+  roomnet::RoomClientSettings bs;
+  bs.userId = "u-bob";
+  bs.nickname = "bob";
+  bob.client = std::make_unique<roomnet::RoomClient>(bob, bs);
+  std::int64_t now = 90000;
+  auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      now += 10;
+      bob.now = now;
+      server.Service(now);
+      bob.client->Service(now);
+      conn.Service(now);
+      eng.Step(0.01f);
+      server.Service(now);
+    }
+    return done();
+  };
+  ASSERT_TRUE(conn.Connect(address));
+  ASSERT_TRUE(bob.client->Connect(address, session::kRoomClientVersion));
+  ASSERT_TRUE(pump([&] { return conn.client().isConnectedAndReady() && bob.client->isConnectedAndReady(); }));
+  ASSERT_TRUE(conn.client().JoinOrCreateRoom("FriendTeam7", {}));
+  ASSERT_TRUE(pump([&] { return conn.client().inRoom(); }));
+  ASSERT_TRUE(bob.client->JoinRoom("FriendTeam7"));
+  ASSERT_TRUE(pump([&] { return bob.client->inRoom(); }));
+  // A short match: both there, a quick warm-up, one kill wins.
+  conn.client().SetRoomProperties({{"expectedPlayers", roomnet::Value(2)},
+                                   {"warmUp", roomnet::Value(0.2)},
+                                   {"killLimit", roomnet::Value(1)},
+                                   {"scoreboardSeconds", roomnet::Value(0.5)}});
+  bob.client->SetLocalPlayerProperties(
+      {{match::prop::kSide, roomnet::Value(match::kAmerican)}, {match::prop::kUid, roomnet::Value("u-bob")}});
+  ASSERT_TRUE(pump([&] { return conn.client().room()->customProperties.count("killLimit") == 1; }));
+
+  engine::data::SceneBuildResult result;
+  eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
+  eng.LoadScene("match");
+  ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+  // bob's role, streamed at the room's rate, once the scene's pools are there.
+  const int view = bob.client->AllocateViewId();
+  ASSERT_TRUE(bob.client->Instantiate("playerController_0001", {0, 0.1f, 20}, {1, 0, 0, 0}, 0, {view}));
+  bob.client->AddStreamedView(view);
+  auto* flow = eng.scene().Find(match::kMatchFlowName)->GetComponent<match::MatchFlow>();
+  auto* recorder = eng.scene().Find(match::kMatchFlowName)->GetComponent<replay::MatchRecorder>();
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_TRUE(pump([&] { return flow->phase() == match::MatchPhase::Round; })) << match::PhaseName(flow->phase());
+  EXPECT_EQ(recorder->state(), replay::MatchRecorder::State::Recording);
+  const std::size_t shapes = replay::MapFromScene(eng.scene()).size();
+  fsm::Fsm* spawner = eng.scene().Find("Spawn")->GetComponent<fsm::Fsm>();
+  ASSERT_TRUE(pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }));
+  const float walkedTo = [&] {
+    pump([] { return false; });  // bob walks for a while
+    return bob.X();
+  }();
+
+  // bob's shot kills alice: the Americans reach the limit.
+  auto* me = spawner->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get();
+  ASSERT_NE(me, nullptr);
+  const engine::Vec3 diedAt = me->transform().position();
+  auto* net = me->GetComponent<combat::CombatNet>();
+  net->lastHitBy = bob.client->actorNumber();
+  net->lastHitAt = eng.time().time;
+  me->GetComponent<combat::playercontroller>()->hitpoints = 0;
+  ASSERT_TRUE(pump([&] { return recorder->state() == replay::MatchRecorder::State::Done; }))
+      << match::PhaseName(flow->phase());
+  replay::SetRecordingFolder("");
+
+  std::string error;
+  auto r = replay::ReadReplayFile(recorder->file(), error);
+  ASSERT_TRUE(r) << error;
+  EXPECT_EQ(r->header.scene, "match");
+  EXPECT_EQ(r->header.room, "FriendTeam7");
+  EXPECT_EQ(r->header.map.size(), shapes);
+  EXPECT_GT(r->header.map.size(), 20u) << "walls, houses, crates, the tower";
+  ASSERT_EQ(r->players.size(), 2u);
+  std::map<std::string, replay::PlayerInfo> players;
+  for (const auto& p : r->players) players[p.name] = p;
+  EXPECT_EQ(players["alice"].side, replay::Side::German);
+  EXPECT_EQ(players["bob"].side, replay::Side::American);
+  // bob's walk along x at z = 20, as this client showed it.
+  float lastX = -1;
+  for (const auto& f : r->frames)
+    for (const auto& p : f.poses)
+      if (p.id == bob.client->actorNumber()) {
+        EXPECT_NEAR(p.z, 20, 0.01f);
+        lastX = p.x;
+      }
+  EXPECT_GT(lastX, walkedTo - 1.0f);
+  EXPECT_LE(lastX, bob.X());
+  ASSERT_EQ(r->deaths.size(), 1u);
+  EXPECT_EQ(r->deaths[0].victim, players["alice"].id);
+  EXPECT_EQ(r->deaths[0].killer, players["bob"].id);
+  EXPECT_NEAR(r->deaths[0].z, diedAt.z, 0.5f);
+  ASSERT_FALSE(r->scores.empty());
+  EXPECT_EQ(r->scores.back().americanKills, 1);
+  EXPECT_EQ(r->phases.back().name, "end");
+  EXPECT_EQ(r->phases.back().winner, int(replay::Side::American));
+  EXPECT_EQ(recorder->picture(), replay::PicturePathFor(recorder->file()));
+  EXPECT_TRUE(std::filesystem::exists(recorder->picture()));
 }
 
 // Connected but in no room when the scene loads (left the last room): the
