@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "client/combat/ammo_pickup.h"
+#include "client/combat/playercontroller.h"
 #include "client/combat/weaponinventory.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
 #include "engine/data/scene_library.h"
 #include "engine/physics/collider.h"
+#include "engine/physics/physics.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/scene.h"
@@ -184,6 +186,33 @@ TEST(MatchBotDriver, ABarrelBesideTheEnemyIsShot) {
       << "shots: " << r.driver->shots << " at the barrel " << r.driver->barrelShots << " enemy hits " << enemyHits.hits;
   EXPECT_GT(r.driver->barrelShots, 0);
   EXPECT_EQ(enemyHits.hits, 0) << "the barrel, not the enemy, was the mark";
+}
+
+// Badly hurt with an enemy in sight, it walks to a spot the enemy cannot see
+// (behind a wall off to its side) and stays there.
+TEST(MatchBotDriver, HurtInAFightItTakesCover) {
+  RangeWithBot r("ferrox-bot-driver-cover", {-4, 0.9f, 12});
+  r.Add("Wall", "Untagged", {-4, 1.25f, 3}, {3, 2.5f, 0.3f});
+  auto* body = r.Player().GetComponent<combat::playercontroller>();
+  ASSERT_NE(body, nullptr);
+  body->regen = 0;
+  body->hitpoints = 0.2f * body->maxhitpoints;
+  r.Go();
+  const engine::Vec3 enemyEyes(-4, 1.6f, 12);
+  auto hidden = [&] {
+    const engine::Vec3 eyes = r.Player().transform().position() + engine::Vec3(0, 1.6f, 0);
+    const engine::Vec3 d = eyes - enemyEyes;
+    engine::RaycastHit h;
+    return engine::Physics::Raycast(enemyEyes, glm::normalize(d), h, glm::length(d)) && h.gameObject() &&
+           h.gameObject()->name() == "Wall";
+  };
+  EXPECT_FALSE(hidden()) << "in plain sight at first";
+  EXPECT_TRUE(r.RunUntil(hidden, 10)) << "at " << r.Player().transform().position().x << ", "
+                                      << r.Player().transform().position().z << " going for "
+                                      << BotGoalName(r.driver->goal());
+  EXPECT_EQ(r.driver->goal(), BotGoal::Cover);
+  r.eng.RunFor(2, 60);
+  EXPECT_TRUE(hidden()) << "it stays in cover";
 }
 
 // A fresh contact is called out on the talk button: pressed a moment and let
