@@ -303,28 +303,33 @@ void MatchRecorder::FollowExplosions(double t) {
 void MatchRecorder::OnShot(const combat::CombatNet& net, const combat::CombatNet::ShotReport& shot) {
   if (m_state != State::Recording || !m_writer) return;
   auto* view = net.GetComponent<roomnet::NetworkView>();
-  if (!view) return;
+  if (!view || shot.ends.empty()) return;
   const double t = Now();
   const std::string weapon = shot.melee ? (shot.weapon.empty() ? "melee" : shot.weapon + " melee") : shot.weapon;
-  for (std::size_t i = 0; i < shot.ends.size(); ++i) {
-    // One line a ray; the shot's hits go with its first ray.
-    Shot rec{t,
-             view->ownerActor(),
-             weapon,
-             shot.from.x,
-             shot.from.y,
-             shot.from.z,
-             shot.ends[i].x,
-             shot.ends[i].y,
-             shot.ends[i].z,
-             0,
-             0};
-    if (i < shot.hits.size()) {
-      rec.hit = shot.hits[i].first;
-      rec.damage = shot.hits[i].second;
+  std::vector<Shot> rays;
+  for (const engine::Vec3& end : shot.ends)
+    rays.push_back({t, view->ownerActor(), weapon, shot.from.x, shot.from.y, shot.from.z, end.x, end.y, end.z, 0, 0});
+  // The report says whom the shot struck, not with which ray: each victim
+  // goes with the free ray ending nearest to where it was last seen.
+  for (const auto& [actor, damage] : shot.hits) {
+    auto it = m_players.find(actor);
+    const engine::Vec3 at = it == m_players.end()
+                                ? shot.ends.front()
+                                : engine::Vec3(it->second.pose.x, it->second.pose.y + 1, it->second.pose.z);
+    Shot* best = nullptr;
+    float bestDistance = 0;
+    for (Shot& r : rays) {
+      const float d = glm::distance(engine::Vec3(r.toX, r.toY, r.toZ), at);
+      if (r.hit == 0 && (!best || d < bestDistance)) {
+        best = &r;
+        bestDistance = d;
+      }
     }
-    m_writer->Add(rec);
+    if (!best) break;  // more victims than rays: the report is not ours to trust further
+    best->hit = actor;
+    best->damage = damage;
   }
+  for (const Shot& r : rays) m_writer->Add(r);
 }
 
 void MatchRecorder::RecordPhase(const match::MatchFlow& flow, double t) {

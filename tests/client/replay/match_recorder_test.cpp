@@ -222,11 +222,12 @@ TEST_F(MatchRecorderTest, LateJoinersLeaversShotsAndASecondFileFromTheNewMaster)
   ASSERT_TRUE(PumpUntil([&] { return AllIn(match::MatchPhase::Round); }, 2000));
   const int a = alice.client().actorNumber(), b = bob.client().actorNumber(), c = carol.client().actorNumber();
 
-  // bob's shot as his copies hear it: one ray, carol struck for 35.
+  // bob's shot as his copies hear it: two rays, one astray, carol struck for 35.
   const engine::Vec3 from = Own(bob)->transform().position(), to = Own(carol)->transform().position();
   ASSERT_TRUE(Own(bob)->GetComponent<session::MachineNetObjectProxy>()->SendObjectValues(
       roomnet::TargetGroup::Others, "combatShot",
-      {engine::Value(false), engine::Value(from), engine::Value(engine::Value::Array{engine::Value(to)}),
+      {engine::Value(false), engine::Value(from),
+       engine::Value(engine::Value::Array{engine::Value(from + engine::Vec3(30, 0, 0)), engine::Value(to)}),
        engine::Value("Rifle"), engine::Value(engine::Value::Array{engine::Value(c)}),
        engine::Value(engine::Value::Array{engine::Value(35.0f)})}));
   Pump(20);
@@ -291,8 +292,10 @@ TEST_F(MatchRecorderTest, LateJoinersLeaversShotsAndASecondFileFromTheNewMaster)
   ASSERT_EQ(r1->left.size(), 1u) << "the master's own leaving ends the file before it";
   EXPECT_EQ(r1->left[0].id, d);
   EXPECT_GT(r1->left[0].t, joined[d]);
-  ASSERT_EQ(r1->shots.size(), 1u);
-  const Shot& shot = r1->shots[0];
+  ASSERT_EQ(r1->shots.size(), 2u) << "a line a ray";
+  EXPECT_EQ(r1->shots[0].hit, 0) << "the ray astray";
+  EXPECT_NEAR(r1->shots[0].toX, from.x + 30, 0.01f);
+  const Shot& shot = r1->shots[1];
   EXPECT_EQ(shot.shooter, b);
   EXPECT_EQ(shot.weapon, "Rifle");
   EXPECT_EQ(shot.hit, c);
