@@ -47,10 +47,57 @@ AccountAuthenticator::AccountAuthenticator(AccountAuthSettings settings) : m_set
 
 AccountAuthenticator::~AccountAuthenticator() {
   for (auto& [fd, c] : m_checks) ::close(fd);
+  for (const Spare& s : m_spares) ::close(s.fd);
   if (m_epoll >= 0) ::close(m_epoll);
 }
 
 std::string AccountAuthenticator::Where() const { return m_settings.host + ":" + std::to_string(m_settings.port); }
+
+int AccountAuthenticator::Open(std::string& why) const {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(m_settings.port);
+  if (::inet_pton(AF_INET, m_settings.host.c_str(), &addr.sin_addr) != 1) {
+    why = "the account server's address " + Where() + " is not an IPv4 address";
+    return -1;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    why = std::string("cannot reach the account server: ") + std::strerror(errno);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
+    why = "the account server at " + Where() + " cannot be reached (" + std::strerror(errno) + ")";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int AccountAuthenticator::TakeSpare(std::int64_t nowMs) {
+  while (!m_spares.empty()) {
+    const Spare s = m_spares.front();
+    m_spares.pop_front();
+    // Open: nothing to read and no error (EAGAIN also while its handshake is
+    // still going on). Closed by the server, or failed, it reads otherwise.
+    char b;
+    const bool open = ::recv(s.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (open && nowMs - s.openedAt < m_settings.spareMaxAgeMs) return s.fd;
+    ::close(s.fd);
+  }
+  return -1;
+}
+
+void AccountAuthenticator::Refill(std::int64_t nowMs) {
+  while (m_spares.size() < m_settings.spares) {
+    std::string why;
+    const int fd = Open(why);
+    if (fd < 0) return;
+    m_spares.push_back({fd, nowMs});
+  }
+}
 
 std::optional<AuthVerdict> AccountAuthenticator::Begin(SessionId session, const roomproto::Hello& hello,
                                                        std::int64_t nowMs) {
@@ -66,37 +113,36 @@ std::optional<AuthVerdict> AccountAuthenticator::Begin(SessionId session, const 
                    roomnet::DisconnectCause::MaxCcuReached);
   if (m_epoll < 0) return Refusal(session, "sign-ins cannot be checked on this server (no event queue)");
 
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(m_settings.port);
-  if (::inet_pton(AF_INET, m_settings.host.c_str(), &addr.sin_addr) != 1)
-    return Refusal(session, "the account server's address " + Where() + " is not an IPv4 address");
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Refusal(session, std::string("cannot reach the account server: ") + std::strerror(errno));
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  if (rc != 0 && errno != EINPROGRESS) {
-    const std::string why = std::strerror(errno);
-    ::close(fd);
-    return Refusal(session, "the account server at " + Where() + " cannot be reached (" + why + ")");
-  }
-
   ProtocolVo::C2SSessionLogin req;
   req.set_session(auth.token());
   req.set_uid(uid);
   std::string body, error;
   ferrox::wire::EncodeMessage(req, &body, &error);
   const auto packet = ferrox::FramePacket(kSessionLoginId, body);
-
   Check c;
   c.session = session;
   c.uid = uid;
   c.deadline = nowMs + m_settings.timeoutMs;
-  c.connected = rc == 0;
   c.out.assign(packet.begin(), packet.end());
+
+  // On a spare the request leaves now; on a fresh connection once it is up.
+  int fd = -1;
+  while ((fd = TakeSpare(nowMs)) >= 0) {
+    const ssize_t n = ::send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      c.onSpare = true;
+      c.connected = n >= 0;
+      c.written = n > 0 ? std::size_t(n) : 0;
+      break;
+    }
+    ::close(fd);
+  }
+  if (fd < 0) {
+    std::string why;
+    if ((fd = Open(why)) < 0) return Refusal(session, why);
+  }
   epoll_event ev{};
-  ev.events = EPOLLOUT | EPOLLIN;
+  ev.events = c.written == c.out.size() ? EPOLLIN : EPOLLOUT | EPOLLIN;
   ev.data.fd = fd;
   if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
     const std::string why = std::strerror(errno);
@@ -104,6 +150,7 @@ std::optional<AuthVerdict> AccountAuthenticator::Begin(SessionId session, const 
     return Refusal(session, "sign-ins cannot be checked right now (" + why + ")");
   }
   m_checks.emplace(fd, std::move(c));
+  Refill(nowMs);
   return std::nullopt;
 }
 
@@ -131,6 +178,31 @@ void AccountAuthenticator::Poll(std::int64_t nowMs, std::vector<AuthVerdict>& ou
     ++it;
     Finish(fd);
   }
+  // Only now: a socket opened during the events above could take the number
+  // of one closed among them, and a later event of that batch would be read as its.
+  for (Check& c : m_retries) {
+    std::string why;
+    const int fd = Open(why);
+    epoll_event ev{};
+    ev.events = EPOLLOUT | EPOLLIN;
+    ev.data.fd = fd;
+    if (fd < 0 || ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      if (fd >= 0) ::close(fd);
+      out.push_back(Refusal(c.session, fd < 0 ? why : "sign-ins cannot be checked right now"));
+      continue;
+    }
+    m_checks.emplace(fd, std::move(c));
+  }
+  m_retries.clear();
+}
+
+void AccountAuthenticator::Failed(Check& c, std::string refusal, std::vector<AuthVerdict>& out) {
+  if (!c.onSpare || !c.in.empty()) return out.push_back(Refusal(c.session, std::move(refusal)));
+  Check again = std::move(c);
+  again.onSpare = false;
+  again.connected = false;
+  again.written = 0;
+  m_retries.push_back(std::move(again));
 }
 
 bool AccountAuthenticator::Step(int fd, Check& c, std::uint32_t events, std::vector<AuthVerdict>& out) {
@@ -139,8 +211,7 @@ bool AccountAuthenticator::Step(int fd, Check& c, std::uint32_t events, std::vec
     socklen_t len = sizeof err;
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
     if (err != 0) {
-      out.push_back(
-          Refusal(c.session, "the account server at " + Where() + " cannot be reached (" + std::strerror(err) + ")"));
+      Failed(c, "the account server at " + Where() + " cannot be reached (" + std::strerror(err) + ")", out);
       return true;
     }
     if (!(events & (EPOLLOUT | EPOLLIN))) return false;
@@ -149,8 +220,7 @@ bool AccountAuthenticator::Step(int fd, Check& c, std::uint32_t events, std::vec
   if (c.written < c.out.size()) {
     const ssize_t n = ::send(fd, c.out.data() + c.written, c.out.size() - c.written, MSG_NOSIGNAL);
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      out.push_back(
-          Refusal(c.session, "the account server at " + Where() + " closed the check (" + std::strerror(errno) + ")"));
+      Failed(c, "the account server at " + Where() + " closed the check (" + std::strerror(errno) + ")", out);
       return true;
     }
     if (n > 0) c.written += std::size_t(n);
@@ -205,7 +275,7 @@ bool AccountAuthenticator::ReadAnswer(int fd, Check& c, std::vector<AuthVerdict>
     }
   }
   if (closed || c.in.size() > kMaxAnswer) {
-    out.push_back(Refusal(c.session, "the account server at " + Where() + " closed without answering"));
+    Failed(c, "the account server at " + Where() + " closed without answering", out);
     return true;
   }
   return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include <chrono>
 #include <thread>
@@ -184,6 +185,36 @@ TEST_F(AccountAuthTest, ChecksInFlightAreCappedAndDroppedWithTheirPeer) {
   account->Resume();
   ASSERT_TRUE(PumpLive([&] { return Admitted(two); }));
   EXPECT_EQ(server->connectedPlayers(), 1);
+  EXPECT_EQ(checker->pending(), 0u);
+}
+
+/// Lines of a log file that contain `text`.
+int LinesWith(const std::string& path, const std::string& text) {
+  std::ifstream in(path);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+TEST_F(AccountAuthTest, ConnectionsOpenedAheadThatTheAccountServerClosedAreNotUsed) {
+  // This account server closes, within 100 ms, a connection that sends nothing:
+  // the spares the last check left behind are dead by the next hello.
+  account = std::make_unique<acct::ServerProcess>(dir.File("idle.db"), dir.File("idle.log"),
+                                                  std::vector<std::string>{"--idle-timeout-ms", "100"});
+  ASSERT_NE(account->Port(), 0) << account->FirstLine();
+  peer = std::make_unique<acct::AccountPeer>(account->Port());
+  StartWithAuth();
+  const Player a = SignedIn("soldier1");
+  const std::string idleClose = "nothing complete within the idle limit";
+  for (int round = 1; round <= 3; ++round) {
+    TestClient& t = Hello(std::to_string(a.uid), a.session);
+    ASSERT_TRUE(PumpLive([&] { return Admitted(t) || t.rec.Has("Disconnected"); })) << round;
+    EXPECT_TRUE(Admitted(t)) << "round " << round << ": " << t.rec.lastMessage;
+    // The server's clock holds: the spares are closed by the account server, not for their age here.
+    const int closed = int(round * roomserver::AccountAuthSettings{}.spares);
+    ASSERT_TRUE(PumpLive([&] { return LinesWith(dir.File("idle.log"), idleClose) >= closed; }, Clock::Held));
+  }
+  EXPECT_EQ(server->connectedPlayers(), 3);
   EXPECT_EQ(checker->pending(), 0u);
 }
 
