@@ -24,6 +24,7 @@
 #include "game/game_types.h"
 #include "roomnet/room_client.h"
 #include "services/room/room_server.h"
+#include "tests/remove_at_exit.h"
 
 namespace ferrox::game {
 namespace {
@@ -73,7 +74,7 @@ TEST(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
   const std::string address = "127.0.0.1:" + std::to_string(server.port());
 
   engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = testing::TempDir() + "ferrox-bot-in-match"});
+  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-bot-in-match").string()});
   roomnet::RoomClientSettings cs;
   cs.userId = "u-alice";
   cs.nickname = "alice";
