@@ -109,6 +109,8 @@ void CombatNet::OnShot(const rayshooter& shooter, bool melee) {
   auto* view = View();
   if (!view || !view->isMine()) return;
   const int seq = ++shotSeq_;
+  lastShotMelee_ = melee;
+  if (!melee) ++shotsFired;
   ShotReport report;
   report.melee = melee;
   report.from = shooter.transform().position();
@@ -121,6 +123,7 @@ void CombatNet::OnShot(const rayshooter& shooter, bool melee) {
       if (auto* victim = RoleOf(ray.object.Get()); victim && victim != this && !victim->isMine())
         dealt[victim] += ray.amount;
   }
+  if (!dealt.empty()) ++hitsDealt;
   auto* bridge = Bridge();
   if (!bridge) return;
   // The weapon in hand, so the copies play its shot.
@@ -211,6 +214,7 @@ void CombatNet::OnKill(const engine::ParamArr& a) {
 
 void CombatNet::CreditKill() {
   ++kills;
+  if (lastShotMelee_) ++meleeKills;
   auto& globals = fsm::Runtime::Instance().Globals();
   AddToInt(globals, kMatchKills, 1);
   AddToInt(globals, kRoundKills, 1);

@@ -49,6 +49,9 @@ class CombatNet : public engine::Cloneable<CombatNet, engine::Behaviour> {
 
   // What this client saw (read by tests, bots and the benchmark).
   int kills = 0;           ///< own role: kills credited to this player
+  int meleeKills = 0;      ///< own role: of those, kills whose last own strike was a melee one
+  int shotsFired = 0;      ///< own role: firearm shots (a melee strike is none)
+  int hitsDealt = 0;       ///< own role: shots and strikes that hit another player's copy
   int shotsSeen = 0;       ///< copy: shots of its player drawn here
   int hitsApplied = 0;     ///< own role: hits applied to this player
   std::string lastAction;  ///< copy: the last action heard ("reload", "melee", "throw", "switch", "fire")
@@ -92,6 +95,7 @@ class CombatNet : public engine::Cloneable<CombatNet, engine::Behaviour> {
   void CreditKill();
 
   int shotSeq_ = 0;
+  bool lastShotMelee_ = false;
   std::map<int, int> appliedSeq_;  // shooter actor → last applied shot
   // The own weapon's state at the last look, to tell what changed.
   engine::GameObjectHandle seenWeapon_;

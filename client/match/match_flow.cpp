@@ -331,7 +331,8 @@ void MatchFlow::SubmitResults() {
       continue;
     }
     m_inFlight.insert(uid);
-    m_submitter->Submit({*id, winner && *winner == s.player.side, static_cast<std::uint32_t>(s.kills)});
+    m_sent.push_back({*id, winner && *winner == s.player.side, static_cast<std::uint32_t>(s.kills)});
+    m_submitter->Submit(m_sent.back());
   }
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "client/match/local_death_watch.h"
 #include "client/match/match_settings.h"
@@ -94,6 +95,8 @@ class MatchFlow : public engine::Cloneable<MatchFlow, engine::Behaviour>, public
   std::string LocalSide() const;
   /// Results the master has seen stored (uid -> place), this device only.
   const std::map<std::string, std::uint32_t>& storedPlaces() const { return m_places; }
+  /// Results this device handed to the account server (as master), in order.
+  const std::vector<MatchResult>& sentResults() const { return m_sent; }
 
   // ---- engine
   void Awake() override;
@@ -134,6 +137,7 @@ class MatchFlow : public engine::Cloneable<MatchFlow, engine::Behaviour>, public
   std::set<std::string> m_submitted;  // uids settled (room's list and ours)
   std::set<std::string> m_inFlight;
   std::map<std::string, std::uint32_t> m_places;
+  std::vector<MatchResult> m_sent;
   std::map<std::string, std::int64_t> m_sidelessSince;  // uid -> server ms first seen without a side
 };
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/account/player_info_proxy.h"
 #include "client/account/signin_registration.h"
 #include "client/net/net_mgr.h"
 #include "client/session/room_connection.h"
@@ -19,6 +20,7 @@
 #include "engine/data/scene_library.h"
 #include "engine/web/web_request.h"
 #include "engine/runtime/engine.h"
+#include "fsm/fsm.h"
 #include "fsm/machine.h"
 #include "fsm/project.h"
 #include "fsm/runtime.h"
@@ -26,11 +28,13 @@
 #include "game/bots/bot_memory.h"
 #include "game/bots/engine_bot_view.h"
 #include "game/bots/boot_screens.h"
+#include "game/bots/match_play.h"
 #include "game/bots/sign_in_bot.h"
 #include "game/bots/social_bot.h"
 #include "game/bots/team_bot.h"
 #include "game/bots/stop_signals.h"
 #include "game/game_types.h"
+#include "roomnet/protocol.h"
 
 namespace ferrox::bots {
 
@@ -111,15 +115,42 @@ std::vector<std::string> MachineStates() {
   return states;
 }
 
+// The boot scene's machine and the variable naming the scene its start button loads.
+constexpr const char* kBootObject = "Boot";
+constexpr const char* kBootMachine = "启动流程";
+constexpr const char* kNextScene = "nextScene";
+
+// Straight from the ready screen into the match: the room connection signs
+// in with the account's id, nickname and session, as the lobby's team
+// machines would, and the start button loads the match scene, which joins
+// its room by itself.
+void AimAtMatch(engine::Engine& eng) {
+  if (session::RoomConnection* c = session::RoomConnection::For(eng)) {
+    const auto& profile = account::PlayerInfoProxy::instance();
+    c->client().SetUserId(std::to_string(profile.uid));
+    c->client().SetNickname(profile.nick);
+    c->client().authValues() = session::SessionAuthValues(profile.szSession);
+    c->ConnectUsingSettings();
+  }
+  if (engine::GameObject* boot = eng.scene().Find(kBootObject))
+    if (fsm::Machine* m = fsm::Fsm::Find(*boot, kBootMachine))
+      if (fsm::Variable* next = m->Variables().Find(kNextScene)) next->value = std::string("match");
+}
+
 // The client's whole play: sign in, then (with a friend or a team) the lobby
-// from the ready screen's start button: the friend screens, then the team.
-BotTask ClientScript(Bot& bot, SignInBot& signIn, SocialBot* social, TeamBot* team) {
+// from the ready screen's start button: the friend screens, then the team
+// into its match room; then (with a match) the match, which without a team
+// is entered straight from the ready screen.
+BotTask ClientScript(Bot& bot, engine::Engine& eng, SignInBot& signIn, SocialBot* social, TeamBot* team,
+                     MatchPlay* match) {
   co_await signIn.Play(bot);
-  if (!social && !team) co_return;
+  if (!social && !team && !match) co_return;
+  if (match && !team) AimAtMatch(eng);
   co_await bot.Seconds(0.2);
   bot.Click(boot::kReadyStart);
   if (social) co_await social->Play(bot);
   if (team) co_await team->Play(bot);
+  if (match) co_await match->Play(bot);
 }
 
 nlohmann::json SocialJson(const SocialReport& r) {
@@ -178,6 +209,14 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
     err << "ferrox client: --team needs --room and --team-partner (or --team-free-join)\n";
     return 2;
   }
+  if (o.match && o.room.empty()) {
+    err << "ferrox client: --match needs --room\n";
+    return 2;
+  }
+  if (o.match && !o.friendId.empty() && o.teamRole.empty()) {
+    err << "ferrox client: --match after the friend screens needs --team, which takes the bot into the match\n";
+    return 2;
+  }
   if (!o.wordsUrl.empty() && o.wordsUrl.rfind("http://", 0) != 0 && o.wordsUrl.rfind("https://", 0) != 0) {
     err << "ferrox client: --words wants an http:// URL, not \"" << o.wordsUrl << "\"\n";
     return 2;
@@ -202,14 +241,25 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   }
 
   engine::Engine eng({.dataPath = o.dataDir});
+  std::unique_ptr<MatchPlay> match;
+  if (o.match) match = std::make_unique<MatchPlay>(eng, o.matchPlan);
+  // The match scene gets the fight driver as it is built, before its first frame.
+  auto prepare = [m = match.get()](const std::string& name, engine::Scene& scene) {
+    if (m && name == "match") m->PrepareScene(scene);
+  };
   bool built = false;
   eng.RegisterScene(o.scene, [&](engine::Scene& scene) {
     auto result = library.Build(scene, o.scene);
     built = result.ok();
     for (const auto& e : result.errors) err << "ferrox client: " << e << "\n";
+    prepare(o.scene, scene);
   });
   for (const auto& name : library.SceneNames())
-    if (name != o.scene) eng.RegisterScene(name, [library, name](engine::Scene& scene) { library.Build(scene, name); });
+    if (name != o.scene)
+      eng.RegisterScene(name, [library, name, prepare](engine::Scene& scene) {
+        library.Build(scene, name);
+        prepare(name, scene);
+      });
   // The lobby's machines connect it, as the signed-in player with the session
   // token of its sign-in (TeamConnectServerAction); it lives across scenes.
   std::unique_ptr<session::RoomConnection> room;
@@ -265,8 +315,8 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
                       std::string(to) + (event.empty() ? std::string() : " (" + std::string(event) + ")"));
       });
   progress.Line("bot " + o.bot + " starts " + o.scene + (social ? ", then the lobby" : "") +
-                (team ? ", then the team as " + o.teamRole : ""));
-  bot.Start(ClientScript(bot, signIn, social.get(), team.get()));
+                (team ? ", then the team as " + o.teamRole : "") + (match ? ", then the match" : ""));
+  bot.Start(ClientScript(bot, eng, signIn, social.get(), team.get(), match.get()));
 
   // Frames are paced against the wall clock so that frame time means seconds.
   const double frame = 1.0 / o.fps;
@@ -298,7 +348,8 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
   fsm::Runtime::Instance().RemoveStateListener(listener);
 
   const SignInReport& r = signIn.Report();
-  const bool ready = !bot.Failed() && r.ready && (!social || social->Report().done) && (!team || team->Report().done);
+  const bool ready = !bot.Failed() && r.ready && (!social || social->Report().done) && (!team || team->Report().done) &&
+                     (!match || match->Report().done);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   nlohmann::json line{{"bot", o.bot},
                       {"status", BotStatusText(ready ? BotStatus::Ready : BotStatus::Failed)},
@@ -312,6 +363,7 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
                       {"messages", r.messages}};
   if (social) line["social"] = SocialJson(social->Report());
   if (team) line["team"] = TeamJson(team->Report(), room.get());
+  if (match) line["match"] = MatchReportJson(match->Report());
   if (!ready) line["failure"] = bot.Failure().empty() ? "stopped before the ready screen" : bot.Failure();
   progress.Line(ready ? std::string("ready") : "gave up: " + line["failure"].get<std::string>());
   NetMgr::instance().Shutdown();

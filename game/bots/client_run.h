@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "game/bots/match_play.h"
+
 namespace ferrox::bots {
 
 /// Where a client got to: the "status" of its JSON line.
@@ -42,6 +44,11 @@ struct ClientOptions {
   std::string matchAfterFile;   ///< leader: starts matchmaking once this file exists
   std::string teamStayUntil;    ///< the team brain ends, in the match scene, once this file exists
   double fps = 60;
+  // With `match` the bot fights a match (`matchPlan`): after the team brings
+  // it into the match room, or without a team straight from the ready screen
+  // into the match scene, which joins its room.
+  bool match = false;
+  MatchPlan matchPlan;
 };
 
 /// Splits "HOST:PORT" with a numeric IPv4 host; false when it is not one.
@@ -49,7 +56,8 @@ bool ParseHostPort(const std::string& text, std::string& host, int& port);
 
 /// Runs the client; prints the JSON line to `out`, problems to `err`.
 /// Returns 0 when the bot reached the ready screen (and, with a friend, went
-/// through the friend screens), 1 when it gave up or
+/// through the friend screens; with a team, reached the match room; with a
+/// match, played it and read the ranking in the lobby), 1 when it gave up or
 /// timed out, 2 for bad options or a scene that does not load.
 int RunClient(const ClientOptions& options, std::ostream& out, std::ostream& err);
 

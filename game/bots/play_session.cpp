@@ -24,6 +24,7 @@
 #include "client/replay/recorded_matches.h"
 #include "game/bots/bot_memory.h"
 #include "game/bots/child_process.h"
+#include "game/bots/match_phase.h"
 #include "game/bots/stop_signals.h"
 #include "game/bots/team_phase.h"
 #include "game/bots/text_table.h"
@@ -52,6 +53,18 @@ std::vector<FleetMember> DemoFleet(const std::string& takenNick, const std::stri
       {"alpha", "阿尔法", {}}, {"bravo", "布拉沃", taken},   {"charlie", "查理", listed}, {"delta", "德尔塔", {}},
       {"echo", "回声", both},  {"foxtrot", "Foxtrot_6", {}}, {"golf", "高尔夫", listed},  {"hotel", "Hotel酒店", taken},
   };
+}
+
+std::vector<FleetMember> Fleet(std::size_t size, const std::string& takenNick, const std::string& listedWord) {
+  std::vector<FleetMember> fleet = DemoFleet(takenNick, listedWord);
+  if (size < fleet.size()) fleet.resize(size);
+  for (std::size_t i = fleet.size(); i < size; ++i) {
+    char name[16], nick[16];
+    std::snprintf(name, sizeof name, "bot%02zu", i + 1);
+    std::snprintf(nick, sizeof nick, "Bot%02zu", i + 1);
+    fleet.push_back({name, nick, {}});
+  }
+  return fleet;
 }
 
 std::string PickListedWord(const std::string& wordFile) {
@@ -183,7 +196,7 @@ std::string FormatTimeline(const std::vector<PhaseSpan>& spans, std::size_t widt
   auto column = [&](double t) {
     return std::min(width - 1, static_cast<std::size_t>(std::max(0.0, t) / total * static_cast<double>(width)));
   };
-  std::string out = "where the time went (seconds since the run began; # signing in, = lobby, + teams)\n";
+  std::string out = "where the time went (seconds since the run began; # signing in, = lobby, + teams, * match)\n";
   // The axis: a mark every ten columns with its time.
   std::string axis(width + 1, ' ');
   for (std::size_t c = 0; c <= width; c += 10) {
@@ -196,7 +209,7 @@ std::string FormatTimeline(const std::vector<PhaseSpan>& spans, std::size_t widt
     std::string figures;
     for (const auto& s : spans) {
       if (s.bot != bot) continue;
-      const char mark = s.phase == "lobby" ? '=' : s.phase == "teams" ? '+' : '#';
+      const char mark = s.phase == "lobby" ? '=' : s.phase == "teams" ? '+' : s.phase == "match" ? '*' : '#';
       for (std::size_t c = column(s.start); c <= column(s.end); ++c) bar[c] = mark;
       figures += (figures.empty() ? "" : ", ") + s.phase + " " + Seconds(s.start) + "-" + Seconds(s.end) + " s";
     }
@@ -450,8 +463,8 @@ class PlayRun {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     using Phase = std::optional<int> (PlayRun::*)();
-    for (Phase phase :
-         {&PlayRun::StartServices, &PlayRun::Keeper, &PlayRun::FleetSignIn, &PlayRun::Lobby, &PlayRun::Teams}) {
+    for (Phase phase : {&PlayRun::StartServices, &PlayRun::Keeper, &PlayRun::FleetSignIn, &PlayRun::Lobby,
+                        &PlayRun::Teams, &PlayRun::Match}) {
       if (auto rc = (this->*phase)()) return *rc;
       if (StopSignals::Requested()) return Interrupted();
     }
@@ -486,7 +499,7 @@ class PlayRun {
     // Only players the account server vouches for get in.
     if (!StartService(m_rooms,
                       {m_st.binDir + "/ferrox-room-server", "--listen", "127.0.0.1:0", "--auth", "account", "--account",
-                       m_accounts.address, "--rooms-file", RoomsFile()},
+                       m_accounts.address, "--rooms-file", RoomsFile(), "--voice-listen", "127.0.0.1:0"},
                       m_st.varDir + "/room-server.log", m_err))
       return 2;
     m_wordsUrl = "http://" + m_words.address + "/maskword/maskwords.php";
@@ -512,7 +525,7 @@ class PlayRun {
 
   std::optional<int> FleetSignIn() {
     m_listedWord = PickListedWord(m_st.wordList);
-    m_fleet = DemoFleet(kTakenNick, m_listedWord);
+    m_fleet = Fleet(static_cast<std::size_t>(std::max(1, m_st.bots)), kTakenNick, m_listedWord);
     std::vector<Client> clients(m_fleet.size());
     for (std::size_t i = 0; i < m_fleet.size(); ++i) clients[i].member = m_fleet[i];
     m_out << "running " << clients.size() << " bots (" << kTakenNick << " is taken"
@@ -609,6 +622,79 @@ class PlayRun {
     m_teamGroupRan = true;
   }
 
+  // Every bot signs in again and goes from the ready screen into its match room.
+  std::optional<int> Match() {
+    if (!m_st.match || !m_allSignedIn) return std::nullopt;
+    const MatchRules& rules = m_st.matchRules;
+    m_matchGroups = SplitIntoMatches(m_fleet.size(), rules.matches);
+    const double clientSeconds = MatchClientSeconds(rules, m_st.clientTimeout);
+    std::vector<Client> clients(m_fleet.size());
+    for (const MatchGroup& g : m_matchGroups)
+      for (std::size_t i : g.members) {
+        clients[i].member = m_fleet[i];
+        clients[i].extraArgs =
+            MatchArgs(m_rooms.address, g, rules, static_cast<int>(i) + 1, clientSeconds - m_st.clientTimeout);
+      }
+    m_out << "match: " << m_fleet.size() << " bots in " << m_matchGroups.size() << " room"
+          << (m_matchGroups.size() == 1 ? "" : "s") << ", round of " << Seconds(rules.roundSeconds) << " s or "
+          << rules.killLimit << " kills, level " << rules.level << "\n";
+    RunGroup(clients, {"match", clientSeconds + 20, clientSeconds, m_st.progress, m_runStart});
+    if (StopSignals::Requested()) return std::nullopt;
+    for (std::size_t i = 0; i < clients.size(); ++i) m_matchResults.push_back(clients[i].result);
+    m_matchRan = true;
+    return std::nullopt;
+  }
+
+  // The account server's ranking, page by page until every bot is on it (or a page is short).
+  std::vector<RankRow> ServerRanking() {
+    std::vector<RankRow> rows;
+    if (m_results.empty() || m_results.front().uid.empty()) return rows;
+    const std::string signIn = BotMemory(m_st.varDir + "/bots/" + m_results.front().bot).Path();
+    std::size_t found = 0;
+    for (unsigned page = 1; page <= 25 && found < m_fleet.size(); ++page) {
+      const auto answer = AskAccountServer(m_st, m_accounts.address, "C2SRankListInfo",
+                                           {{"userid", std::stoul(m_results.front().uid)}, {"page", page}},
+                                           "Enum_S2CRankListResult", signIn, m_clock);
+      if (!answer.is_object()) break;
+      const auto list = answer.value("rankList", nlohmann::json::array());
+      for (const auto& e : list) {
+        RankRow r{e.value("RankID", 0), e.value("nick", std::string()), e.value("killcount", 0)};
+        if (std::any_of(m_fleet.begin(), m_fleet.end(), [&](const FleetMember& m) { return m.nick == r.nick; })) {
+          rows.push_back(r);
+          ++found;
+        }
+      }
+      if (list.size() < 20) break;
+    }
+    return rows;
+  }
+
+  // The match tables, the ranking and whether the numbers agree; false when they do not.
+  bool ReportMatches() {
+    for (const MatchGroup& g : m_matchGroups) {
+      std::vector<BotResult> players;
+      for (std::size_t i : g.members) players.push_back(m_matchResults[i]);
+      m_out << "\n" << FormatMatchTable(g.room, players);
+    }
+    const std::vector<RankRow> ranking = ServerRanking();
+    std::vector<std::vector<std::string>> rows{{"place", "nickname", "kills"}};
+    for (const RankRow& r : ranking) rows.push_back({std::to_string(r.place), r.nick, std::to_string(r.kills)});
+    m_out << "\nthe kill ranking on the account server (the fleet's places):\n" << AlignedTable(rows, true);
+    bool agree = true;
+    for (const MatchGroup& g : m_matchGroups) {
+      std::vector<BotResult> players;
+      for (std::size_t i : g.members) players.push_back(m_matchResults[i]);
+      for (const std::string& p : CheckMatch(players, ranking)) {
+        m_err << "ferrox play: " << g.room << ": " << p << "\n";
+        agree = false;
+      }
+    }
+    if (agree)
+      m_out << "the numbers agree: every kill is a death, the results sent equal the scoreboard, the ranking "
+               "shows them\n";
+    return agree;
+  }
+
   int Report() {
     m_out << "\nsigning in:\n" << FormatTable(m_results, m_columns);
     if (m_lobbyRan) {
@@ -625,6 +711,7 @@ class PlayRun {
       m_out << "\n"
             << m_forgedBy << " with a forged session token: "
             << (m_forged.refused ? "refused by the room server:\n  " + m_forged.message : "NOT refused") << "\n";
+    const bool matchesAgree = !m_matchRan || ReportMatches();
     const std::string timeline = m_st.varDir + "/timeline.txt";
     if (std::ofstream(timeline) << FormatTimeline(m_timeline))
       m_out << "\nwhere the time went, per bot: " << timeline << "\n";
@@ -647,9 +734,11 @@ class PlayRun {
       ++failed;
       m_err << "ferrox play: the bots and the room server disagree: " << d << "\n";
     }
+    if (!matchesAgree) ++failed;
     if (failed) return 1;
     m_out << "all " << m_results.size() << " bots ready" << (m_st.lobby ? ", every friend cycle done" : "")
-          << (m_teamGroupRan ? ", every team in the match room" : "") << "\n";
+          << (m_teamGroupRan ? ", every team in the match room" : "") << (m_matchRan ? ", the match played" : "")
+          << "\n";
     return 0;
   }
 
@@ -704,6 +793,9 @@ class PlayRun {
   bool m_teamsRan = false;
   bool m_teamGroupRan = false;
   std::vector<ServerRoom> m_matchRooms;  ///< the fullest view of the match rooms seen during the team phase
+  bool m_matchRan = false;
+  std::vector<MatchGroup> m_matchGroups;
+  std::vector<BotResult> m_matchResults;  ///< by fleet index
   std::string m_forgedBy;
   ForgedTokenCheck m_forged;
 };

@@ -27,6 +27,15 @@ struct ExtraColumn {
   std::string key;
 };
 
+/// The match phase: every bot of the fleet plays, in `matches` rooms at once.
+struct MatchRules {
+  int matches = 1;           ///< matches at once, each in its own room
+  int killLimit = 25;        ///< a side with this many kills wins at once
+  double roundSeconds = 90;  ///< the round's time limit
+  double warmUp = 5;
+  std::string level = "normal";  ///< the fight bots' difficulty
+};
+
 struct PlaySettings {
   std::string binDir;  ///< where ferrox, ferrox-account-server and ferrox-words are
   std::string varDir = "var";
@@ -39,6 +48,9 @@ struct PlaySettings {
   double lobbyTimeout = 180;              ///< for the whole fleet in the lobby
   bool teams = true;                      ///< after the lobby, the pairs go into a match room as teams
   double teamTimeout = 90;                ///< for the whole fleet from signing in to the match room
+  int bots = 8;                           ///< the fleet's size: the demo's eight, then "bot09"...
+  bool match = true;                      ///< after the lobby, the fleet plays a match
+  MatchRules matchRules;
 };
 
 /// One finished (or abandoned) client, from its JSON line.
@@ -58,6 +70,8 @@ struct BotResult {
 /// The eight bots of the demo. Some try `takenNick` (held by the keeper) or
 /// a name with `listedWord` first. Empty arguments leave those tries out.
 std::vector<FleetMember> DemoFleet(const std::string& takenNick, const std::string& listedWord);
+/// The first `size` of the demo fleet, then plain bots ("bot09", nickname "Bot09", ...).
+std::vector<FleetMember> Fleet(std::size_t size, const std::string& takenNick, const std::string& listedWord);
 
 /// The first word of a word file that makes a valid nickname when "王" is
 /// appended (so the only reason to refuse it is the word itself); "" if none.
@@ -113,13 +127,13 @@ std::string RankingInWords(const std::string& cell);
 /// One client's stretch of one phase, in seconds since the run began.
 struct PhaseSpan {
   std::string bot;
-  std::string phase;  ///< "keeper", "signing in", "lobby", "teams"
+  std::string phase;  ///< "keeper", "signing in", "lobby", "teams", "match"
   double start = 0;
   double end = 0;
 };
 
 /// A text picture of the spans, one line per bot: a bar over the run's
-/// length (# signing in, = lobby, + teams) and the times in figures.
+/// length (# signing in, = lobby, + teams, * match) and the times in figures.
 std::string FormatTimeline(const std::vector<PhaseSpan>& spans, std::size_t width = 60);
 
 }  // namespace ferrox::bots

@@ -33,7 +33,8 @@ void AddPlayCommand(CLI::App& app) {
   CLI::App* play = app.add_subcommand(
       "play",
       "Start the account server and the word-check service on loopback, let 8 bot clients sign in at once, "
-      "then befriend each other in pairs in the lobby; report a table and the server's view");
+      "then befriend each other in pairs in the lobby and play a match, 4 against 4; report tables, the server's "
+      "view and the ranking, and check that the match's numbers agree");
   play->add_option("--var-dir", st->varDir,
                    "Where the database, the service logs and each bot's data path live (created)")
       ->capture_default_str();
@@ -60,11 +61,30 @@ void AddPlayCommand(CLI::App& app) {
                    "Seconds the whole fleet may take from signing in again to the match room as teams")
       ->capture_default_str()
       ->check(CLI::Range(15.0, 3600.0));
+  play->add_option("--bots", st->bots, "Bots in the fleet (the demo's eight, then bot09, bot10, ...)")
+      ->capture_default_str()
+      ->check(CLI::Range(2, 240));
+  auto noMatch = std::make_shared<bool>(false);
+  play->add_flag("--no-match", *noMatch, "Stop after the lobby, without a match");
+  ferrox::bots::MatchRules& mr = st->matchRules;
+  play->add_option("--matches", mr.matches, "Matches at once, each in its own room; the bots are dealt out among them")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
+  play->add_option("--round-seconds", mr.roundSeconds, "The round's time limit, seconds")
+      ->capture_default_str()
+      ->check(CLI::Range(10.0, 3600.0));
+  play->add_option("--kill-limit", mr.killLimit, "Kills of one side that end the round at once")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 10000));
+  play->add_option("--level", mr.level, "The fight bots' difficulty")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"easy", "normal", "hard"}));
   play->add_flag("--no-progress", *quiet, "No progress line");
-  play->callback([st, quiet, noLobby, noTeams] {
+  play->callback([st, quiet, noLobby, noTeams, noMatch] {
     ferrox::bots::PlaySettings settings = *st;
     settings.lobby = !*noLobby;
     settings.teams = !*noTeams;
+    settings.match = !*noMatch;
     if (settings.binDir.empty()) settings.binDir = OwnDirectory();
     settings.progress = !*quiet;
     const int rc = ferrox::bots::RunPlay(settings, std::cout, std::cerr);

@@ -223,6 +223,7 @@ TEST(PlayRun, PhasesReportTheirTablesAndTheTimeline) {
   st.varDir = var.string();
   st.wordList = (bin / "ferrox").string();
   st.progress = true;
+  st.match = false;  // the stand-in client plays no match
   SteppedClock clock;
   std::ostringstream out, err;
   EXPECT_EQ(RunPlay(st, out, err, clock), 0) << out.str() << err.str();
@@ -252,6 +253,7 @@ TEST(PlayRun, AForgedTokenLetInFailsTheRun) {
   st.varDir = var.string();
   st.wordList = (bin / "ferrox").string();
   st.progress = false;
+  st.match = false;
   SteppedClock clock;
   std::ostringstream out, err;
   EXPECT_EQ(RunPlay(st, out, err, clock), 1) << out.str() << err.str();

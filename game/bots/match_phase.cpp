@@ -1,0 +1,230 @@
+#include "game/bots/match_phase.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "game/bots/text_table.h"
+
+namespace ferrox::bots {
+
+namespace {
+
+using nlohmann::json;
+
+const json& MatchOf(const BotResult& r) {
+  static const json none;
+  if (!r.line.is_object() || !r.line.contains("match") || !r.line["match"].is_object()) return none;
+  return r.line["match"];
+}
+
+int Int(const json& j, const char* key, int otherwise = 0) {
+  return j.is_object() && j.contains(key) && j[key].is_number_integer() ? j[key].get<int>() : otherwise;
+}
+
+double Real(const json& j, const char* key) {
+  return j.is_object() && j.contains(key) && j[key].is_number() ? j[key].get<double>() : 0;
+}
+
+std::string Str(const json& j, const char* key) {
+  return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+
+std::string Fixed(double v, int decimals) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+struct Score {
+  std::string nick, side;
+  int kills = 0, deaths = 0;
+  bool operator==(const Score&) const = default;
+};
+
+// uid -> score, as one client's scoreboard shows it.
+std::map<std::string, Score> Board(const json& m) {
+  std::map<std::string, Score> board;
+  if (m.is_object() && m.contains("scoreboard") && m["scoreboard"].is_array())
+    for (const auto& row : m["scoreboard"])
+      board[Str(row, "uid")] = {Str(row, "nick"), Str(row, "side"), Int(row, "kills"), Int(row, "deaths")};
+  return board;
+}
+
+// The master's report: the client that submitted the results.
+const BotResult* Master(const std::vector<BotResult>& players) {
+  for (const auto& p : players) {
+    const json& m = MatchOf(p);
+    if (m.is_object() && m.contains("submitted") && m["submitted"].is_array() && !m["submitted"].empty()) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<MatchGroup> SplitIntoMatches(std::size_t fleetSize, int matches) {
+  const std::size_t n = static_cast<std::size_t>(std::max(1, matches));
+  std::vector<MatchGroup> groups(std::min(n, std::max<std::size_t>(fleetSize, 1)));
+  for (std::size_t k = 0; k < groups.size(); ++k) groups[k].room = "play-" + std::to_string(k + 1);
+  for (std::size_t i = 0; i < fleetSize; ++i) groups[i % groups.size()].members.push_back(i);
+  return groups;
+}
+
+std::vector<std::string> MatchArgs(const std::string& roomServer, const MatchGroup& group, const MatchRules& rules,
+                                   int seed, double matchTimeout) {
+  return {"--room",
+          roomServer,
+          "--match",
+          "--match-room",
+          group.room,
+          "--kill-limit",
+          std::to_string(rules.killLimit),
+          "--time-limit",
+          Fixed(rules.roundSeconds, 1),
+          "--warm-up",
+          Fixed(rules.warmUp, 1),
+          "--expected-players",
+          std::to_string(group.members.size()),
+          "--level",
+          rules.level,
+          "--seed",
+          std::to_string(seed),
+          "--match-timeout",
+          Fixed(matchTimeout, 0)};
+}
+
+double MatchClientSeconds(const MatchRules& rules, double signInSeconds) {
+  // Gathering (at most 20 s once two are in), scoreboard and results (up to
+  // 5 s and 30 s of grace), the lobby and its ranking pages.
+  return signInSeconds + 20 + rules.warmUp + rules.roundSeconds + 35 + 30;
+}
+
+std::string FormatMatchTable(const std::string& room, const std::vector<BotResult>& players) {
+  std::vector<std::vector<std::string>> rows{{"bot", "side", "kills", "deaths", "shots", "hits", "accuracy", "grenades",
+                                              "melee kills", "voice sent s", "voice heard s"}};
+  std::string winner;
+  for (const auto& p : players) {
+    const json& m = MatchOf(p);
+    if (!m.is_object()) {
+      rows.push_back({p.bot, "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"});
+      continue;
+    }
+    const int shots = Int(m, "shots"), hits = Int(m, "hits");
+    rows.push_back({p.bot, Str(m, "side").empty() ? "-" : Str(m, "side"), std::to_string(Int(m, "kills")),
+                    std::to_string(Int(m, "deaths")), std::to_string(shots), std::to_string(hits),
+                    shots ? Fixed(100.0 * hits / shots, 1) + "%" : "-", std::to_string(Int(m, "grenades")),
+                    std::to_string(Int(m, "meleeKills")), Fixed(Real(m, "voiceSent"), 2),
+                    Fixed(Real(m, "voiceHeard"), 2)});
+  }
+  std::string out = "match in room " + room + ":\n" + AlignedTable(rows, true);
+  if (const BotResult* master = Master(players)) {
+    const json& m = MatchOf(*master);
+    std::map<std::string, int> sideKills;
+    for (const auto& [uid, s] : Board(m)) sideKills[s.side] += s.kills;
+    std::string totals;
+    for (const auto& [side, kills] : sideKills)
+      totals += (totals.empty() ? "" : ", ") + side + " " + std::to_string(kills);
+    out += "winner: " + (Str(m, "winner").empty() ? std::string("none (a draw)") : Str(m, "winner")) + " (kills " +
+           totals + "; the master was " + master->bot + ")\n";
+  } else {
+    out += "winner: unknown (no client submitted the results)\n";
+  }
+  return out;
+}
+
+std::vector<std::string> CheckMatch(const std::vector<BotResult>& players, const std::vector<RankRow>& ranking) {
+  std::vector<std::string> problems;
+  for (const auto& p : players)
+    if (!MatchOf(p).is_object() || !MatchOf(p).value("done", false))
+      problems.push_back(p.bot + " did not play the match to the ranking" +
+                         (p.failure.empty() ? std::string() : ": " + p.failure));
+  const BotResult* master = Master(players);
+  if (!master) {
+    problems.push_back("no client submitted the results");
+    return problems;
+  }
+  const json& record = MatchOf(*master);
+  const auto board = Board(record);
+
+  // Every kill is some player's death of the other side, every death one of the list's.
+  std::map<std::string, int> kills, deaths;
+  if (record.contains("deathList") && record["deathList"].is_array())
+    for (const auto& d : record["deathList"]) {
+      const std::string victim = Str(d, "victim"), killer = Str(d, "killer");
+      auto v = board.find(victim);
+      if (v == board.end()) {
+        problems.push_back("a death of " + victim + ", who is not on the scoreboard");
+        continue;
+      }
+      ++deaths[victim];
+      auto k = board.find(killer);
+      if (k != board.end() && killer != victim && k->second.side != v->second.side) ++kills[killer];
+    }
+  int totalKills = 0, totalDeaths = 0;
+  for (const auto& [uid, s] : board) {
+    totalKills += s.kills;
+    totalDeaths += s.deaths;
+    if (s.kills != kills[uid])
+      problems.push_back(s.nick + " has " + std::to_string(s.kills) + " kills on the scoreboard but " +
+                         std::to_string(kills[uid]) + " deaths of enemies name it the killer");
+    if (s.deaths != deaths[uid])
+      problems.push_back(s.nick + " has " + std::to_string(s.deaths) + " deaths on the scoreboard but " +
+                         std::to_string(deaths[uid]) + " in the list");
+  }
+  if (totalKills > totalDeaths)
+    problems.push_back(std::to_string(totalKills) + " kills but only " + std::to_string(totalDeaths) + " deaths");
+
+  // Every client saw the master's scoreboard.
+  for (const auto& p : players)
+    if (&p != master && MatchOf(p).is_object() && Board(MatchOf(p)) != board)
+      problems.push_back(p.bot + "'s scoreboard differs from the master's (" + master->bot + ")");
+
+  // The submitted results equal the scoreboard: each player once, its kills, a win for the winning side.
+  const std::string winner = Str(record, "winner");
+  std::map<std::string, int> submittedKills;
+  for (const auto& s : record["submitted"]) {
+    const std::string uid = std::to_string(s.value("uid", 0u));
+    auto b = board.find(uid);
+    if (b == board.end()) {
+      problems.push_back("a result was submitted for " + uid + ", who is not on the scoreboard");
+      continue;
+    }
+    if (submittedKills.count(uid)) problems.push_back("the result of " + b->second.nick + " was submitted twice");
+    submittedKills[uid] = s.value("kills", 0);
+    if (s.value("kills", 0) != b->second.kills)
+      problems.push_back("the result of " + b->second.nick + " says " + std::to_string(s.value("kills", 0)) +
+                         " kills, the scoreboard " + std::to_string(b->second.kills));
+    const bool won = !winner.empty() && b->second.side == winner;
+    if (s.value("win", false) != won)
+      problems.push_back("the result of " + b->second.nick + (won ? " is not a win" : " is a win") +
+                         ", the scoreboard says otherwise");
+  }
+  for (const auto& [uid, s] : board)
+    if (!submittedKills.count(uid)) problems.push_back("no result was submitted for " + s.nick);
+
+  // The ranking shows them: what each bot's ranking screen showed afterwards
+  // is its total before the match plus the kills submitted, and the server agrees.
+  for (const auto& p : players) {
+    const json& m = MatchOf(p);
+    if (!m.is_object() || !m.value("done", false)) continue;
+    const std::string uid = Str(m, "uid");
+    const int before = Int(m, "killsBefore", -1), shown = Int(m, "rankKills", -1);
+    if (Int(m, "rankPage") == 0) {
+      problems.push_back(p.bot + " did not find itself on the ranking");
+      continue;
+    }
+    if (submittedKills.count(uid) && before >= 0 && shown != before + submittedKills[uid])
+      problems.push_back(p.bot + "'s ranking shows " + std::to_string(shown) + " kills, not " + std::to_string(before) +
+                         " + " + std::to_string(submittedKills[uid]));
+    auto row = std::find_if(ranking.begin(), ranking.end(), [&](const RankRow& r) { return r.nick == p.nick; });
+    if (row == ranking.end())
+      problems.push_back(p.bot + " (" + p.nick + ") is not on the account server's ranking");
+    else if (row->kills != shown)
+      problems.push_back(p.bot + "'s ranking screen shows " + std::to_string(shown) + " kills, the account server " +
+                         std::to_string(row->kills));
+  }
+  return problems;
+}
+
+}  // namespace ferrox::bots
