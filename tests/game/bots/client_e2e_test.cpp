@@ -304,9 +304,9 @@ struct PlayRun {
   std::string output;
 };
 
-PlayRun Play(const std::string& varDir) {
+PlayRun Play(const std::string& varDir, const std::string& options = "--no-match") {
   const std::string cmd = std::string(std::getenv("FERROX_BIN") ? std::getenv("FERROX_BIN") : "build/bin") +
-                          "/ferrox play --no-progress --var-dir '" + varDir + "' 2>&1";
+                          "/ferrox play --no-progress --var-dir '" + varDir + "' " + options + " 2>&1";
   PlayRun run;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return run;
@@ -375,6 +375,31 @@ TEST(FerroxPlay, EightBotsRegisterThenLogInOnTheSecondRun) {
   const PlayRun second = Play(var.string());
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(Rows(second.output, "logged in"), 8) << second.output;
+  fs::remove_all(var);
+}
+
+// The match of `ferrox play` on its own (a short round): the eight bots sign
+// in, play it 4 against 4, and the table, the ranking and the checks come.
+TEST(FerroxPlay, EightBotsPlayAMatchAndItsNumbersAgree) {
+  const auto var = fs::path(testing::TempDir()) / ("ferrox_play_match_" + std::to_string(::getpid()));
+  fs::remove_all(var);
+  const PlayRun run = Play(var.string(), "--no-lobby --round-seconds 15");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto table = run.output.find("match in room play-1:");
+  ASSERT_NE(table, std::string::npos) << run.output;
+  int german = 0, american = 0;
+  std::istringstream rows(run.output.substr(table));
+  for (std::string line; std::getline(rows, line) && line.rfind("winner: ", 0) != 0;) {
+    german += line.find("  German  ") != std::string::npos;
+    american += line.find("  American  ") != std::string::npos;
+  }
+  EXPECT_EQ(german, 4) << run.output;
+  EXPECT_EQ(american, 4) << run.output;
+  EXPECT_NE(run.output.find("the kill ranking on the account server"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("the numbers agree"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("all 8 bots ready, the match played"), std::string::npos) << run.output;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(DisplayWidth(line), 120u) << line;
   fs::remove_all(var);
 }
 
