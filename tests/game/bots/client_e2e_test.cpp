@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/bots/child_process.h"
+#include "game/bots/match_phase.h"
 #include "game/bots/play_session.h"
 #include "game/bots/team_phase.h"
 #include "game/bots/text_table.h"
@@ -291,6 +292,44 @@ TEST_F(TeamE2E, ARefusedConnectionIsReadOffTheLobby) {
   EXPECT_EQ(r[0].status, BotStatus::Failed);
   // The refusal itself, not the client's time-out ("not ready after 30 s").
   EXPECT_EQ(r[0].failure.rfind("the room server refused the connection", 0), 0u) << r[0].failure;
+}
+
+// A short match between two real `ferrox client --match` processes: both
+// fight, the master submits both results, both read the ranking in the lobby
+// afterwards, and every number agrees with the others and with the account
+// server.
+TEST_F(TeamE2E, TwoBotsPlayAShortMatchAndTheRankingShowsTheirResults) {
+  // Accounts first: a fresh registration carries no session for the room server.
+  const auto signedUp = Run({Client("ann", "安娜"), Client("bob", "鲍勃")});
+  for (const auto& r : signedUp) ASSERT_EQ(r.status, BotStatus::Ready) << r.failure;
+  // Kills from an earlier match, so that the ranking's total is more than this one's.
+  const auto colon = accountAddress.rfind(':');
+  const account::testing::AccountPeer peer(static_cast<std::uint16_t>(std::stoi(accountAddress.substr(colon + 1))));
+  peer.Result(static_cast<std::uint32_t>(std::stoul(signedUp[0].uid)), false, 3);
+
+  auto matchClient = [&](const std::string& bot, const std::string& nick) {
+    std::vector<std::string> a = Client(bot, nick);
+    *(std::find(a.begin(), a.end(), "--timeout") + 1) = "120";
+    a.insert(a.end(), {"--room", roomAddress, "--match", "--match-room", "e2e", "--kill-limit", "2", "--time-limit",
+                       "15", "--warm-up", "1", "--expected-players", "2"});
+    return a;
+  };
+  const auto players = Run({matchClient("ann", "安娜"), matchClient("bob", "鲍勃")}, std::chrono::seconds(150));
+  std::vector<RankRow> ranking;
+  for (const auto& e : peer.Page(1)) ranking.push_back({static_cast<int>(e.rankid()), e.nick(), int(e.killcount())});
+
+  for (const auto& p : players) {
+    ASSERT_EQ(p.status, BotStatus::Ready) << p.bot << ": " << p.failure;
+    const auto& m = p.line["match"];
+    EXPECT_EQ(m["room"], "e2e") << p.bot;
+    EXPECT_EQ(m["phase"], "Lobby") << p.bot;
+    EXPECT_EQ(m["scoreboard"].size(), 2u) << p.bot;
+    EXPECT_GE(m["rankPage"].get<int>(), 1) << p.bot;
+  }
+  EXPECT_EQ(players[0].line["match"]["killsBefore"], 3);
+  EXPECT_NE(players[0].line["match"]["side"], players[1].line["match"]["side"]) << "one a side";
+  EXPECT_NE(players[0].line["match"]["master"], players[1].line["match"]["master"]) << "one master";
+  EXPECT_EQ(CheckMatch(players, ranking), std::vector<std::string>{});
 }
 
 }  // namespace
