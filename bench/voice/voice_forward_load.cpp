@@ -75,7 +75,7 @@ struct Client {
 struct ThreadResult {
   std::vector<std::int32_t> delaysUs;
   std::uint64_t sent = 0, received = 0;
-  int joined = 0;
+  std::atomic<int> joined{0};  ///< in their voice room with the server's clock read
 };
 
 void SendControl(ENetPeer* peer, const voice::VoiceControl& m) {
@@ -145,7 +145,7 @@ void RunClients(const Options& o, std::vector<Client>& clients, std::uint16_t po
         ping.clientTimeMs = nowMs;
         SendControl(c.peer, ping);
       }
-    if (!counted && out.joined == int(clients.size())) {
+    if (!counted && out.joined.load() == int(clients.size())) {
       counted = true;
       ready.fetch_add(1);
     }
@@ -307,7 +307,12 @@ int main(int argc, char** argv) {
     });
   while (ready.load() < o.threads) {
     if (NowUs() - t0 > 60000000) {
-      std::fprintf(stderr, "ferrox-voice-load: players not all joined after 60 s\n");
+      int in = 0;
+      for (const auto& r : results) in += r.joined.load();
+      std::fprintf(stderr,
+                   "ferrox-voice-load: after 60 s only %d of %d players are in their voice room with the server's "
+                   "clock read\n",
+                   in, players);
       stop = true;
       serverThread.join();
       for (auto& th : threads) th.detach();
