@@ -6,6 +6,8 @@
 # core, the account server to another, the stream load and the churn to
 # cores of their own.
 #   usage: bench/room/run_stream_auth_bench.sh [BUILD_DIR] [ROOM_CORE] [ACCOUNT_CORE] [STREAM_CORES] [CHURN_CORES] [SECONDS]
+#          [CHURN_CLIENTS]
+#   CHURN_CLIENTS: clients connecting at once in each of the churn's 2 threads (default 16; fewer, fewer connects/s)
 # Build first: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release &&
 #   cmake --build build-rel --target ferrox-room-server ferrox-account-server ferrox-room-load ferrox-room-auth-load
 # On a shared machine run it as `chrt -r 10 bench/room/run_stream_auth_bench.sh ...`.
@@ -16,6 +18,7 @@ account_core=${3:-3}
 stream_cores=${4:-4-11}
 churn_cores=${5:-12-13}
 secs=${6:-10}
+churn_clients=${7:-16}
 bin="$build/bin"
 tmp=$(mktemp -d)
 pids=()
@@ -52,10 +55,10 @@ echo "== stream load on cores $stream_cores, connect churn on cores $churn_cores
 echo "== 1. the streaming goal alone"
 stream "$tmp/alone.txt"
 
-echo "== 2. the same while 2 x 16 signed-in clients connect, are admitted and leave, over and over"
+echo "== 2. the same while 2 x $churn_clients signed-in clients connect, are admitted and leave, over and over"
 # The churn outlasts the stream run (its sign-in, set-up, measured time and drain take about 12 s more).
 taskset -c "$churn_cores" "$bin/ferrox-room-auth-load" --server "127.0.0.1:$room_port" \
-  --account "127.0.0.1:$account_port" --players 32 --threads 2 --clients 16 --warmup 0 --seconds $((secs + 25)) \
+  --account "127.0.0.1:$account_port" --players 32 --threads 2 --clients "$churn_clients" --warmup 0 --seconds $((secs + 25)) \
   >"$tmp/churn.txt" 2>&1 &
 churn=$!
 pids+=($churn)
