@@ -205,8 +205,14 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
     err << "ferrox client: --team is \"leader\" or \"member\", not \"" << o.teamRole << "\"\n";
     return 2;
   }
-  if (!o.teamRole.empty() && (o.room.empty() || (o.teamPartnerNick.empty() && !o.teamFreeJoin))) {
-    err << "ferrox client: --team needs --room and --team-partner (or --team-free-join)\n";
+  if (!o.teamRole.empty() && o.room.empty()) {
+    err << "ferrox client: --team needs --room HOST:PORT\n";
+    return 2;
+  }
+  // A leader waits for its partner in the member list; a member needs one unless it joins at random.
+  if (!o.teamRole.empty() && o.teamPartnerNick.empty() && (o.teamRole == "leader" || !o.teamFreeJoin)) {
+    err << "ferrox client: --team " << o.teamRole << " needs --team-partner NICK"
+        << (o.teamRole == "member" ? " (or --team-free-join)" : "") << "\n";
     return 2;
   }
   if (o.match && o.room.empty()) {
