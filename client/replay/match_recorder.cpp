@@ -104,7 +104,7 @@ void MatchRecorder::LateUpdate() {
       m_state = State::Done;  // recording is off
       return;
     }
-    Begin(*flow, *client);
+    Begin(dir, *client);
     if (m_state != State::Recording) return;
   }
   if (!flow || !client || !client->inRoom()) {
@@ -129,8 +129,7 @@ void MatchRecorder::LateUpdate() {
 
 void MatchRecorder::OnDestroy() { Finish(); }
 
-void MatchRecorder::Begin(match::MatchFlow& flow, roomnet::RoomClient& client) {
-  const std::filesystem::path dir = folder.empty() ? RecordingFolder() : std::filesystem::path(folder);
+void MatchRecorder::Begin(const std::filesystem::path& dir, roomnet::RoomClient& client) {
   ReplayHeader h;
   h.scene = engine().activeSceneName();
   h.room = client.room()->name;
@@ -152,7 +151,6 @@ void MatchRecorder::Begin(match::MatchFlow& flow, roomnet::RoomClient& client) {
   m_t0 = engine().time().time;
   m_poseInterval = 1.0 / h.sendRate;
   m_nextPose = 0;
-  (void)flow;
 }
 
 void MatchRecorder::Finish() {

@@ -84,7 +84,7 @@ class MatchRecorder : public engine::Cloneable<MatchRecorder, engine::Behaviour>
   match::MatchFlow* Flow() const;
   roomnet::RoomClient* Client() const;
   double Now() const;
-  void Begin(match::MatchFlow& flow, roomnet::RoomClient& client);
+  void Begin(const std::filesystem::path& dir, roomnet::RoomClient& client);
   void Finish();
   void FollowPlayers(const match::MatchFlow& flow, roomnet::RoomClient& client, double t);
   void FollowRoles(double t);
