@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -141,8 +142,20 @@ void AimAtMatch(engine::Engine& eng) {
 // from the ready screen's start button: the friend screens, then the team
 // into its match room; then (with a match) the match, which without a team
 // is entered straight from the ready screen.
+// Where the room connection sits: its room and actor number there.
+struct RoomSeat {
+  std::string room;
+  int actor = 0;
+};
+
+RoomSeat SeatOf(session::RoomConnection* conn) {
+  const roomnet::RoomClient* client = conn ? &conn->client() : nullptr;
+  if (!client || !client->inRoom()) return {};
+  return {client->room()->name, client->actorNumber()};
+}
+
 BotTask ClientScript(Bot& bot, engine::Engine& eng, SignInBot& signIn, SocialBot* social, TeamBot* team,
-                     MatchPlay* match) {
+                     MatchPlay* match, std::optional<RoomSeat>& seatAfterTeam) {
   co_await signIn.Play(bot);
   if (!social && !team && !match) co_return;
   if (match && !team) AimAtMatch(eng);
@@ -150,6 +163,8 @@ BotTask ClientScript(Bot& bot, engine::Engine& eng, SignInBot& signIn, SocialBot
   bot.Click(boot::kReadyStart);
   if (social) co_await social->Play(bot);
   if (team) co_await team->Play(bot);
+  // The match takes the player out of the room again: the team's report is where it sat now.
+  if (team && match) seatAfterTeam = SeatOf(session::RoomConnection::For(eng));
   if (match) co_await match->Play(bot);
 }
 
@@ -161,7 +176,7 @@ nlohmann::json SocialJson(const SocialReport& r) {
 
 // The team brain's report with what the client's room connection knows: the
 // room it is in, its actor number there, and the leader of its last team room.
-nlohmann::json TeamJson(const TeamReport& r, session::RoomConnection* conn) {
+nlohmann::json TeamJson(const TeamReport& r, const RoomSeat& seat) {
   nlohmann::json j{{"role", r.role},
                    {"how", r.how},
                    {"teamRoom", r.teamRoom},
@@ -169,9 +184,8 @@ nlohmann::json TeamJson(const TeamReport& r, session::RoomConnection* conn) {
                    {"matchRoomSeen", r.matchRoom},
                    {"done", r.done},
                    {"leader", session::TeamProxy::instance().leaderID}};
-  const roomnet::RoomClient* client = conn ? &conn->client() : nullptr;
-  j["matchRoom"] = client && client->inRoom() ? client->room()->name : "";
-  j["actor"] = client && client->inRoom() ? client->actorNumber() : 0;
+  j["matchRoom"] = seat.room;
+  j["actor"] = seat.actor;
   return j;
 }
 
@@ -322,7 +336,8 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
       });
   progress.Line("bot " + o.bot + " starts " + o.scene + (social ? ", then the lobby" : "") +
                 (team ? ", then the team as " + o.teamRole : "") + (match ? ", then the match" : ""));
-  bot.Start(ClientScript(bot, eng, signIn, social.get(), team.get(), match.get()));
+  std::optional<RoomSeat> seatAfterTeam;
+  bot.Start(ClientScript(bot, eng, signIn, social.get(), team.get(), match.get(), seatAfterTeam));
 
   // Frames are paced against the wall clock so that frame time means seconds.
   const double frame = 1.0 / o.fps;
@@ -368,7 +383,7 @@ int RunClient(const ClientOptions& o, std::ostream& out, std::ostream& err) {
                       {"seconds", std::round(seconds * 1000) / 1000},
                       {"messages", r.messages}};
   if (social) line["social"] = SocialJson(social->Report());
-  if (team) line["team"] = TeamJson(team->Report(), room.get());
+  if (team) line["team"] = TeamJson(team->Report(), seatAfterTeam ? *seatAfterTeam : SeatOf(room.get()));
   if (match) line["match"] = MatchReportJson(match->Report());
   if (!ready) line["failure"] = bot.Failure().empty() ? "stopped before the ready screen" : bot.Failure();
   progress.Line(ready ? std::string("ready") : "gave up: " + line["failure"].get<std::string>());

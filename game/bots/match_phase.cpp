@@ -71,13 +71,8 @@ std::vector<MatchGroup> SplitIntoMatches(std::size_t fleetSize, int matches) {
   return groups;
 }
 
-std::vector<std::string> MatchArgs(const std::string& roomServer, const MatchGroup& group, const MatchRules& rules,
-                                   int seed, double matchTimeout) {
-  return {"--room",
-          roomServer,
-          "--match",
-          "--match-room",
-          group.room,
+std::vector<std::string> MatchOptions(const MatchRules& rules, int expectedPlayers, int seed, double matchTimeout) {
+  return {"--match",
           "--kill-limit",
           std::to_string(rules.killLimit),
           "--time-limit",
@@ -85,13 +80,21 @@ std::vector<std::string> MatchArgs(const std::string& roomServer, const MatchGro
           "--warm-up",
           Fixed(rules.warmUp, 1),
           "--expected-players",
-          std::to_string(group.members.size()),
+          std::to_string(expectedPlayers),
           "--level",
           rules.level,
           "--seed",
           std::to_string(seed),
           "--match-timeout",
           Fixed(matchTimeout, 0)};
+}
+
+std::vector<std::string> MatchArgs(const std::string& roomServer, const MatchGroup& group, const MatchRules& rules,
+                                   int seed, double matchTimeout) {
+  std::vector<std::string> a{"--room", roomServer, "--match-room", group.room};
+  const auto fight = MatchOptions(rules, static_cast<int>(group.members.size()), seed, matchTimeout);
+  a.insert(a.end(), fight.begin(), fight.end());
+  return a;
 }
 
 double MatchClientSeconds(const MatchRules& rules, double signInSeconds) {

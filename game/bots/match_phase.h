@@ -23,6 +23,10 @@ struct MatchGroup {
 /// room's players split into sides by the match itself.
 std::vector<MatchGroup> SplitIntoMatches(std::size_t fleetSize, int matches);
 
+/// The `ferrox client` options of a bot that fights a match of
+/// `expectedPlayers` (the room's settings should it be the master).
+std::vector<std::string> MatchOptions(const MatchRules& rules, int expectedPlayers, int seed, double matchTimeout);
+
 /// The `ferrox client` options that send a bot into `group`'s match.
 std::vector<std::string> MatchArgs(const std::string& roomServer, const MatchGroup& group, const MatchRules& rules,
                                    int seed, double matchTimeout);

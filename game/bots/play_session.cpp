@@ -591,21 +591,32 @@ class PlayRun {
   void RunTeamGroup() {
     const TeamSignals signals{m_st.varDir + "/team/match-open", m_st.varDir + "/team/all-in"};
     const std::vector<TeamSeat> seats = TeamSeats(PairUp(m_fleet.size()), m_results);
+    const double matchSeconds = m_st.match ? MatchClientSeconds(m_st.matchRules, 0) : 0;
     std::vector<Client> group;
     std::string firstLeaderUid;
     for (const TeamSeat& seat : seats) {
       Client c;
       c.member = m_fleet[seat.bot];
       c.extraArgs = TeamArgs(seat, m_rooms.address, signals);
+      // The same client goes on from the match room into the match itself.
+      if (m_st.match) {
+        const auto fight =
+            MatchOptions(m_st.matchRules, static_cast<int>(seats.size()), static_cast<int>(seat.bot) + 1, matchSeconds);
+        c.extraArgs.insert(c.extraArgs.end(), fight.begin(), fight.end());
+      }
       if (seat.first) firstLeaderUid = m_results[seat.bot].uid;
       group.push_back(std::move(c));
     }
-    m_out << "teams: " << seats.size() / 2 << " teams of two (the applicant leads) go into one match room\n";
+    m_out << "teams: " << seats.size() / 2 << " teams of two (the applicant leads) go into one match room"
+          << (m_st.match ? " and play the match there" : "") << "\n";
+    if (m_st.match) PrintMatchRules();
     // The first team opens the match room; the others' leaders match once it
     // is open, and every client goes on once all are in (as the server sees it).
     TeamPacer pacer(RoomsFile(), signals, "FriendTeam" + firstLeaderUid, group.size());
     pacer.Reset();
-    RunGroup(group, {"teams", m_st.teamTimeout, m_st.teamTimeout - 5, m_st.progress, m_runStart},
+    RunGroup(group,
+             {m_st.match ? "teams, match" : "teams", m_st.teamTimeout + matchSeconds + (m_st.match ? 20 : 0),
+              m_st.teamTimeout - 5 + matchSeconds, m_st.progress, m_runStart},
              [&pacer] { pacer.Look(); });
     m_matchRooms = pacer.Fullest();
     if (StopSignals::Requested()) return;
@@ -614,17 +625,42 @@ class PlayRun {
       const BotResult& t = group[k].result;
       if (t.line.is_object() && t.line.contains("team")) r.line["team"] = t.line["team"];
       r.line["teamSeconds"] = t.seconds;
+      if (m_st.match) {
+        if (m_matchResults.empty()) m_matchResults.resize(m_fleet.size());
+        m_matchResults[seats[k].bot] = t;
+        if (m_matchResults[seats[k].bot].bot.empty()) m_matchResults[seats[k].bot].bot = m_fleet[seats[k].bot].name;
+      }
       if (t.status != BotStatus::Ready) {
         r.status = BotStatus::Failed;
         r.failure = "teams: " + (t.failure.empty() ? std::string("no report") : t.failure);
       }
     }
     m_teamGroupRan = true;
+    if (m_st.match) {
+      MatchGroup g{"", {}};
+      for (const TeamSeat& seat : seats) {
+        g.members.push_back(seat.bot);
+        const nlohmann::json& line = m_matchResults[seat.bot].line;
+        if (g.room.empty() && line.is_object() && line.contains("match") && line["match"].value("room", "") != "")
+          g.room = line["match"]["room"];
+      }
+      if (g.room.empty()) g.room = "FriendTeam" + firstLeaderUid;
+      m_matchGroups = {g};
+      m_matchRan = true;
+    }
   }
 
-  // Every bot signs in again and goes from the ready screen into its match room.
+  void PrintMatchRules() {
+    const MatchRules& rules = m_st.matchRules;
+    m_out << "match: a round of " << Seconds(rules.roundSeconds) << " s or " << rules.killLimit << " kills, level "
+          << rules.level << "\n";
+  }
+
+  // Without the team phase (--no-lobby, --no-teams, or a lobby some bot did
+  // not get through), every bot signs in again and goes from the ready screen
+  // into its match room.
   std::optional<int> Match() {
-    if (!m_st.match || !m_allSignedIn) return std::nullopt;
+    if (!m_st.match || !m_allSignedIn || m_teamGroupRan) return std::nullopt;
     const MatchRules& rules = m_st.matchRules;
     m_matchGroups = SplitIntoMatches(m_fleet.size(), rules.matches);
     const double clientSeconds = MatchClientSeconds(rules, m_st.clientTimeout);

@@ -417,14 +417,15 @@ TEST(FerroxPlay, EightBotsRegisterThenLogInOnTheSecondRun) {
   fs::remove_all(var);
 }
 
-// The match of `ferrox play` on its own (a short round): the eight bots sign
-// in, play it 4 against 4, and the table, the ranking and the checks come.
-TEST(FerroxPlay, EightBotsPlayAMatchAndItsNumbersAgree) {
+// The whole of `ferrox play` with a short round: the teams go on from their
+// match room into the match in the same clients, play it 4 against 4, and
+// the table, the ranking and the checks come.
+TEST(FerroxPlay, EightBotsGoFromTheTeamsIntoAMatchAndItsNumbersAgree) {
   const auto var = fs::path(testing::TempDir()) / ("ferrox_play_match_" + std::to_string(::getpid()));
   fs::remove_all(var);
-  const PlayRun run = Play(var.string(), "--no-lobby --round-seconds 15");
+  const PlayRun run = Play(var.string(), "--round-seconds 10");
   ASSERT_EQ(run.status, 0) << run.output;
-  const auto table = run.output.find("match in room play-1:");
+  const auto table = run.output.find("match in room FriendTeam");
   ASSERT_NE(table, std::string::npos) << run.output;
   int german = 0, american = 0;
   std::istringstream rows(run.output.substr(table));
@@ -436,7 +437,10 @@ TEST(FerroxPlay, EightBotsPlayAMatchAndItsNumbersAgree) {
   EXPECT_EQ(american, 4) << run.output;
   EXPECT_NE(run.output.find("the kill ranking on the account server"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("the numbers agree"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("all 8 bots ready, the match played"), std::string::npos) << run.output;
+  EXPECT_NE(
+      run.output.find("all 8 bots ready, every friend cycle done, every team in the match room, the match played"),
+      std::string::npos)
+      << run.output;
   std::istringstream lines(run.output);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(DisplayWidth(line), 120u) << line;
   fs::remove_all(var);
