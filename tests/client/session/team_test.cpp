@@ -269,6 +269,36 @@ TEST_F(TeamTest, LeaderAndMemberGoFromTheTeamRoomIntoOneMatchRoomAndAnotherTeamF
   EXPECT_EQ(leader.client().room()->players.size(), 3u);
 }
 
+// A team room is left before matchmaking (joins are refused while in a
+// room); outside a room the action does nothing and no event comes.
+TEST_F(TeamTest, LeaveRoomActionLeavesTheTeamRoomSoTheLeaderCanMatch) {
+  Player& leader = AddTeamPlayer(101, "lead", TeamRoomType::sidouzhanchang_siren);
+  Player& member = AddTeamPlayer(102, "mem", TeamRoomType::sidouzhanchang_siren);
+  ConnectAll();
+  FormTeam(leader, member);
+  const nlohmann::json leave{{"name", "Leave"},
+                             {"start", "Idle"},
+                             {"states",
+                              {{{"name", "Idle"}, {"transitions", {{"GO", "Leave"}}}},
+                               {{"name", "Leave"},
+                                {"actions", {{{"type", "LeaveRoomAction"}}}},
+                                {"transitions", {{"NET / LEFT ROOM", "Left"}}}},
+                               {{"name", "Left"}}}}};
+  fsm::Fsm& first = Run(leader, leave);
+  ASSERT_TRUE(PumpUntil([&] { return StateOf(first) == "Left"; }));
+  EXPECT_EQ(leader.client().clientState(), roomnet::ClientState::ConnectedToMaster);
+  EXPECT_EQ(StoresOf(leader).friendTeamList, std::vector<std::string>{"102"}) << "the team outlives the room";
+
+  fsm::Fsm& again = Run(leader, leave);
+  Pump(20);
+  EXPECT_EQ(StateOf(again), "Leave");
+  EXPECT_EQ(leader.client().clientState(), roomnet::ClientState::ConnectedToMaster);
+
+  Run(leader, Match("LEADER"));
+  ASSERT_TRUE(PumpUntil([&] { return leader.client().inRoom(); }));
+  EXPECT_EQ(leader.client().room()->name, "FriendTeam101");
+}
+
 TEST_F(TeamTest, ALeaderWithoutMembersDoesNothingAndAFailedJoinWithoutMembersOnlyLogs) {
   Player& leader = AddTeamPlayer(101, "lead", TeamRoomType::sidouzhanchang_siren);
   ConnectAll();
