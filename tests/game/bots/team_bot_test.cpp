@@ -76,6 +76,13 @@ class FakeTeamLobby : public BotView {
   }
 };
 
+TeamPlan FreeJoiner(double stepTimeout) {
+  TeamPlan p;
+  p.freeJoin = true;
+  p.stepTimeout = stepTimeout;
+  return p;
+}
+
 void RunFor(Bot& bot, FakeTeamLobby& view, double seconds) {
   for (double t = 0; t < seconds && !bot.Done(); t += 1.0 / 60) {
     view.Frame();
@@ -87,7 +94,7 @@ TEST(TeamBot, AFreeJoinerTriesAgainUntilAnOpenTeamTakesItThenFollowsIntoTheMatch
   FakeTeamLobby view;
   view.leaderStarts = true;
   Bot bot(view);
-  TeamBot member({.leader = false, .freeJoin = true, .stepTimeout = 30});
+  TeamBot member(FreeJoiner(30));
   bot.Start(member.Play(bot));
   RunFor(bot, view, 40);
   ASSERT_TRUE(bot.Done());
@@ -106,7 +113,7 @@ TEST(TeamBot, AFreeJoinerGivesUpWhenNoTeamOpensInItsTime) {
   FakeTeamLobby view;
   view.emptyTries = 1000;
   Bot bot(view);
-  TeamBot member({.leader = false, .freeJoin = true, .stepTimeout = 5});
+  TeamBot member(FreeJoiner(5));
   bot.Start(member.Play(bot));
   RunFor(bot, view, 30);
   ASSERT_TRUE(bot.Failed());
