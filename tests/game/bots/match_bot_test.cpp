@@ -220,6 +220,30 @@ TEST(MatchBotBrain, AFreshContactIsCalledOutOnce) {
   EXPECT_TRUE(b.Think(s, 0.1f).callOut) << "after six quiet seconds";
 }
 
+TEST(MatchBotBrain, AGrenadeWhereAnEnemyWentBehindCover) {
+  struct Case {
+    float distance;
+    int grenades;
+    bool thrown;
+  } cases[] = {{15, 3, true}, {4, 3, false}, {40, 3, false}, {15, 0, false}};
+  for (const Case& c : cases) {
+    MatchBotBrain b(BotLevel::Normal, 12);
+    BotSenses s = Facing({0, 1.4f, c.distance});
+    s.grenades = c.grenades;
+    for (int i = 0; i < 30; ++i) b.Think(s, 1.0f / 30);
+    s.visible.clear();  // gone behind the wall
+    int throws = 0;
+    for (int i = 0; i < 30 * 3; ++i) {
+      const TouchIntent in = b.Think(s, 1.0f / 30);
+      s.yawDeg += in.turnDeg;
+      s.pitchDeg += in.pitchDeg;
+      throws += in.grenade;
+    }
+    EXPECT_EQ(throws, c.thrown ? 1 : 0) << c.distance << " m, " << c.grenades << " grenades";
+    if (c.thrown) EXPECT_LT(s.pitchDeg, AnglesTo(s.eyes, {0, 1.4f, c.distance}).y) << "lobbed: aimed above it";
+  }
+}
+
 // Two brains face off on open ground; each applies its own look drag and
 // trigger; a shot hits when the crosshair is within the target's width.
 struct Fighter {
