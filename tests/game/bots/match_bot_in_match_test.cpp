@@ -15,6 +15,7 @@
 #include "client/session/room_connection.h"
 #include "client/spawn/side_choice.h"
 #include "engine/data/scene_library.h"
+#include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
 #include "engine/runtime/engine.h"
 #include "engine/scene/game_object.h"
@@ -64,7 +65,11 @@ std::optional<engine::Vec3> OpenSpotNear(engine::Vec3 feet, float distance) {
   return std::nullopt;
 }
 
-TEST(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
+// On the ground, or up on a 4 m block (the rays must rise with the view).
+class MatchBotInMatch : public testing::TestWithParam<bool> {};
+
+TEST_P(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
+  const bool above = GetParam();
   RegisterGameTypes();
   roomserver::RoomServerSettings ss;
   ss.host = "127.0.0.1";
@@ -74,7 +79,8 @@ TEST(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
   const std::string address = "127.0.0.1:" + std::to_string(server.port());
 
   engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-bot-in-match").string()});
+  engine::Engine eng(
+      {.dataPath = ferrox::test::ScratchPath(above ? "ferrox-bot-in-match-above" : "ferrox-bot-in-match").string()});
   roomnet::RoomClientSettings cs;
   cs.userId = "u-alice";
   cs.nickname = "alice";
@@ -122,6 +128,12 @@ TEST(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
   const std::optional<engine::Vec3> spot = OpenSpotNear(me->transform().position(), 12);
   ASSERT_TRUE(spot) << "no open ground near the spawn point";
   bob.at = *spot + engine::Vec3(0, 0.05f, 0);
+  if (above) {
+    engine::GameObject& block = eng.scene().CreateObject("Block");
+    block.transform().SetPosition(*spot + engine::Vec3(0, 2, 0));
+    block.AddComponent<engine::BoxCollider>().size = {2, 4, 2};
+    bob.at.y += 4;
+  }
   const int view = bob.client->AllocateViewId();
   ASSERT_TRUE(
       bob.client->Instantiate("playerController_0001", {bob.at.x, bob.at.y, bob.at.z}, {1, 0, 0, 0}, 0, {view}));
@@ -140,6 +152,9 @@ TEST(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
   auto* body = me->GetComponent<combat::playercontroller>();
   EXPECT_GE(body->hitpoints, body->maxhitpoints) << "its own rays never stop in its own body";
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, MatchBotInMatch, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Above" : "OnTheGround"; });
 
 }  // namespace
 }  // namespace ferrox::game
