@@ -178,7 +178,7 @@ TEST(MatchBotDriver, OutOfThePitUpTheLadder) {
 TEST(MatchBotDriver, ABarrelBesideTheEnemyIsShot) {
   RangeWithBot r("ferrox-bot-driver-barrel", {-5.5f, 0.9f, 14});
   auto& enemyHits = r.target->AddComponent<DamageCounter>();
-  // On a ledge at the height of the weapon's rays (the rig does not pitch them).
+  // On a ledge at the height of the range rig's rays (they leave level there).
   auto& barrel = r.Add("Barrel", "ExplosiveBarrel", {-7, 1.8f, 13.5f}, {0.6f, 0.9f, 0.6f});
   auto& barrelHits = barrel.AddComponent<DamageCounter>();
   r.Go();
