@@ -42,7 +42,11 @@ inline constexpr std::string_view kMsgNoTeam = "没有找到可加入的队伍";
 inline constexpr std::string_view kMsgRoomRefused = "房间服务器拒绝了连接";
 
 /// The notice-list sentence of an invitation from `nick`.
-inline std::string InvitationFrom(std::string_view nick) { return std::string(nick) + "邀请你进入游戏。"; }
+inline std::string InvitationFrom(std::string_view nick) {
+  std::string s(nick);
+  s += "邀请你进入游戏。";
+  return s;
+}
 
 /// The room named in the room diagnostic's text ("...\n当前所在房间：NAME\n..."); "" when none.
 inline std::string RoomNameIn(const std::string& text) {
