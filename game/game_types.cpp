@@ -96,7 +96,12 @@ void RegisterBotComponents(engine::data::ComponentRegistry& r) {
       .Field("enemyTag", &MatchBotDriver::enemyTag)
       .Field("level", &MatchBotDriver::level)
       .Field("seed", &MatchBotDriver::seed)
-      .Field("degreesPerPixel", &MatchBotDriver::degreesPerPixel);
+      .Field("degreesPerPixel", &MatchBotDriver::degreesPerPixel)
+      .Field("ammoTag", &MatchBotDriver::ammoTag)
+      .Field("barrelTag", &MatchBotDriver::barrelTag)
+      .Field("talkButton", &MatchBotDriver::talkButton)
+      .Field("calloutSeconds", &MatchBotDriver::calloutSeconds)
+      .Field("hearingRange", &MatchBotDriver::hearingRange);
 }
 
 void RegisterCoreComponents(engine::data::ComponentRegistry& r) {
