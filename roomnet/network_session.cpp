@@ -30,10 +30,12 @@ void NetworkSession::Log(LogLevel level, const std::string& text) const {
 
 void NetworkSession::AddSpawnTemplate(const std::string& name, engine::GameObject& tmpl) {
   m_spawnTemplates.emplace(name, tmpl.handle());
+  RetryHeld();
 }
 
 void NetworkSession::AddRemoteTemplate(const std::string& name, engine::GameObject& tmpl) {
   m_remoteTemplates.emplace(name, tmpl.handle());
+  RetryHeld();
 }
 
 engine::GameObject* NetworkSession::FindSpawnTemplate(const std::string& name) const {
@@ -146,29 +148,53 @@ void NetworkSession::FinishSpawn(engine::GameObject& obj, const InstantiationRec
 }
 
 void NetworkSession::OnInstantiate(const InstantiationRecord& rec) {
+  if (!Serve(rec)) Hold(rec);
+  if (m_forward) m_forward->OnInstantiate(rec);
+}
+
+bool NetworkSession::Serve(const InstantiationRecord& rec) {
   engine::GameObject* tmpl = FindRemoteTemplate(rec.templateName);
-  engine::GameObject* obj = nullptr;
   if (m_remoteSpawn) {
     SpawnResult r = m_remoteSpawn(rec, tmpl);
     if (r.handled) {
       if (r.object) FinishSpawn(*r.object, rec);
-      if (m_forward) m_forward->OnInstantiate(rec);
-      return;
+      return r.object || !r.later;
     }
   }
   if (!tmpl) {
     Log(LogLevel::Error, "remote spawn of '" + rec.templateName + "' ignored: no template registered under that name");
-  } else {
-    obj = &m_engine.scene().Instantiate(*tmpl, engine::Vec3(rec.position.x, rec.position.y, rec.position.z),
-                                        engine::Quat(rec.rotation.w, rec.rotation.x, rec.rotation.y, rec.rotation.z));
-    obj->SetName(rec.templateName);
-    if (!obj->activeSelf()) obj->SetActive(true);
-    if (AssignNetworkIds(*obj, rec))
-      FinishSpawn(*obj, rec);
-    else
-      m_engine.scene().Destroy(*obj);
+    return true;
   }
-  if (m_forward) m_forward->OnInstantiate(rec);
+  engine::GameObject* obj =
+      &m_engine.scene().Instantiate(*tmpl, engine::Vec3(rec.position.x, rec.position.y, rec.position.z),
+                                    engine::Quat(rec.rotation.w, rec.rotation.x, rec.rotation.y, rec.rotation.z));
+  obj->SetName(rec.templateName);
+  if (!obj->activeSelf()) obj->SetActive(true);
+  if (AssignNetworkIds(*obj, rec))
+    FinishSpawn(*obj, rec);
+  else
+    m_engine.scene().Destroy(*obj);
+  return true;
+}
+
+void NetworkSession::Hold(const InstantiationRecord& rec) {
+  if (m_held.size() >= kMaxHeldSpawns) {
+    Log(LogLevel::Error, "remote spawn of '" + rec.templateName + "' dropped: " + std::to_string(kMaxHeldSpawns) +
+                             " spawns wait already");
+    return;
+  }
+  m_held.push_back(rec);
+}
+
+// A spawn served here may register templates itself: those calls find the list moved out.
+void NetworkSession::RetryHeld() {
+  if (m_held.empty() || m_retrying) return;
+  m_retrying = true;
+  std::vector<InstantiationRecord> held;
+  held.swap(m_held);
+  for (const InstantiationRecord& rec : held)
+    if (!Serve(rec)) Hold(rec);
+  m_retrying = false;
 }
 
 bool NetworkSession::Destroy(engine::GameObject& object) {
@@ -194,6 +220,10 @@ void NetworkSession::RemoveObject(engine::GameObject& obj) {
 }
 
 void NetworkSession::OnDestroy(int instantiationId, const std::vector<int>& viewIds) {
+  std::erase_if(m_held, [&](const InstantiationRecord& rec) {
+    return std::any_of(rec.viewIds.begin(), rec.viewIds.end(),
+                       [&](int id) { return std::find(viewIds.begin(), viewIds.end(), id) != viewIds.end(); });
+  });
   for (int id : viewIds) {
     NetworkView* v = FindView(id);
     if (!v) continue;
@@ -220,11 +250,13 @@ void NetworkSession::OnJoinedRoom() {
 }
 
 void NetworkSession::OnLeftRoom() {
+  m_held.clear();
   RemoveAllRuntimeObjects();
   if (m_forward) m_forward->OnLeftRoom();
 }
 
 void NetworkSession::OnDisconnected(DisconnectCause c) {
+  m_held.clear();
   RemoveAllRuntimeObjects();
   if (m_forward) m_forward->OnDisconnected(c);
 }

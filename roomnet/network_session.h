@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/runtime/engine.h"
 #include "roomnet/network_view.h"
@@ -23,7 +24,13 @@ class NetworkSession : public RoomListener {
   struct SpawnResult {
     bool handled = false;
     engine::GameObject* object = nullptr;
+    /// With handled and no object: it cannot be served yet (what serves it
+    /// comes with a scene still to load). The spawn is held and offered again
+    /// whenever a template is registered, until the room removes it.
+    bool later = false;
   };
+  /// The most spawns held at once; more are dropped, logged.
+  static constexpr std::size_t kMaxHeldSpawns = 256;
   using RemoteSpawnHandler = std::function<SpawnResult(const InstantiationRecord&, engine::GameObject* tmpl)>;
   /// Returns true when it kept the object (a pool took it back); else it is destroyed.
   using RemoveHandler = std::function<bool(engine::GameObject&)>;
@@ -148,6 +155,10 @@ class NetworkSession : public RoomListener {
   engine::GameObject* SpawnLocal(engine::GameObject& tmpl, const std::string& name, engine::Vec3 pos, engine::Quat rot,
                                  std::uint8_t group, std::optional<engine::ParamArr> data);
   void FinishSpawn(engine::GameObject& obj, const InstantiationRecord& rec);
+  /// False when the spawn is to be held for later.
+  bool Serve(const InstantiationRecord& rec);
+  void Hold(const InstantiationRecord& rec);
+  void RetryHeld();
   /// Clears the object's ids, then a pool may keep it; else it is destroyed.
   void RemoveObject(engine::GameObject& obj);
   void RemoveAllRuntimeObjects();
@@ -161,6 +172,8 @@ class NetworkSession : public RoomListener {
   RemoteSpawnHandler m_remoteSpawn;
   RemoveHandler m_remove;
   std::optional<engine::ParamArr> m_currentData;
+  std::vector<InstantiationRecord> m_held;  ///< remote spawns not servable yet, in arrival order
+  bool m_retrying = false;
 };
 
 }  // namespace roomnet

@@ -126,6 +126,13 @@ void InstallRoleSpawning(roomnet::NetworkSession& session, engine::Engine& engin
   engine::Engine* e = &engine;
   session.SetRemoteSpawnHandler([s, e](const roomnet::InstantiationRecord& rec, engine::GameObject* tmpl) {
     if (!IsRoleTemplate(rec.templateName)) return roomnet::NetworkSession::SpawnResult{};
+    // A scene without the side's pool (the match scene still to load) keeps the spawn for when it has one.
+    const bool american = IsAmericanRole(rec.templateName);
+    if (american ? !AmmeriaRoleManager::For(e->scene()) : !GermanRoleManager::For(e->scene())) {
+      NetError("Remote spawn of \"" + rec.templateName + "\" by player " + std::to_string(rec.creatorActor) +
+               " waits: this scene has no " + (american ? "American" : "German") + " pool");
+      return roomnet::NetworkSession::SpawnResult{true, nullptr, true};
+    }
     // Handled even when nothing came of it: a role never falls back to a fresh copy.
     return roomnet::NetworkSession::SpawnResult{true,
                                                 DoRoleInstantiate(e->scene(), *s, rec, rec.creatorActor, tmpl, true)};

@@ -113,9 +113,20 @@ class MatchRolesFixture : public session::test::SessionFixture {
     r.SetActive(true);
   }
   Player& MatchPlayer(const std::string& nick, const std::string& team) {
+    Player& p = BarePlayer(nick);
+    MatchPieces(p, team);
+    return p;
+  }
+  /// A player whose scene has the machine bridge only (not yet the match's).
+  Player& BarePlayer(const std::string& nick) {
     Player& p = AddPlayer("u-" + nick, nick);
     RegisterSpawnActions(p.registry);
     p.MakeBridge(session::test::Listener("Bridge", {}));
+    return p;
+  }
+  /// The match scene's pieces, as when it loads: role templates, pools, spawn
+  /// points, the referee, the dead-body roll and the spawn machine.
+  void MatchPieces(Player& p, const std::string& team) {
     GameObject& list = p.eng.scene().CreateObject(session::kLocalRolePrefabListName);
     Role(p, "Wehr_0000", &list);
     Role(p, "Ranger_0001", &list);
@@ -134,7 +145,6 @@ class MatchRolesFixture : public session::test::SessionFixture {
     teams[&p] = team;
     p.onEnter = [this, &p] { session::TeamProxy::instance().leaderID = teams[&p]; };
     EXPECT_TRUE(session::CreateTemplatePool(p.conn->session(), p.eng.scene()));
-    return p;
   }
   std::string State(Player& p) { return machines[&p]->machine().ActiveStateName(); }
   GameObject* Own(Player& p) {

@@ -147,6 +147,36 @@ TEST_F(MatchRolesTest, PlayersArrivingLateSeeTheBodiesStillLying) {
   EXPECT_EQ(Bodies(dave), 0) << "a body whose time is up is not laid";
 }
 
+// The lobby's way in: a player in the match room before its match scene has
+// loaded hears the others' roles spawn with no pool to take them; they wait
+// and show once the scene's pools are there, unless removed meanwhile.
+TEST_F(MatchRolesTest, RolesSpawnedBeforeTheSceneLoadsShowOnceItHas) {
+  Player& alice = MatchPlayer("alice", "");
+  Player& carol = MatchPlayer("carol", "");
+  for (Player* p : {&alice, &carol}) {
+    Join(*p, "match");
+    p->onEnter();
+    machines[p]->machine().SendEvent("GO");
+    ASSERT_TRUE(PumpUntil([&] { return State(*p) == "InPlay"; })) << State(*p);
+  }
+  Player& bob = BarePlayer("bob");
+  Join(bob, "match");
+  Pump(20);
+  ASSERT_TRUE(console.Contains("waits: this scene has no German pool"));
+  // carol's role goes while bob's scene is still loading; alice's stays.
+  const int carolView = Own(carol)->GetComponent<roomnet::NetworkView>()->viewId();
+  ASSERT_TRUE(carol.client().LeaveRoom());
+  Pump(20);
+
+  MatchPieces(bob, "");
+  bob.onEnter();
+  Pump(5);
+  ASSERT_NE(CopyOf(bob, alice), nullptr) << "alice's role, from the pool, once there is one";
+  EXPECT_EQ(CopyOf(bob, alice)->name(), "g0");
+  EXPECT_EQ(bob.conn->session().FindView(carolView), nullptr) << "carol's went before the scene came";
+  EXPECT_EQ(session::GermanRoleManager::For(bob.eng.scene())->activeListPool.size(), 1u);
+}
+
 TEST_F(MatchRolesTest, ANewMasterGivesTheSidesLeftOpen) {
   Player& alice = MatchPlayer("alice", "");
   Player& bob = MatchPlayer("bob", "");
