@@ -42,6 +42,9 @@ class ChildProcess {
 
   bool Running() const { return m_pid > 0 && !m_status; }
   pid_t Pid() const { return m_pid; }
+  /// CPU seconds (user and system) the running child has used so far; 0 when
+  /// it is not running or /proc cannot say.
+  double CpuSeconds() const;
   const std::string& Error() const { return m_error; }
   /// Lines read so far (every line ReadLines returned).
   const std::vector<std::string>& Output() const { return m_lines; }

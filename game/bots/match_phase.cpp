@@ -105,12 +105,12 @@ double MatchClientSeconds(const MatchRules& rules, double signInSeconds) {
 
 std::string FormatMatchTable(const std::string& room, const std::vector<BotResult>& players) {
   std::vector<std::vector<std::string>> rows{{"bot", "side", "kills", "deaths", "shots", "hits", "accuracy", "grenades",
-                                              "melee kills", "voice sent s", "voice heard s"}};
+                                              "melee kills", "voice sent s", "voice heard s", "fps"}};
   std::string winner;
   for (const auto& p : players) {
     const json& m = MatchOf(p);
     if (!m.is_object()) {
-      rows.push_back({p.bot, "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"});
+      rows.push_back({p.bot, "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"});
       continue;
     }
     const int shots = Int(m, "shots"), hits = Int(m, "hits");
@@ -118,7 +118,7 @@ std::string FormatMatchTable(const std::string& room, const std::vector<BotResul
                     std::to_string(Int(m, "deaths")), std::to_string(shots), std::to_string(hits),
                     shots ? Fixed(100.0 * hits / shots, 1) + "%" : "-", std::to_string(Int(m, "grenades")),
                     std::to_string(Int(m, "meleeKills")), Fixed(Real(m, "voiceSent"), 2),
-                    Fixed(Real(m, "voiceHeard"), 2)});
+                    Fixed(Real(m, "voiceHeard"), 2), Fixed(Real(m, "roundFps"), 1)});
   }
   std::string out = "match in room " + room + ":\n" + AlignedTable(rows, true);
   if (const BotResult* master = Master(players)) {
@@ -132,6 +132,14 @@ std::string FormatMatchTable(const std::string& room, const std::vector<BotResul
            totals + "; the master was " + master->bot + ")\n";
   } else {
     out += "winner: unknown (no client submitted the results)\n";
+  }
+  std::vector<double> fps;
+  for (const auto& p : players)
+    if (const json& m = MatchOf(p); m.is_object() && Real(m, "roundFps") > 0) fps.push_back(Real(m, "roundFps"));
+  if (!fps.empty()) {
+    std::sort(fps.begin(), fps.end());
+    out += "frames a second in the round (60 keeps up): lowest " + Fixed(fps.front(), 1) + ", median " +
+           Fixed(fps[fps.size() / 2], 1) + ", highest " + Fixed(fps.back(), 1) + "\n";
   }
   return out;
 }

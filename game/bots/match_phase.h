@@ -36,8 +36,9 @@ std::vector<std::string> MatchArgs(const std::string& roomServer, const MatchGro
 double MatchClientSeconds(const MatchRules& rules, double signInSeconds);
 
 /// One row per bot (side, kills, deaths, shots, hits, accuracy, grenades,
-/// melee kills, voice seconds sent and heard) and the winner, from the
-/// clients' lines; a bot without a "match" member shows dashes.
+/// melee kills, voice seconds sent and heard, frames a second in the round),
+/// the winner and the frame rates' spread, from the clients' lines; a bot
+/// without a "match" member shows dashes.
 std::string FormatMatchTable(const std::string& room, const std::vector<BotResult>& players);
 
 /// A place on the account server's ranking.

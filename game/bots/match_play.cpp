@@ -68,6 +68,7 @@ nlohmann::json MatchReportJson(const MatchReport& r) {
           {"meleeKills", r.meleeKills},
           {"voiceSent", cents(r.voiceSent)},
           {"voiceHeard", cents(r.voiceHeard)},
+          {"roundFps", cents(r.roundFps)},
           {"scoreboard", board},
           {"deathList", deaths},
           {"winner", r.winner},
@@ -126,6 +127,12 @@ void MatchPlay::Sample() {
   if (client && client->inRoom()) m_report.room = client->room()->name;
 
   const match::MatchPhase phase = flow->phase();
+  if (phase == match::MatchPhase::Round) {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_roundFrames++ == 0) m_roundStart = now;
+    const double seconds = std::chrono::duration<double>(now - m_roundStart).count();
+    if (seconds > 1) m_report.roundFps = (m_roundFrames - 1) / seconds;
+  }
   if (phase != match::MatchPhase::None) m_report.phase = match::PhaseName(phase);
   m_report.uid = flow->LocalUid();
   if (const std::string side = flow->LocalSide(); !side.empty()) m_report.side = side;

@@ -7,6 +7,7 @@
 // lobby's ranking and pages through it to the player's own row. Its report
 // is the "match" member of the client's JSON line.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,7 +62,8 @@ struct MatchReport {
   int hitsTaken = 0;          ///< hits of others applied to this player
   int grenades = 0;           ///< grenades thrown (taps of the throw button)
   int meleeKills = 0;
-  double voiceSent = 0, voiceHeard = 0;        ///< seconds
+  double voiceSent = 0, voiceHeard = 0;  ///< seconds
+  double roundFps = 0;  ///< frames this client ran per second of wall time in the round (60: it kept up)
   std::vector<match::PlayerScore> scoreboard;  ///< as this client saw it last
   std::vector<match::Death> deathList;         ///< the round's deaths the scoreboard counts
   std::string winner;                          ///< "" for a draw
@@ -107,6 +109,9 @@ class MatchPlay {
   int m_roleShots = 0, m_roleHits = 0, m_roleMelee = 0, m_roleTaken = 0;
   int m_baseShots = 0, m_baseHits = 0, m_baseMelee = 0, m_baseTaken = 0;
   bool m_objectiveSet = false;
+  // The round's frames against the wall clock: whether this client kept up.
+  int m_roundFrames = 0;
+  std::chrono::steady_clock::time_point m_roundStart{};
 };
 
 }  // namespace ferrox::bots

@@ -490,7 +490,11 @@ class PlayRun {
     }
     if (!StartService(m_accounts,
                       {m_st.binDir + "/ferrox-account-server", "--listen", "127.0.0.1:0", "--db",
-                       m_st.varDir + "/account.db", "--threads", "2", "--hash-threads", "2", "--require-session"},
+                       m_st.varDir + "/account.db", "--threads", "2", "--hash-threads", "2",
+                       // The whole fleet signs in at once from one address: its sign-ins wait for
+                       // hashing rather than be refused, and the address may make them all.
+                       "--hash-queue", std::to_string(std::max(16, 2 * m_st.bots)), "--sign-in-burst",
+                       std::to_string(std::max(40, 2 * m_st.bots)), "--require-session"},
                       m_st.varDir + "/account-server.log", m_err))
       return 2;
     if (!StartService(m_words, {m_st.binDir + "/ferrox-words", "--listen", "127.0.0.1:0", "--words", m_st.wordList},
@@ -614,10 +618,12 @@ class PlayRun {
     // is open, and every client goes on once all are in (as the server sees it).
     TeamPacer pacer(RoomsFile(), signals, "FriendTeam" + firstLeaderUid, group.size());
     pacer.Reset();
+    StartServiceCpu();
     RunGroup(group,
              {m_st.match ? "teams, match" : "teams", m_st.teamTimeout + matchSeconds + (m_st.match ? 20 : 0),
               m_st.teamTimeout - 5 + matchSeconds, m_st.progress, m_runStart},
              [&pacer] { pacer.Look(); });
+    StopServiceCpu();
     m_matchRooms = pacer.Fullest();
     if (StopSignals::Requested()) return;
     for (std::size_t k = 0; k < seats.size(); ++k) {
@@ -650,6 +656,23 @@ class PlayRun {
     }
   }
 
+  // The services' CPU while the clients of the match ran: the room and account servers' load.
+  void StartServiceCpu() {
+    m_cpuStart = m_clock.Now();
+    m_roomCpu = m_rooms.process.CpuSeconds();
+    m_accountCpu = m_accounts.process.CpuSeconds();
+  }
+  void StopServiceCpu() {
+    const double wall = std::chrono::duration<double>(m_clock.Now() - m_cpuStart).count();
+    auto line = [&](const char* who, double cpu) {
+      return std::string(who) + " " + Seconds(cpu) + " s of CPU (" + Seconds(wall > 0 ? 100 * cpu / wall : 0) +
+             "% of a core)";
+    };
+    m_serviceCpu = "the services' CPU while the match's clients ran (" + Seconds(wall) +
+                   " s): " + line("room server", m_rooms.process.CpuSeconds() - m_roomCpu) + ",\n  " +
+                   line("account server", m_accounts.process.CpuSeconds() - m_accountCpu) + "\n";
+  }
+
   void PrintMatchRules() {
     const MatchRules& rules = m_st.matchRules;
     m_out << "match: a round of " << Seconds(rules.roundSeconds) << " s or " << rules.killLimit << " kills, level "
@@ -674,7 +697,9 @@ class PlayRun {
     m_out << "match: " << m_fleet.size() << " bots in " << m_matchGroups.size() << " room"
           << (m_matchGroups.size() == 1 ? "" : "s") << ", round of " << Seconds(rules.roundSeconds) << " s or "
           << rules.killLimit << " kills, level " << rules.level << "\n";
+    StartServiceCpu();
     RunGroup(clients, {"match", clientSeconds + 20, clientSeconds, m_st.progress, m_runStart});
+    StopServiceCpu();
     if (StopSignals::Requested()) return std::nullopt;
     for (std::size_t i = 0; i < clients.size(); ++i) m_matchResults.push_back(clients[i].result);
     m_matchRan = true;
@@ -725,6 +750,7 @@ class PlayRun {
         agree = false;
       }
     }
+    m_out << m_serviceCpu;
     if (agree)
       m_out << "the numbers agree: every kill is a death, the results sent equal the scoreboard, the ranking "
                "shows them\n";
@@ -831,6 +857,9 @@ class PlayRun {
   std::vector<ServerRoom> m_matchRooms;  ///< the fullest view of the match rooms seen during the team phase
   bool m_matchRan = false;
   std::vector<MatchGroup> m_matchGroups;
+  Clock::time_point m_cpuStart;
+  double m_roomCpu = 0, m_accountCpu = 0;
+  std::string m_serviceCpu;
   std::vector<BotResult> m_matchResults;  ///< by fleet index
   std::string m_forgedBy;
   ForgedTokenCheck m_forged;
