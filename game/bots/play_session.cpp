@@ -1,5 +1,6 @@
 #include "game/bots/play_session.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +220,14 @@ std::string FormatTimeline(const std::vector<PhaseSpan>& spans, std::size_t widt
 }
 
 namespace {
+
+// CPU seconds of the children this process has waited for (the clients, the queries).
+double ChildrenCpuSeconds() {
+  rusage u{};
+  if (::getrusage(RUSAGE_CHILDREN, &u) != 0) return 0;
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
 
 struct Service {
   std::string name;
@@ -623,7 +632,6 @@ class PlayRun {
              {m_st.match ? "teams, match" : "teams", m_st.teamTimeout + matchSeconds + (m_st.match ? 20 : 0),
               m_st.teamTimeout - 5 + matchSeconds, m_st.progress, m_runStart},
              [&pacer] { pacer.Look(); });
-    StopServiceCpu();
     m_matchRooms = pacer.Fullest();
     if (StopSignals::Requested()) return;
     for (std::size_t k = 0; k < seats.size(); ++k) {
@@ -643,6 +651,8 @@ class PlayRun {
     }
     m_teamGroupRan = true;
     if (m_st.match) {
+      group.clear();  // each client waited for, so that its CPU counts
+      StopServiceCpu();
       MatchGroup g{"", {}};
       for (const TeamSeat& seat : seats) {
         g.members.push_back(seat.bot);
@@ -659,6 +669,7 @@ class PlayRun {
   // The services' CPU while the clients of the match ran: the room and account servers' load.
   void StartServiceCpu() {
     m_cpuStart = m_clock.Now();
+    m_clientsCpu = ChildrenCpuSeconds();
     m_roomCpu = m_rooms.process.CpuSeconds();
     m_accountCpu = m_accounts.process.CpuSeconds();
   }
@@ -668,9 +679,15 @@ class PlayRun {
       return std::string(who) + " " + Seconds(cpu) + " s of CPU (" + Seconds(wall > 0 ? 100 * cpu / wall : 0) +
              "% of a core)";
     };
-    m_serviceCpu = "the services' CPU while the match's clients ran (" + Seconds(wall) +
+    // The clients have all been waited for by now: their CPU is in the children's.
+    const double clients = ChildrenCpuSeconds() - m_clientsCpu;
+    const double perClient = m_fleet.empty() || wall <= 0 ? 0 : clients / static_cast<double>(m_fleet.size()) / wall;
+    m_serviceCpu = "CPU while the match's clients ran (" + Seconds(wall) +
                    " s): " + line("room server", m_rooms.process.CpuSeconds() - m_roomCpu) + ",\n  " +
-                   line("account server", m_accounts.process.CpuSeconds() - m_accountCpu) + "\n";
+                   line("account server", m_accounts.process.CpuSeconds() - m_accountCpu) + ",\n  the " +
+                   std::to_string(m_fleet.size()) + " clients " + Seconds(clients) + " s (each " +
+                   Seconds(100 * perClient) + "% of a core, " + Seconds(1000 * perClient / 60) +
+                   " ms a frame at 60 frames a second)\n";
   }
 
   void PrintMatchRules() {
@@ -699,9 +716,10 @@ class PlayRun {
           << rules.killLimit << " kills, level " << rules.level << "\n";
     StartServiceCpu();
     RunGroup(clients, {"match", clientSeconds + 20, clientSeconds, m_st.progress, m_runStart});
-    StopServiceCpu();
     if (StopSignals::Requested()) return std::nullopt;
     for (std::size_t i = 0; i < clients.size(); ++i) m_matchResults.push_back(clients[i].result);
+    clients.clear();  // each client waited for, so that its CPU counts
+    StopServiceCpu();
     m_matchRan = true;
     return std::nullopt;
   }
@@ -858,7 +876,7 @@ class PlayRun {
   bool m_matchRan = false;
   std::vector<MatchGroup> m_matchGroups;
   Clock::time_point m_cpuStart;
-  double m_roomCpu = 0, m_accountCpu = 0;
+  double m_roomCpu = 0, m_accountCpu = 0, m_clientsCpu = 0;
   std::string m_serviceCpu;
   std::vector<BotResult> m_matchResults;  ///< by fleet index
   std::string m_forgedBy;
