@@ -30,12 +30,10 @@ void NetworkSession::Log(LogLevel level, const std::string& text) const {
 
 void NetworkSession::AddSpawnTemplate(const std::string& name, engine::GameObject& tmpl) {
   m_spawnTemplates.emplace(name, tmpl.handle());
-  RetryHeld();
 }
 
 void NetworkSession::AddRemoteTemplate(const std::string& name, engine::GameObject& tmpl) {
   m_remoteTemplates.emplace(name, tmpl.handle());
-  RetryHeld();
 }
 
 engine::GameObject* NetworkSession::FindSpawnTemplate(const std::string& name) const {
@@ -148,53 +146,70 @@ void NetworkSession::FinishSpawn(engine::GameObject& obj, const InstantiationRec
 }
 
 void NetworkSession::OnInstantiate(const InstantiationRecord& rec) {
-  if (!Serve(rec)) Hold(rec);
+  ForgetRecord(rec.instantiationId, {});
+  m_roomObjects.push_back(rec);
+  SpawnRemote(rec, false);
   if (m_forward) m_forward->OnInstantiate(rec);
 }
 
-bool NetworkSession::Serve(const InstantiationRecord& rec) {
+engine::GameObject* NetworkSession::SpawnRemote(const InstantiationRecord& rec, bool quiet) {
   engine::GameObject* tmpl = FindRemoteTemplate(rec.templateName);
   if (m_remoteSpawn) {
     SpawnResult r = m_remoteSpawn(rec, tmpl);
     if (r.handled) {
       if (r.object) FinishSpawn(*r.object, rec);
-      return r.object || !r.later;
+      return r.object;
     }
   }
   if (!tmpl) {
-    Log(LogLevel::Error, "remote spawn of '" + rec.templateName + "' ignored: no template registered under that name");
-    return true;
+    if (!quiet)
+      Log(LogLevel::Error,
+          "remote spawn of '" + rec.templateName + "' ignored: no template registered under that name");
+    return nullptr;
   }
   engine::GameObject* obj =
       &m_engine.scene().Instantiate(*tmpl, engine::Vec3(rec.position.x, rec.position.y, rec.position.z),
                                     engine::Quat(rec.rotation.w, rec.rotation.x, rec.rotation.y, rec.rotation.z));
   obj->SetName(rec.templateName);
   if (!obj->activeSelf()) obj->SetActive(true);
-  if (AssignNetworkIds(*obj, rec))
-    FinishSpawn(*obj, rec);
-  else
+  if (!AssignNetworkIds(*obj, rec)) {
     m_engine.scene().Destroy(*obj);
-  return true;
-}
-
-void NetworkSession::Hold(const InstantiationRecord& rec) {
-  if (m_held.size() >= kMaxHeldSpawns) {
-    Log(LogLevel::Error, "remote spawn of '" + rec.templateName + "' dropped: " + std::to_string(kMaxHeldSpawns) +
-                             " spawns wait already");
-    return;
+    return nullptr;
   }
-  m_held.push_back(rec);
+  FinishSpawn(*obj, rec);
+  return obj;
 }
 
-// A spawn served here may register templates itself: those calls find the list moved out.
-void NetworkSession::RetryHeld() {
-  if (m_held.empty() || m_retrying) return;
-  m_retrying = true;
-  std::vector<InstantiationRecord> held;
-  held.swap(m_held);
-  for (const InstantiationRecord& rec : held)
-    if (!Serve(rec)) Hold(rec);
-  m_retrying = false;
+bool NetworkSession::HasLiveObject(const InstantiationRecord& rec) const {
+  for (int id : rec.viewIds)
+    if (NetworkView* v = FindView(id); v && !v->gameObject().destroyQueued()) return true;
+  return false;
+}
+
+void NetworkSession::ForgetRecord(int instantiationId, const std::vector<int>& viewIds) {
+  std::erase_if(m_roomObjects, [&](const InstantiationRecord& r) {
+    if (instantiationId != 0 && r.instantiationId == instantiationId) return true;
+    for (int id : viewIds)
+      if (std::find(r.viewIds.begin(), r.viewIds.end(), id) != r.viewIds.end()) return true;
+    return false;
+  });
+}
+
+int NetworkSession::ShowMissingObjects() {
+  if (!m_client || !m_client->inRoom()) return 0;
+  int made = 0;
+  // A copy: a spawn's own callbacks may destroy objects or leave the room.
+  const std::vector<InstantiationRecord> records = m_roomObjects;
+  for (const InstantiationRecord& rec : records) {
+    if (!m_client->inRoom()) break;
+    const bool stillThere = std::any_of(m_roomObjects.begin(), m_roomObjects.end(), [&](const InstantiationRecord& r) {
+      return r.instantiationId == rec.instantiationId;
+    });
+    // Own objects are the scene's to make again.
+    if (!stillThere || rec.creatorActor == m_client->actorNumber() || HasLiveObject(rec)) continue;
+    if (SpawnRemote(rec, true)) ++made;
+  }
+  return made;
 }
 
 bool NetworkSession::Destroy(engine::GameObject& object) {
@@ -204,6 +219,9 @@ bool NetworkSession::Destroy(engine::GameObject& object) {
     return false;
   }
   if (!m_client || !m_client->Destroy(views[0]->viewId())) return false;
+  std::vector<int> ids;
+  for (NetworkView* v : views) ids.push_back(v->viewId());
+  ForgetRecord(0, ids);
   RemoveObject(object);
   return true;
 }
@@ -220,10 +238,7 @@ void NetworkSession::RemoveObject(engine::GameObject& obj) {
 }
 
 void NetworkSession::OnDestroy(int instantiationId, const std::vector<int>& viewIds) {
-  std::erase_if(m_held, [&](const InstantiationRecord& rec) {
-    return std::any_of(rec.viewIds.begin(), rec.viewIds.end(),
-                       [&](int id) { return std::find(viewIds.begin(), viewIds.end(), id) != viewIds.end(); });
-  });
+  ForgetRecord(instantiationId, viewIds);
   for (int id : viewIds) {
     NetworkView* v = FindView(id);
     if (!v) continue;
@@ -250,13 +265,13 @@ void NetworkSession::OnJoinedRoom() {
 }
 
 void NetworkSession::OnLeftRoom() {
-  m_held.clear();
+  m_roomObjects.clear();
   RemoveAllRuntimeObjects();
   if (m_forward) m_forward->OnLeftRoom();
 }
 
 void NetworkSession::OnDisconnected(DisconnectCause c) {
-  m_held.clear();
+  m_roomObjects.clear();
   RemoveAllRuntimeObjects();
   if (m_forward) m_forward->OnDisconnected(c);
 }

@@ -24,13 +24,7 @@ class NetworkSession : public RoomListener {
   struct SpawnResult {
     bool handled = false;
     engine::GameObject* object = nullptr;
-    /// With handled and no object: it cannot be served yet (what serves it
-    /// comes with a scene still to load). The spawn is held and offered again
-    /// whenever a template is registered, until the room removes it.
-    bool later = false;
   };
-  /// The most spawns held at once; more are dropped, logged.
-  static constexpr std::size_t kMaxHeldSpawns = 256;
   using RemoteSpawnHandler = std::function<SpawnResult(const InstantiationRecord&, engine::GameObject* tmpl)>;
   /// Returns true when it kept the object (a pool took it back); else it is destroyed.
   using RemoveHandler = std::function<bool(engine::GameObject&)>;
@@ -66,6 +60,11 @@ class NetworkSession : public RoomListener {
   /// Gives the object's views (object and children, in order) the record's ids.
   /// False, logged, when the number of views differs from the record's.
   bool AssignNetworkIds(engine::GameObject& object, const InstantiationRecord& rec);
+  /// Spawns, once, every other player's object still in the room that has no
+  /// live object here (its spawn came while the scene could not take it, or a
+  /// scene change took it). A record that still finds no taker stays for the
+  /// next call. Returns how many objects it made.
+  int ShowMissingObjects();
 
   // ---- views
   void RegisterView(NetworkView& view);
@@ -155,13 +154,13 @@ class NetworkSession : public RoomListener {
   engine::GameObject* SpawnLocal(engine::GameObject& tmpl, const std::string& name, engine::Vec3 pos, engine::Quat rot,
                                  std::uint8_t group, std::optional<engine::ParamArr> data);
   void FinishSpawn(engine::GameObject& obj, const InstantiationRecord& rec);
-  /// False when the spawn is to be held for later.
-  bool Serve(const InstantiationRecord& rec);
-  void Hold(const InstantiationRecord& rec);
-  void RetryHeld();
   /// Clears the object's ids, then a pool may keep it; else it is destroyed.
   void RemoveObject(engine::GameObject& obj);
   void RemoveAllRuntimeObjects();
+  /// The remote spawn proper; `quiet` skips, unlogged, a record without template.
+  engine::GameObject* SpawnRemote(const InstantiationRecord& rec, bool quiet);
+  bool HasLiveObject(const InstantiationRecord& rec) const;
+  void ForgetRecord(int instantiationId, const std::vector<int>& viewIds);
 
   engine::Engine& m_engine;
   Logger m_logger;
@@ -172,8 +171,8 @@ class NetworkSession : public RoomListener {
   RemoteSpawnHandler m_remoteSpawn;
   RemoveHandler m_remove;
   std::optional<engine::ParamArr> m_currentData;
-  std::vector<InstantiationRecord> m_held;  ///< remote spawns not servable yet, in arrival order
-  bool m_retrying = false;
+  /// Other players' objects in the room, in arrival order, until destroyed.
+  std::vector<InstantiationRecord> m_roomObjects;
 };
 
 }  // namespace roomnet

@@ -125,7 +125,11 @@ void MachineNetProxy::SessionGone(roomnet::NetworkSession& session) {
   Forwards().erase(it);
 }
 
-void MachineNetProxy::Start() { StartupCheck(); }
+void MachineNetProxy::Start() {
+  StartupCheck();
+  // The room's objects that came before this scene could take them (every Awake, pools included, is done).
+  if (m_session) m_session->ShowMissingObjects();
+}
 
 void MachineNetProxy::Update() { WatchConnectionState(); }
 

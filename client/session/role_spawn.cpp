@@ -60,6 +60,8 @@ bool CreateTemplatePool(roomnet::NetworkSession& session, engine::Scene& scene) 
     session.AddSpawnTemplate(child->name(), *child);
     session.AddRemoteTemplate(child->name(), *child);
   }
+  // Copies of other templates may have waited for these.
+  session.ShowMissingObjects();
   return true;
 }
 
@@ -67,15 +69,15 @@ namespace {
 
 template <class Pool>
 engine::GameObject* TakeFrom(engine::Scene& scene, const char* side, const std::string& templateName, int creator) {
-  const std::string what =
-      std::string("Remote spawn of \"") + templateName + "\" by player " + std::to_string(creator) + " aborted: ";
+  const std::string what = std::string("Remote spawn of \"") + templateName + "\" by player " + std::to_string(creator);
   Pool* pool = Pool::For(scene);
   if (!pool) {
-    NetError(what + "this scene has no " + side + " pool");
+    // Not lost: the session shows it once a scene with pools comes up.
+    NetDebug(what + " waits: this scene has no " + side + " pool");
     return nullptr;
   }
   engine::GameObject* o = pool->TryGetOneRole();
-  if (!o) NetError(what + "the " + side + " pool has no free role object");
+  if (!o) NetError(what + " aborted: the " + side + " pool has no free role object");
   return o;
 }
 
@@ -126,13 +128,6 @@ void InstallRoleSpawning(roomnet::NetworkSession& session, engine::Engine& engin
   engine::Engine* e = &engine;
   session.SetRemoteSpawnHandler([s, e](const roomnet::InstantiationRecord& rec, engine::GameObject* tmpl) {
     if (!IsRoleTemplate(rec.templateName)) return roomnet::NetworkSession::SpawnResult{};
-    // A scene without the side's pool (the match scene still to load) keeps the spawn for when it has one.
-    const bool american = IsAmericanRole(rec.templateName);
-    if (american ? !AmmeriaRoleManager::For(e->scene()) : !GermanRoleManager::For(e->scene())) {
-      NetError("Remote spawn of \"" + rec.templateName + "\" by player " + std::to_string(rec.creatorActor) +
-               " waits: this scene has no " + (american ? "American" : "German") + " pool");
-      return roomnet::NetworkSession::SpawnResult{true, nullptr, true};
-    }
     // Handled even when nothing came of it: a role never falls back to a fresh copy.
     return roomnet::NetworkSession::SpawnResult{true,
                                                 DoRoleInstantiate(e->scene(), *s, rec, rec.creatorActor, tmpl, true)};

@@ -38,12 +38,14 @@ engine::GameObject* FerroxInstantiate(roomnet::NetworkSession& session, engine::
 
 /// Empties the session's by-name spawn table and registers the children of
 /// "LocalRolePrefabList" in both tables (names already there are kept).
-/// False when the scene has no such object.
+/// False when the scene has no such object. Then shows the room's objects
+/// that were waiting for a template.
 bool CreateTemplatePool(roomnet::NetworkSession& session, engine::Scene& scene);
 
 /// Serves a remote spawn of a role from its side's pool: ids, placement,
 /// detached from the pool root, active. Null (logged) when the interest group
-/// is not received, the pool is empty or the view count differs.
+/// is not received, the pool is empty or the view count differs; null and
+/// held (the session shows it later) when the scene has no pool of the side.
 engine::GameObject* DoRoleInstantiate(engine::Scene& scene, roomnet::NetworkSession& session,
                                       const roomnet::InstantiationRecord& record, int creator, engine::GameObject* tmpl,
                                       bool isRemote);

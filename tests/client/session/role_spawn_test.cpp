@@ -12,6 +12,18 @@ namespace {
 
 using engine::GameObject;
 
+/// Streams its object's position: written by the owner, set on the others.
+class PositionStream : public engine::Cloneable<PositionStream, engine::Behaviour>, public roomnet::ViewObserver {
+ public:
+  void OnSerializeView(roomnet::ViewStream& stream, const roomnet::MessageInfo&) override {
+    if (stream.isWriting())
+      stream.SendNext(engine::Value(transform().position()));
+    else
+      transform().SetPosition(stream.ReceiveNext().AsVec3());
+  }
+  std::string TypeName() const override { return "PositionStream"; }
+};
+
 class RoleSpawnTest : public SessionFixture {
  protected:
   void SetUp() override {
@@ -26,6 +38,7 @@ class RoleSpawnTest : public SessionFixture {
     o.AddComponent<roomnet::NetworkView>();
     GameObject& w = p.eng.scene().CreateObject("Weapon", &o);
     if (views > 1) w.AddComponent<roomnet::NetworkView>();
+    o.GetComponent<roomnet::NetworkView>()->Observe(o.AddComponent<PositionStream>());
     return o;
   }
   template <class Manager>
@@ -41,6 +54,10 @@ class RoleSpawnTest : public SessionFixture {
   /// Bridge, the two local role templates and pools of `german` / `american` objects.
   Player& MatchPlayer(const std::string& nick, int german = 3, int american = 3, int americanViews = 2) {
     Player& p = AddPlayer("u-" + nick, nick);
+    MatchScene(p, german, american, americanViews);
+    return p;
+  }
+  static void MatchScene(Player& p, int german = 3, int american = 3, int americanViews = 2) {
     p.MakeBridge(Listener("Bridge", {}));
     GameObject& list = p.eng.scene().CreateObject(kLocalRolePrefabListName);
     Role(p, "Wehr_0000", &list);
@@ -48,7 +65,6 @@ class RoleSpawnTest : public SessionFixture {
     Pool<GermanRoleManager>(p, "GermanRoles", "g", german);
     Pool<AmmeriaRoleManager>(p, "AmericanRoles", "a", american, americanViews);
     EXPECT_TRUE(CreateTemplatePool(p.conn->session(), p.eng.scene()));
-    return p;
   }
   static GermanRoleManager& German(Player& p) { return *GermanRoleManager::For(p.eng.scene()); }
   static AmmeriaRoleManager& American(Player& p) { return *AmmeriaRoleManager::For(p.eng.scene()); }
@@ -261,6 +277,78 @@ TEST_F(RoleSpawnTest, ARoleSpawnInASceneWithoutPoolsShowsNothingRatherThanACopy)
   Pump(3);
   EXPECT_EQ(b.conn->session().FindView(FirstViewId(*role)), nullptr);
   EXPECT_EQ(b.eng.scene().Find("Wehr_0000"), nullptr);
+}
+
+TEST_F(RoleSpawnTest, ObjectsThatCameBeforeTheMatchSceneAreShownOnceItLoadsWithoutWhatWentMeanwhile) {
+  // Bob is in the match room while still in a scene with a bridge and no pools.
+  Player& b = AddPlayer("u-bob", "bob");
+  b.MakeBridge(Listener("Bridge", {}));
+  b.eng.RegisterScene("match", [this, &b](engine::Scene& scene) {
+    MatchScene(b);
+    GameObject& crate = scene.CreateObject("Crate", scene.FindIncludingInactive(kLocalRolePrefabListName));
+    crate.SetActive(false);
+    crate.AddComponent<roomnet::NetworkView>();
+    CreateTemplatePool(b.conn->session(), scene);
+  });
+  Player& a = MatchPlayer("alice");
+  Player& c = MatchPlayer("carl");
+  GameObject& crateTemplate = c.eng.scene().CreateObject("Crate", &c.eng.scene().CreateObject("Props"));
+  crateTemplate.SetActive(false);
+  crateTemplate.AddComponent<roomnet::NetworkView>();
+  Join(b, "match");
+  Join(a, "match");
+  Join(c, "match");
+
+  GameObject* aliceRole = Spawn(a, "Wehr_0000", {1, 0, 1});
+  GameObject* carlRole = Spawn(c, "Ranger_0001", {5, 0, 5});
+  GameObject* keptCrate = FerroxInstantiate(c.conn->session(), &crateTemplate, {3, 0, 3}, engine::Quat(1, 0, 0, 0), 0);
+  GameObject* goneCrate = FerroxInstantiate(c.conn->session(), &crateTemplate, {4, 0, 4}, engine::Quat(1, 0, 0, 0), 0);
+  ASSERT_TRUE(aliceRole && carlRole && keptCrate && goneCrate);
+  const int aliceView = FirstViewId(*aliceRole), carlView = FirstViewId(*carlRole);
+  const int keptView = FirstViewId(*keptCrate), goneView = FirstViewId(*goneCrate);
+  ASSERT_TRUE(PumpUntil([&] {
+    return console.Contains("waits: this scene has no German pool") &&
+           console.Contains("waits: this scene has no American pool");
+  }));
+
+  // Meanwhile Alice leaves, Carl destroys one crate and moves on.
+  ASSERT_TRUE(c.conn->session().Destroy(*goneCrate));
+  ASSERT_TRUE(a.client().LeaveRoom());
+  ASSERT_TRUE(PumpUntil([&] { return b.client().room()->players.size() == 2; }));
+  carlRole->transform().SetPosition({6, 0, 6});
+  Pump(10);
+
+  b.eng.LoadScene("match");
+  ASSERT_TRUE(PumpUntil([&] { return American(b).activeListPool.size() == 1; }));
+  Pump(5);
+  roomnet::NetworkSession& session = b.conn->session();
+  EXPECT_EQ(session.ShowMissingObjects(), 0);
+  EXPECT_TRUE(CreateTemplatePool(session, b.eng.scene()));
+  Pump(5);
+
+  // Exactly Carl's role, from the American pool, and the crate still there.
+  ASSERT_EQ(American(b).activeListPool.size(), 1u);
+  GameObject* carlOnB = American(b).activeListPool[0].Get();
+  EXPECT_EQ(carlOnB->name(), "a0");
+  EXPECT_TRUE(carlOnB->activeSelf());
+  ASSERT_NE(session.FindView(carlView), nullptr);
+  EXPECT_EQ(&session.FindView(carlView)->gameObject(), carlOnB);
+  EXPECT_TRUE(German(b).activeListPool.empty());
+  EXPECT_EQ(German(b).roleListPool.size(), 3u);
+  EXPECT_EQ(session.FindView(aliceView), nullptr);
+  EXPECT_EQ(session.FindView(goneView), nullptr);
+  ASSERT_NE(session.FindView(keptView), nullptr);
+  EXPECT_EQ(session.FindView(keptView)->gameObject().name(), "Crate");
+  int crates = 0;
+  for (GameObject* o : b.eng.scene().roots()) crates += o->name() == "Crate";
+  EXPECT_EQ(crates, 1);
+  EXPECT_FALSE(console.Contains("aborted: this scene has no"));
+
+  // The streams that follow move it.
+  ExpectNear(carlOnB->transform().position(), {6, 0, 6});
+  carlRole->transform().SetPosition({9, 0, 2});
+  ASSERT_TRUE(PumpUntil([&] { return std::abs(carlOnB->transform().position().x - 9) < 1e-3f; }));
+  ExpectNear(carlOnB->transform().position(), {9, 0, 2});
 }
 
 TEST_F(RoleSpawnTest, OtherTemplatesAreCopiedAndDestroyedTheOrdinaryWay) {
