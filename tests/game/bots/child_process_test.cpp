@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <thread>
 
 namespace ferrox::bots {
 namespace {
@@ -32,6 +34,30 @@ TEST(ChildProcess, StopEndsALongRunningChild) {
   EXPECT_EQ(line.substr(13), "127.0.0.1:1");
   EXPECT_EQ(p.Stop(2000ms), 128 + SIGTERM);
   EXPECT_FALSE(p.Running());
+}
+
+// A busy child's CPU as /proc shows it while it runs: more than nothing, and
+// no more than the kernel's own count once the child has been waited for.
+TEST(ChildProcess, CpuSecondsOfARunningChild) {
+  auto waited = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  ChildProcess p;
+  EXPECT_EQ(p.CpuSeconds(), 0);  // not started
+  const double before = waited();
+  ASSERT_TRUE(p.Start({"/bin/sh", "-c", "while :; do :; done"})) << p.Error();
+  double seen = 0;
+  for (int i = 0; i < 500 && seen < 0.05; ++i) {
+    std::this_thread::sleep_for(20ms);
+    seen = p.CpuSeconds();
+  }
+  EXPECT_GE(seen, 0.05);
+  p.Stop();
+  EXPECT_EQ(p.CpuSeconds(), 0);  // gone
+  EXPECT_LE(seen, waited() - before + 0.02);
 }
 
 TEST(ChildProcess, MissingProgramIsReported) {
