@@ -22,6 +22,7 @@ constexpr float kLookAtSoundSeconds = 0.6f;  // a sound is looked at this long b
 constexpr float kInvestigateSeconds = 12;
 constexpr float kChaseSeconds = 10;
 constexpr float kScanDegPerSecond = 60;
+constexpr float kBarrelSeconds = 2.5f;  // aiming at barrels, per engagement
 
 bool SingleShot(WeaponKind w) { return w == WeaponKind::Rifle || w == WeaponKind::Shotgun || w == WeaponKind::Pistols; }
 
@@ -155,6 +156,7 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
     out.callOut = m_sinceSeen > kFreshContactSeconds;
     m_target = target->id;
     m_tracked = 0;
+    m_atBarrelFor = 0;
     m_reaction = m_tuning.reactionSeconds * (1 + 0.5f * Random01());
     m_error = m_tuning.startErrorDeg * (0.75f + 0.5f * Random01());
     const float a = Random01() * 2 * kPi;
@@ -181,10 +183,12 @@ TouchIntent MatchBotBrain::Think(const BotSenses& s, float dt) {
       group = group || (e.id != target->id && glm::length(e.position - target->position) <= kGroupSpacing);
     // A barrel beside an enemy is a bigger mark than the enemy (a firearm's shot sets it off).
     engine::Vec3 aimAt = target->position;
-    if (firearm && s.held != WeaponKind::Rocket)
+    // Only a moment per engagement: a barrel that does not go off is not worth the fight.
+    if (firearm && s.held != WeaponKind::Rocket && m_atBarrelFor < kBarrelSeconds)
       if (auto b = BarrelToShoot(s.eyes, s.barrels, s.visible)) {
         aimAt = s.barrels[*b];
         out.atBarrel = true;
+        m_atBarrelFor += dt;
       }
     const engine::Vec2 aim = AnglesTo(s.eyes, aimAt) + m_errorDir * error;
     turnTowards(aim);

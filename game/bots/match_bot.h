@@ -134,6 +134,7 @@ class MatchBotBrain {
   float m_switchWait = 0;  // a tap of SwitchWeapon takes the rig a moment
   float m_grenadeWait = 0;
   float m_jumpWait = 0;
+  float m_atBarrelFor = 0;  // seconds of this engagement spent aiming at barrels
   bool m_fireHeld = false;  // Fire1 held last frame
   std::optional<engine::Vec3> m_heardAt;
   float m_sinceHeard = 1e9f;

@@ -191,6 +191,10 @@ TEST(MatchBotBrain, ABarrelBesideAnEnemyIsShotInsteadOfTheEnemy) {
   const engine::Vec2 toBarrel = AnglesTo(s.eyes, s.barrels[0]);
   EXPECT_NEAR(s.yawDeg, toBarrel.x, 3.5f) << "aimed at the barrel";
   EXPECT_NEAR(s.pitchDeg, toBarrel.y, 3.5f);
+  // A barrel that does not go off: back to the enemy after a few seconds.
+  bool backOnEnemy = false;
+  for (int i = 0; i < 60 * 4 && !backOnEnemy; ++i) backOnEnemy = !b.Think(s, 1.0f / 60).atBarrel;
+  EXPECT_TRUE(backOnEnemy);
 }
 
 TEST(MatchBotBrain, ARocketAtAGroupOnlyWhenCarriedAndNotTooClose) {
