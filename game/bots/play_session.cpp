@@ -455,6 +455,9 @@ std::string ServerView(const PlaySettings& st, const std::string& address, const
   return AlignedTable(rows, false);
 }
 
+// Players one match room seats (the match scene's rooms are made for 30).
+constexpr std::size_t kMatchRoomSeats = 30;
+
 // The holder of the nickname some bots try first, so that "taken" is certain.
 const std::string kTakenNick = "老兵";
 
@@ -593,7 +596,12 @@ class PlayRun {
     m_teamsRan = true;
     const bool lobbyOk = std::all_of(m_results.begin(), m_results.end(),
                                      [](const BotResult& r) { return r.status == BotStatus::Ready; });
-    if (m_st.teams && lobbyOk) RunTeamGroup();
+    // The teams all go into one match room, which seats 30: a larger match run plays without them.
+    const bool oneRoom = !m_st.match || MatchCount() == 1;
+    if (m_st.teams && lobbyOk && !oneRoom)
+      m_out << "teams: left out, the " << m_fleet.size() << " bots play " << MatchCount()
+            << " matches in rooms of their own\n";
+    if (m_st.teams && lobbyOk && oneRoom) RunTeamGroup();
     return std::nullopt;
   }
 
@@ -690,6 +698,12 @@ class PlayRun {
                    " ms a frame at 60 frames a second)\n";
   }
 
+  // The matches asked for, and more when the fleet would not fit their rooms.
+  int MatchCount() const {
+    const int needed = static_cast<int>((m_fleet.size() + kMatchRoomSeats - 1) / kMatchRoomSeats);
+    return std::max({1, m_st.matchRules.matches, needed});
+  }
+
   void PrintMatchRules() {
     const MatchRules& rules = m_st.matchRules;
     m_out << "match: a round of " << Seconds(rules.roundSeconds) << " s or " << rules.killLimit << " kills, level "
@@ -702,7 +716,7 @@ class PlayRun {
   std::optional<int> Match() {
     if (!m_st.match || !m_allSignedIn || m_teamGroupRan) return std::nullopt;
     const MatchRules& rules = m_st.matchRules;
-    m_matchGroups = SplitIntoMatches(m_fleet.size(), rules.matches);
+    m_matchGroups = SplitIntoMatches(m_fleet.size(), MatchCount());
     const double clientSeconds = MatchClientSeconds(rules, m_st.clientTimeout);
     std::vector<Client> clients(m_fleet.size());
     for (const MatchGroup& g : m_matchGroups)
