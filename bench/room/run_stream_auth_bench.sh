@@ -22,7 +22,11 @@ churn_clients=${7:-16}
 bin="$build/bin"
 tmp=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -n "${ROOM_LOG:-}" ]; then cp "$tmp/room.out" "$ROOM_LOG"; fi
+  rm -rf "$tmp"
+}
 trap cleanup EXIT
 
 # start NAME CORE CMD... : runs CMD pinned to CORE, sets $port from its "listening on" line.
@@ -47,7 +51,7 @@ start account "$account_core" "$bin/ferrox-account-server" --listen 127.0.0.1:0 
 account_port=$port
 start room "$room_core" "$bin/ferrox-room-server" --listen 127.0.0.1:0 --log-level warning --max-players 3000 \
   --max-unadmitted 2500 --max-unadmitted-per-address 2500 --max-pending-auth 2500 \
-  --auth account --account "127.0.0.1:$account_port"
+  --auth account --account "127.0.0.1:$account_port" ${ROOM_ARGS:-}
 room_port=$port
 echo "== room server (--auth account) on core $room_core, account server on core $account_core"
 echo "== stream load on cores $stream_cores, connect churn on cores $churn_cores"

@@ -194,6 +194,7 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
   m_batch.clear();
   const auto t0 = Clock::now();
   for (int pass = 0; pass < 64; ++pass) {
+    PrepareServicePass();
     const enet_uint32 receivedBefore = m_host->totalReceivedPackets;
     int r = enet_host_service(m_host.get(), &ev, 0);
     // ENet stops reading the socket at a peer's connect or disconnect, so
@@ -229,6 +230,15 @@ void RoomServer::Service(std::int64_t nowMs, int waitMs) {
   enet_host_flush(m_host.get());
   const auto t4 = Clock::now();
   m_lastFrame = {us(t1 - t0), us(t2 - t1), us(t3 - t2), us(t4 - t3), m_batch.size()};
+}
+
+void RoomServer::PrepareServicePass() {
+  // ENet marks its bandwidth limits for recalculation at every connect and
+  // disconnect, and once a second sends the result, a reliable command, to
+  // every connected peer: under connect churn, thousands of datagrams and
+  // their acks in one frame, ahead of its streams. With no bandwidth limit
+  // on the host that result is always "unlimited", which every peer has.
+  if (m_host->incomingBandwidth == 0 && m_host->outgoingBandwidth == 0) m_host->recalculateBandwidthLimits = 0;
 }
 
 void RoomServer::OnConnect(ENetPeer* peer) {

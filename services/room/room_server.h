@@ -238,6 +238,8 @@ class RoomServer {
   /// waiter without a hello goes (a real client says hello within a round
   /// trip), of `host` when given. False when every such waiter has said hello.
   bool EvictLongestWaiter(int except, std::optional<enet_uint32> host);
+  /// Spares the peers ENet's bandwidth-limit broadcast on the next service pass.
+  void PrepareServicePass();
   /// Waits up to `waitMs` for datagrams or progress of a pending credential check.
   void WaitForTraffic(int waitMs);
 

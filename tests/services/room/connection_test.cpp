@@ -1,5 +1,8 @@
 #include "tests/roomnet/room_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace roomtest {
 namespace {
 
@@ -89,6 +92,65 @@ TEST_F(ConnectionTest, OtherProtocolVersionIsRefusedWithItsCause) {
   EXPECT_NE(refused.refused().message().find("protocol version 2"), std::string::npos) << refused.refused().message();
   EXPECT_EQ(closeData, std::uint32_t(DisconnectCause::InvalidProtocol));
   EXPECT_EQ(server->connectedPlayers(), 0);
+}
+
+// ENet, told of every connect and disconnect, would once a second send all
+// connected peers a reliable bandwidth-limit command (which, for a host
+// without limits, changes nothing): under connect churn thousands of
+// datagrams in one frame, ahead of the streams. A peer that receives one
+// resets its send window, so a window set aside shows whether one came.
+TEST_F(ConnectionTest, ConnectsAndDisconnectsSendTheOtherPeersNothing) {
+  StartServer();
+  EnetHostPtr host(enet_host_create(nullptr, 1, kChannelCount, 0, 0));
+  ASSERT_TRUE(host);
+  ENetAddress addr{};
+  ASSERT_TRUE(ResolveAddress("127.0.0.1", server->port(), addr));
+  ENetPeer* watcher = enet_host_connect(host.get(), &addr, kChannelCount, 0);
+  ASSERT_NE(watcher, nullptr);
+  bool welcomed = false, closed = false;
+  auto serviceWatcher = [&] {
+    ENetEvent ev;
+    while (enet_host_service(host.get(), &ev, 0) > 0) {
+      if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+        roomproto::ClientMessage hello;
+        hello.mutable_hello()->set_protocol_version(kProtocolVersion);
+        hello.mutable_hello()->set_app_version("1.46");
+        hello.mutable_hello()->set_user_id("watcher");
+        SendPacket(watcher, kReliableChannel, EncodePacket(hello, true));
+      } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+        roomproto::ServerMessage m;
+        if (m.ParseFromArray(ev.packet->data, int(ev.packet->dataLength)) && m.has_welcome()) welcomed = true;
+        enet_packet_destroy(ev.packet);
+      } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+        closed = true;
+      }
+    }
+  };
+  ASSERT_TRUE(PumpUntil([&] {
+    serviceWatcher();
+    return welcomed;
+  }));
+  const enet_uint32 setAside = ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE / 2;
+  watcher->windowSize = setAside;
+  for (int i = 0; i < 3; ++i) {
+    TestClient& c = Connect("churn" + std::to_string(i));
+    c->Disconnect();
+    ASSERT_TRUE(PumpUntil([&] {
+      serviceWatcher();
+      return server->connectedPlayers() == 1;
+    }));
+  }
+  // ENet's bandwidth pass runs on its own clock, once a second of real time.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until) {
+    Pump();
+    serviceWatcher();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  Settle();
+  serviceWatcher();
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(watcher->windowSize, setAside) << "the server sent the watcher a bandwidth-limit command";
 }
 
 // ENet hands over one connect per socket read; a server that read once a
