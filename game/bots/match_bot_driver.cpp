@@ -377,7 +377,7 @@ void MatchBotDriver::Apply(const TouchIntent& in) {
   tap(in.grenade, "ThrowGrenade", &grenades);
 }
 
-void MatchBotDriver::Update() {
+void MatchBotDriver::LateUpdate() {
   if (!m_brain) return;
   if (m_talkUntil >= 0 && engine::Time::time() >= m_talkUntil) {
     if (engine::GameObject* b = scene().Find(talkButton)) engine::Pointer::Release(*b);

@@ -57,7 +57,9 @@ class MatchBotDriver : public engine::Cloneable<MatchBotDriver, engine::Behaviou
   ~MatchBotDriver() override;
 
   void Start() override;
-  void Update() override;
+  /// After every Update: the view it reads already shows the last drag, so a
+  /// turn asked for is seen done by the next frame and not asked for again.
+  void LateUpdate() override;
   void OnDisable() override;
   std::string TypeName() const override { return "MatchBotDriver"; }
 
