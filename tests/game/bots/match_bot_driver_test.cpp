@@ -112,6 +112,41 @@ TEST(MatchBotDriver, TurnsToATargetAndHitsItThroughTheTouchControls) {
   EXPECT_LT(facing.x, facingBefore.x - 0.3f) << "turned left, towards the target";
 }
 
+// A role spawned during play updates after the bot that drives it; the bot
+// must still see each turn it asked for done before it asks again, or its
+// view swings about the target and its shots go wide.
+class MatchBotDriverOrder : public testing::TestWithParam<bool> {};
+
+TEST_P(MatchBotDriverOrder, TheViewSettlesOnATargetWhicheverUpdatesFirst) {
+  const bool bodyAfterBot = GetParam();
+  RangeWithBot r(bodyAfterBot ? "ferrox-bot-driver-order-after" : "ferrox-bot-driver-order-before", {-10, 0.9f, 17});
+  auto& counter = r.target->AddComponent<DamageCounter>();
+  r.driver->level = "normal";
+  engine::GameObject* body = &r.Player();
+  if (bodyAfterBot) {
+    body = &r.eng.scene().Instantiate(r.Player());
+    r.Player().SetActive(false);
+    r.driver->player = engine::GameObjectHandle(body);
+  }
+  r.Go();
+  ASSERT_TRUE(r.RunUntil([&] { return r.driver->shots > 0; }, 6)) << "never fired";
+  auto yaw = [&] { return AnglesTo(engine::Vec3(0), body->transform().forward()).x; };
+  float last = yaw(), widest = 0;
+  for (int i = 0; i < 60; ++i) {
+    r.eng.Step(1.0f / 60);
+    float step = std::abs(yaw() - last);
+    if (step > 180) step = 360 - step;
+    widest = std::max(widest, step);
+    last = yaw();
+  }
+  EXPECT_LT(widest, 1.5f) << "degrees the view turned in one frame while on a still target";
+  EXPECT_TRUE(r.RunUntil([&] { return counter.hits > 0; }, 10)) << "shots fired: " << r.driver->shots;
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, MatchBotDriverOrder, testing::Bool(), [](const testing::TestParamInfo<bool>& i) {
+  return i.param ? "BodyAfterBot" : "BodyBeforeBot";
+});
+
 TEST(MatchBotDriver, ATargetBehindAWallIsNotSeen) {
   RangeWithBot r("ferrox-bot-driver-wall", {0, 0.9f, 8});
   engine::GameObject& wall = r.eng.scene().CreateObject("Wall");
