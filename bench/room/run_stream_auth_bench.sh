@@ -8,6 +8,8 @@
 #   usage: bench/room/run_stream_auth_bench.sh [BUILD_DIR] [ROOM_CORE] [ACCOUNT_CORE] [STREAM_CORES] [CHURN_CORES] [SECONDS]
 #          [CHURN_CLIENTS]
 #   CHURN_CLIENTS: clients connecting at once in each of the churn's 2 threads (default 16; fewer, fewer connects/s)
+#   ROOM_ARGS (environment): more room-server options, e.g. "--log-slow-frames-ms 3";
+#   ROOM_LOG (environment): where to keep the room server's output.
 # Build first: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release &&
 #   cmake --build build-rel --target ferrox-room-server ferrox-account-server ferrox-room-load ferrox-room-auth-load
 # On a shared machine run it as `chrt -r 10 bench/room/run_stream_auth_bench.sh ...`.
