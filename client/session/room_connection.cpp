@@ -83,4 +83,9 @@ RoomConnection* RoomConnection::For(const engine::Engine& engine) {
   return nullptr;
 }
 
+void RoomConnection::Service(std::int64_t nowMs) {
+  engine::Engine::SceneLoadHold hold(m_engine);
+  m_client->Service(nowMs);
+}
+
 }  // namespace ferrox::session

@@ -51,7 +51,8 @@ class RoomConnection {
   /// (before it); it must be removed before it goes.
   void AddListener(roomnet::RoomListener* l) { m_relay.AddListener(l); }
   void RemoveListener(roomnet::RoomListener* l) { m_relay.RemoveListener(l); }
-  void Service(std::int64_t nowMs) { m_client->Service(nowMs); }
+  /// A scene load asked for by a callback waits until the callbacks are done.
+  void Service(std::int64_t nowMs);
 
   roomnet::RoomClient& client() { return *m_client; }
   roomnet::NetworkSession& session() { return m_session; }

@@ -76,7 +76,7 @@ void Engine::Step(float dt) {
   scene_->ProcessDestroyQueue(time_.time);
 
   in_frame_ = false;
-  if (has_pending_load_) {
+  if (has_pending_load_ && load_holds_ == 0) {
     has_pending_load_ = false;
     DoLoadScene(std::exchange(pending_load_, {}));
   }
@@ -138,12 +138,18 @@ void Engine::LoadScene(std::string name) {
     LogError("LoadScene: no scene named \"" + name + "\" is registered; register it with RegisterScene first");
     return;
   }
-  if (in_frame_) {
+  if (in_frame_ || load_holds_ > 0) {
     pending_load_ = std::move(name);
     has_pending_load_ = true;
     return;
   }
   DoLoadScene(name);
+}
+
+Engine::SceneLoadHold::~SceneLoadHold() {
+  if (--engine_.load_holds_ > 0 || engine_.in_frame_ || !engine_.has_pending_load_) return;
+  engine_.has_pending_load_ = false;
+  engine_.DoLoadScene(std::exchange(engine_.pending_load_, {}));
 }
 
 void Engine::DoLoadScene(const std::string& name) {

@@ -95,9 +95,23 @@ class Engine {
   void RegisterScene(std::string name, SceneBuilder builder);
   bool HasScene(std::string_view name) const;
   /// Replaces every object not kept by DontDestroyOnLoad with the named scene.
-  /// During a frame it happens at the end of the frame; otherwise at once.
+  /// During a frame it happens at the end of the frame, under a
+  /// SceneLoadHold when the last hold ends; otherwise at once.
   /// Unknown names are logged and ignored.
   void LoadScene(std::string name);
+  /// While one is alive, a scene load waits as it does inside a frame, and
+  /// happens when the last one ends: code that hears network callbacks
+  /// outside a frame is then not destroyed in the middle of its own call.
+  class SceneLoadHold {
+   public:
+    explicit SceneLoadHold(Engine& engine) : engine_(engine) { ++engine_.load_holds_; }
+    ~SceneLoadHold();
+    SceneLoadHold(const SceneLoadHold&) = delete;
+    SceneLoadHold& operator=(const SceneLoadHold&) = delete;
+
+   private:
+    Engine& engine_;
+  };
   const std::string& activeSceneName() const { return active_scene_; }
 
  private:
@@ -121,6 +135,7 @@ class Engine {
   std::string pending_load_;
   bool has_pending_load_ = false;
   bool in_frame_ = false;
+  int load_holds_ = 0;
   Engine* previous_current_ = nullptr;
 };
 

@@ -62,6 +62,27 @@ TEST_F(SceneLoadTest, LoadDuringFrameReplacesAllButKeptObjectsAtEndOfFrame) {
   EXPECT_DOUBLE_EQ(eng.time().timeSinceLevelLoad, 0.25);
 }
 
+// A load asked for outside a frame under a hold (a network callback's) waits
+// for the last hold to end, so the asker is not destroyed inside its call.
+TEST_F(SceneLoadTest, LoadUnderAHoldWaitsForTheLastHoldToEnd) {
+  eng.LoadScene("first");
+  GameObject* level1 = eng.scene().Find("Level1");
+  ASSERT_NE(level1, nullptr);
+  {
+    Engine::SceneLoadHold outer(eng);
+    {
+      Engine::SceneLoadHold inner(eng);
+      eng.LoadScene("second");
+      EXPECT_EQ(eng.scene().Find("Level1"), level1);
+    }
+    EXPECT_EQ(eng.activeSceneName(), "first");
+    EXPECT_EQ(eng.scene().Find("Level1"), level1) << "still held by the outer hold";
+  }
+  EXPECT_EQ(eng.activeSceneName(), "second");
+  EXPECT_EQ(eng.scene().Find("Level1"), nullptr);
+  EXPECT_NE(eng.scene().Find("Level2"), nullptr);
+}
+
 TEST_F(SceneLoadTest, UnknownSceneIsLoggedAndIgnored) {
   LogCapture log;
   eng.LoadScene("first");
