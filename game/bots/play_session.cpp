@@ -60,10 +60,9 @@ std::vector<FleetMember> Fleet(std::size_t size, const std::string& takenNick, c
   std::vector<FleetMember> fleet = DemoFleet(takenNick, listedWord);
   if (size < fleet.size()) fleet.resize(size);
   for (std::size_t i = fleet.size(); i < size; ++i) {
-    char name[16], nick[16];
-    std::snprintf(name, sizeof name, "bot%02zu", i + 1);
-    std::snprintf(nick, sizeof nick, "Bot%02zu", i + 1);
-    fleet.push_back({name, nick, {}});
+    std::string number = std::to_string(i + 1);
+    if (number.size() < 2) number.insert(0, "0");
+    fleet.push_back({"bot" + number, "Bot" + number, {}});
   }
   return fleet;
 }

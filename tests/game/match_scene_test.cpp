@@ -63,7 +63,7 @@ TEST(MatchScene, ItsMapServesThirtyPlayers) {
       EXPECT_TRUE(engine::Physics::OverlapSphere(at + engine::Vec3(0, 1.6f, 0), 0.5f).empty()) << p->Path();
       EXPECT_TRUE(engine::Physics::Raycast(at + engine::Vec3(0, 0.5f, 0), engine::Vec3(0, -1, 0), 1.0f)) << p->Path();
       for (engine::GameObject* q : points)
-        if (q != p) EXPECT_GT(glm::distance(at, q->transform().position()), 2.0f) << p->Path() << " " << q->Path();
+        if (q != p) { EXPECT_GT(glm::distance(at, q->transform().position()), 2.0f) << p->Path() << " " << q->Path(); }
     }
     engine::GameObject* tmpl = spawn::RoleTemplateOf(scene, side);
     ASSERT_NE(tmpl, nullptr) << name;

@@ -16,7 +16,7 @@ namespace {
 
 TEST(NavMatchScene, BasesReachEachOtherAndTheLadderReachesThePlatform) {
   RegisterGameTypes();
-  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  engine::data::SceneLibrary library(FERROX_SOURCE_DIR "/game/scenes");
   engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-nav-match").string()});
   engine::data::SceneBuildResult result;
   eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });

@@ -18,7 +18,7 @@ namespace {
 
 TEST(RangeScene, TheDriverTakesThePlayerThroughEveryGait) {
   RegisterGameTypes();
-  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  engine::data::SceneLibrary library(FERROX_SOURCE_DIR "/game/scenes");
   engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-range-scene").string()});
   engine::data::SceneBuildResult result;
   eng.RegisterScene("range", [&](engine::Scene& s) { result = library.Build(s, "range"); });

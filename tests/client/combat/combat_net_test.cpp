@@ -290,8 +290,9 @@ TEST_F(CombatNetTest, AGrenadeGoesOffOnceForEveryoneAndItsCopyFollowsTheOwner) {
   Pump(20);  // it settles on a's side; b's copy is where a's stream puts it
   ASSERT_EQ(a->Count("grenade"), 1);
   for (auto* v : b->eng.scene().FindObjectsOfType<roomnet::NetworkView>())
-    if (v->gameObject().name() == "grenade")
+    if (v->gameObject().name() == "grenade") {
       EXPECT_NEAR(v->gameObject().transform().position().y, mine->transform().position().y, 0.05f);
+    }
   ASSERT_TRUE(PumpUntil([&] { return b->body().hitpoints < hpB; }, 200));
   Pump(20);
   EXPECT_EQ(a->Count("explosion"), 1);

@@ -127,7 +127,7 @@ TEST_F(FirearmTest, WholeMagazineReloadsRefillAtTheirSplitAndDiscardWhatWasLeft)
       EXPECT_EQ(w.currentammo, c.wantMagazine);
       EXPECT_EQ(w.ammo, c.wantReserve);
       EXPECT_EQ(inv->StoredAmmo(0), c.wantReserve);
-      if (c.wantMagazine != c.magazine) EXPECT_NEAR(refilledAt, 2 * k.first, 2 * dt);
+      if (c.wantMagazine != c.magazine) { EXPECT_NEAR(refilledAt, 2 * k.first, 2 * dt); }
       EXPECT_TRUE(inv->canswitch);
       EXPECT_TRUE(w.canaim);
       Drop(w);
@@ -316,7 +316,9 @@ TEST_F(FirearmTest, PistolsFireLeftFirstAndKeepAlternatingAcrossAPutAway) {
   const int shells0 = Shells();
   ASSERT_TRUE(Until([&] { return Shells() > shells0; }, 0.5f));
   for (auto* b : s.FindObjectsOfType<engine::Rigidbody>())
-    if (b->gameObject().name() == "shell(Clone)") EXPECT_NEAR(b->gameObject().transform().position().x, -0.3f, 0.05f);
+    if (b->gameObject().name() == "shell(Clone)") {
+      EXPECT_NEAR(b->gameObject().transform().position().x, -0.3f, 0.05f);
+    }
   PutAwayAndBack(a);
   Ready();
   shoot();

@@ -13,8 +13,8 @@
 
 namespace ferrox::session::test {
 
-inline std::string Bin(const std::string& name) { return std::string(FERROX_BIN_DIR) + "/" + name; }
-inline std::string Scenes() { return std::string(FERROX_SOURCE_DIR) + "/game/scenes"; }
+inline std::string Bin(const std::string& name) { return FERROX_BIN_DIR "/" + name; }
+inline std::string Scenes() { return FERROX_SOURCE_DIR "/game/scenes"; }
 
 /// The runs' data path (their debug log) in a fresh temporary folder.
 class SceneRunTest : public ::testing::Test {

@@ -21,7 +21,7 @@
 namespace ferrox::bots {
 namespace {
 
-std::string ScenesFolder() { return std::string(FERROX_SOURCE_DIR) + "/game/scenes"; }
+std::string ScenesFolder() { return FERROX_SOURCE_DIR "/game/scenes"; }
 
 TEST(BootScene, LoadsCleanAndTakesTheDeploymentSettings) {
   game::RegisterGameTypes();

@@ -23,9 +23,16 @@
 namespace ferrox::bots {
 namespace {
 
+// A path below the friend list's rows.
+std::string FriendRowsPath(std::string_view below) {
+  std::string path(lobby::kFriendRows);
+  path += below;
+  return path;
+}
+
 TEST(LobbyScene, LoadsCleanWithEveryScreenTheBotReads) {
   game::RegisterGameTypes();
-  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  engine::data::SceneLibrary library(FERROX_SOURCE_DIR "/game/scenes");
   std::vector<std::string> errors;
   ASSERT_TRUE(fsm::LoadProjectFile(library.folder() + "/project.json", fsm::Runtime::Instance(), errors));
   engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-lobby-scene").string()});
@@ -61,17 +68,17 @@ TEST(LobbyScene, LoadsCleanWithEveryScreenTheBotReads) {
   }
   const auto rows = view.Children(lobby::kFriendRows);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[1].path, std::string(lobby::kFriendRows) + "/#1");
+  EXPECT_EQ(rows[1].path, FriendRowsPath("/#1"));
   EXPECT_EQ(view.ReadLabel(rows[1].path + "/NickTxt"), "b");
-  EXPECT_EQ(view.ReadLabel(std::string(lobby::kFriendRows) + "/#3/NickTxt"), std::nullopt);
-  EXPECT_EQ(view.ReadLabel(std::string(lobby::kFriendRows) + "/#x"), std::nullopt);
+  EXPECT_EQ(view.ReadLabel(FriendRowsPath("/#3/NickTxt")), std::nullopt);
+  EXPECT_EQ(view.ReadLabel(FriendRowsPath("/#x")), std::nullopt);
 }
 
 // The message window, the client's check before sending and the server hold
 // the same number of characters, and a refusal has somewhere to show.
 TEST(LobbyScene, ChatWindowHoldsWhatTheServerStoresAndRefusalsShow) {
   game::RegisterGameTypes();
-  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
+  engine::data::SceneLibrary library(FERROX_SOURCE_DIR "/game/scenes");
   std::vector<std::string> errors;
   ASSERT_TRUE(fsm::LoadProjectFile(library.folder() + "/project.json", fsm::Runtime::Instance(), errors));
   engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-lobby-chat").string()});

@@ -192,7 +192,7 @@ TEST(MatchBotDriver, LowOnRoundsItWalksToThePickUpAndTakesIt) {
       << "at " << r.Player().transform().position().x << ", " << r.Player().transform().position().z << " going for "
       << BotGoalName(r.driver->goal());
   EXPECT_EQ(inv->StoredAmmo(held), 51);
-  if (otherBefore >= 0) EXPECT_EQ(inv->StoredAmmo(other), otherBefore + 50);
+  if (otherBefore >= 0) { EXPECT_EQ(inv->StoredAmmo(other), otherBefore + 50); }
   r.eng.RunFor(0.5f, 60);
   EXPECT_NE(r.driver->goal(), BotGoal::Ammo);
   EXPECT_TRUE(r.RunUntil([&] { return box.available(); }, 6)) << "back after its respawn time";
@@ -262,7 +262,7 @@ TEST(MatchBotDriver, AnEnemySightedIsCalledOutOnTheTalkButton) {
     r.Go();
     ASSERT_TRUE(r.RunUntil([&] { return r.driver->callouts > 0; }, 3)) << withTalkBot;
     EXPECT_EQ(presses.downs, 1) << withTalkBot;
-    if (talk) EXPECT_TRUE(talk->holding());
+    if (talk) { EXPECT_TRUE(talk->holding()); }
     EXPECT_TRUE(r.RunUntil([&] { return presses.ups == 1; }, 3)) << withTalkBot << ": let go";
     r.eng.RunFor(2, 60);
     EXPECT_EQ(presses.downs, 1) << withTalkBot << ": one enemy, one call";

@@ -156,8 +156,8 @@ TEST(MatchBotBrain, GoalsByWhatItKnows) {
     for (int i = 0; i < 3; ++i) in = b.Think(s, 0.05f);
     EXPECT_EQ(in.goal, c.want) << c.what << ": " << BotGoalName(in.goal);
     EXPECT_EQ(in.wantCover, c.wantCover) << c.what;
-    if (c.want == BotGoal::Ammo) EXPECT_EQ(in.goalPoint, s.ammo) << c.what;
-    if (c.want == BotGoal::Cover) EXPECT_EQ(in.goalPoint, s.cover) << c.what;
+    if (c.want == BotGoal::Ammo) { EXPECT_EQ(in.goalPoint, s.ammo) << c.what; }
+    if (c.want == BotGoal::Cover) { EXPECT_EQ(in.goalPoint, s.cover) << c.what; }
   }
 }
 
@@ -244,7 +244,7 @@ TEST(MatchBotBrain, AGrenadeWhereAnEnemyWentBehindCover) {
       throws += in.grenade;
     }
     EXPECT_EQ(throws, c.thrown ? 1 : 0) << c.distance << " m, " << c.grenades << " grenades";
-    if (c.thrown) EXPECT_LT(s.pitchDeg, AnglesTo(s.eyes, {0, 1.4f, c.distance}).y) << "lobbed: aimed above it";
+    if (c.thrown) { EXPECT_LT(s.pitchDeg, AnglesTo(s.eyes, {0, 1.4f, c.distance}).y) << "lobbed: aimed above it"; }
   }
 }
 

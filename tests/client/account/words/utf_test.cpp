@@ -24,7 +24,7 @@ TEST(Utf, ValidatesUtf8) {
       {"overlong slash", "\xC0\xAF", false},
       {"surrogate", "\xED\xA0\x80", false},
       {"beyond 10FFFF", "\xF4\x90\x80\x80", false},
-      {"bad after long ascii run", std::string("abcdefghijklmnop") + "\xFF", false},
+      {"bad after long ascii run", "abcdefghijklmnop\xFF", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.name;
