@@ -30,7 +30,7 @@
 #include "roomnet/network_session.h"
 #include "roomnet/network_view.h"
 #include "roomnet/room_client.h"
-#include "services/room/room_server.h"
+#include "tests/game/two_client_room.h"
 #include "tests/remove_at_exit.h"
 
 namespace ferrox::game {
@@ -93,9 +93,8 @@ TEST(MatchScene, ItsMapServesThirtyPlayers) {
 // Another player, as bare as the wire: its role and a walk along x at 2 m/s,
 // written as the match's roles write theirs.
 struct Walker : roomnet::RoomListener {
-  std::unique_ptr<roomnet::RoomClient> client;
-  std::int64_t now = 0;
-  float X() const { return 2.0f * float(now - 100000) / 1000.0f; }
+  const std::int64_t* now = nullptr;  ///< the room's clock
+  float X() const { return 2.0f * float(*now - 100000) / 1000.0f; }
   void OnSerializeWrite(int, roomnet::StreamBuffer& buf) override {
     buf.Send(roomnet::Value(roomnet::Vec3{X(), 0.1f, 20}));
     buf.Send(roomnet::Value(roomnet::Quat{1, 0, 0, 0}));
@@ -109,52 +108,18 @@ struct Walker : roomnet::RoomListener {
 // client) gives itself a side, and another player's streamed role shows on
 // the American pool, moving, crouched, with its hit points.
 TEST(MatchScene, LoadedInsideTheRoomItSpawnsAndShowsTheOthers) {
-  RegisterGameTypes();
-  roomserver::RoomServerSettings ss;
-  ss.host = "127.0.0.1";
-  ss.port = 0;
-  roomserver::RoomServer server(ss, nullptr);
-  ASSERT_TRUE(server.Start());
-  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  Walker walker;
+  test::TwoClientRoom room("ferrox-match-room", &walker);
+  walker.now = &room.now;
+  ASSERT_TRUE(room.Start());
+  engine::Engine& eng = room.eng;
+  session::RoomConnection& conn = room.conn;
+  ASSERT_TRUE(room.BothIn("FriendTeam42"));
 
-  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-match-room").string()});
-  roomnet::RoomClientSettings cs;
-  cs.userId = "u-alice";
-  cs.nickname = "alice";
-  session::RoomConnection conn(eng, cs);
-  Walker bob;
-  roomnet::RoomClientSettings bs;
-  bs.userId = "u-bob";
-  bs.nickname = "bob";
-  bob.client = std::make_unique<roomnet::RoomClient>(bob, bs);
-  std::int64_t now = 90000;
-  auto pump = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      now += 10;
-      bob.now = now;
-      server.Service(now);
-      bob.client->Service(now);
-      conn.Service(now);
-      eng.Step(0.01f);
-      server.Service(now);
-    }
-    return done();
-  };
-  ASSERT_TRUE(conn.Connect(address));
-  ASSERT_TRUE(bob.client->Connect(address, session::kRoomClientVersion));
-  ASSERT_TRUE(pump([&] { return conn.client().isConnectedAndReady() && bob.client->isConnectedAndReady(); }));
-  ASSERT_TRUE(conn.client().JoinOrCreateRoom("FriendTeam42", {}));
-  ASSERT_TRUE(pump([&] { return conn.client().inRoom(); }));
-  ASSERT_TRUE(bob.client->JoinRoom("FriendTeam42"));
-  ASSERT_TRUE(pump([&] { return bob.client->inRoom(); }));
-
-  engine::data::SceneBuildResult result;
-  eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
-  eng.LoadScene("match");
+  const engine::data::SceneBuildResult result = room.LoadScene("match");
   ASSERT_TRUE(result.errors.empty()) << result.errors.front();
-  fsm::Fsm* spawner = eng.scene().Find("Spawn")->GetComponent<fsm::Fsm>();
-  ASSERT_TRUE(pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }))
+  fsm::Fsm* spawner = room.Spawner();
+  ASSERT_TRUE(room.Pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }))
       << spawner->machine().ActiveStateName();
   EXPECT_EQ(spawn::PublishedSide(conn.client(), conn.client().actorNumber()), spawn::Side::German);
   auto* me = spawner->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get();
@@ -163,18 +128,18 @@ TEST(MatchScene, LoadedInsideTheRoomItSpawnsAndShowsTheOthers) {
   EXPECT_LT(me->transform().position().z, -30.0f) << "on the German side's points";
 
   // bob's role, streamed at the room's rate.
-  const int view = bob.client->AllocateViewId();
-  ASSERT_TRUE(bob.client->Instantiate("playerController_0001", {0, 0.1f, 20}, {1, 0, 0, 0}, 0, {view}));
-  bob.client->AddStreamedView(view);
+  const int view = room.bob->AllocateViewId();
+  ASSERT_TRUE(room.bob->Instantiate("playerController_0001", {0, 0.1f, 20}, {1, 0, 0, 0}, 0, {view}));
+  room.bob->AddStreamedView(view);
   auto* americans = session::AmmeriaRoleManager::For(eng.scene());
-  ASSERT_TRUE(pump([&] { return americans->activeListPool.size() == 1; }));
+  ASSERT_TRUE(room.Pump([&] { return americans->activeListPool.size() == 1; }));
   engine::GameObject* shown = americans->activeListPool.front().Get();
   auto* body = shown->GetComponent<combat::playercontroller>();
-  ASSERT_TRUE(pump([&] { return shown->transform().position().x > 2.0f; })) << "it moves";
-  EXPECT_LT(shown->transform().position().x, bob.X());
-  EXPECT_GT(shown->transform().position().x, bob.X() - 1.0f);
+  ASSERT_TRUE(room.Pump([&] { return shown->transform().position().x > 2.0f; })) << "it moves";
+  EXPECT_LT(shown->transform().position().x, walker.X());
+  EXPECT_GT(shown->transform().position().x, walker.X() - 1.0f);
   EXPECT_NEAR(shown->transform().position().z, 20.0f, 1e-3f);
-  ASSERT_TRUE(pump([&] { return body->hitpoints == 420.0f && body->crouching; }));
+  ASSERT_TRUE(room.Pump([&] { return body->hitpoints == 420.0f && body->crouching; }));
   EXPECT_FALSE(body->enabled()) << "another player's body takes no input here";
   EXPECT_TRUE(me->GetComponent<combat::playercontroller>()->enabled());
 }
@@ -184,75 +149,42 @@ TEST(MatchScene, LoadedInsideTheRoomItSpawnsAndShowsTheOthers) {
 // players, the other's streamed walk, the death and the score, and the
 // picture beside the file.
 TEST(MatchScene, ItsMasterRecordsTheMatch) {
-  RegisterGameTypes();
-  roomserver::RoomServerSettings ss;
-  ss.host = "127.0.0.1";
-  ss.port = 0;
-  roomserver::RoomServer server(ss, nullptr);
-  ASSERT_TRUE(server.Start());
-  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  Walker walker;
+  test::TwoClientRoom room("ferrox-match-rec", &walker);
+  walker.now = &room.now;
+  ASSERT_TRUE(room.Start());
+  engine::Engine& eng = room.eng;
+  session::RoomConnection& conn = room.conn;
   const auto folder = ferrox::test::ScratchPath("ferrox-match-replays");
   replay::SetRecordingFolder(folder);
-
-  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-match-rec").string()});
-  roomnet::RoomClientSettings cs;
-  cs.userId = "u-alice";
-  cs.nickname = "alice";
-  session::RoomConnection conn(eng, cs);
-  Walker bob;
-  roomnet::RoomClientSettings bs;
-  bs.userId = "u-bob";
-  bs.nickname = "bob";
-  bob.client = std::make_unique<roomnet::RoomClient>(bob, bs);
-  std::int64_t now = 90000;
-  auto pump = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 3000 && !done(); ++i) {
-      now += 10;
-      bob.now = now;
-      server.Service(now);
-      bob.client->Service(now);
-      conn.Service(now);
-      eng.Step(0.01f);
-      server.Service(now);
-    }
-    return done();
-  };
-  ASSERT_TRUE(conn.Connect(address));
-  ASSERT_TRUE(bob.client->Connect(address, session::kRoomClientVersion));
-  ASSERT_TRUE(pump([&] { return conn.client().isConnectedAndReady() && bob.client->isConnectedAndReady(); }));
-  ASSERT_TRUE(conn.client().JoinOrCreateRoom("FriendTeam7", {}));
-  ASSERT_TRUE(pump([&] { return conn.client().inRoom(); }));
-  ASSERT_TRUE(bob.client->JoinRoom("FriendTeam7"));
-  ASSERT_TRUE(pump([&] { return bob.client->inRoom(); }));
+  const auto pump = [&](const std::function<bool()>& done) { return room.Pump(done, 3000); };
+  ASSERT_TRUE(room.BothIn("FriendTeam7", 3000));
   // A short match: both there, a quick warm-up, one kill wins.
   conn.client().SetRoomProperties({{"expectedPlayers", roomnet::Value(2)},
                                    {"warmUp", roomnet::Value(0.2)},
                                    {"killLimit", roomnet::Value(1)},
                                    {"scoreboardSeconds", roomnet::Value(0.5)}});
-  bob.client->SetLocalPlayerProperties(
+  room.bob->SetLocalPlayerProperties(
       {{match::prop::kSide, roomnet::Value(match::kAmerican)}, {match::prop::kUid, roomnet::Value("u-bob")}});
   ASSERT_TRUE(pump([&] { return conn.client().room()->customProperties.count("killLimit") == 1; }));
 
-  engine::data::SceneBuildResult result;
-  eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
-  eng.LoadScene("match");
+  const engine::data::SceneBuildResult result = room.LoadScene("match");
   ASSERT_TRUE(result.errors.empty()) << result.errors.front();
   // bob's role, streamed at the room's rate, once the scene's pools are there.
-  const int view = bob.client->AllocateViewId();
-  ASSERT_TRUE(bob.client->Instantiate("playerController_0001", {0, 0.1f, 20}, {1, 0, 0, 0}, 0, {view}));
-  bob.client->AddStreamedView(view);
+  const int view = room.bob->AllocateViewId();
+  ASSERT_TRUE(room.bob->Instantiate("playerController_0001", {0, 0.1f, 20}, {1, 0, 0, 0}, 0, {view}));
+  room.bob->AddStreamedView(view);
   auto* flow = eng.scene().Find(match::kMatchFlowName)->GetComponent<match::MatchFlow>();
   auto* recorder = eng.scene().Find(match::kMatchFlowName)->GetComponent<replay::MatchRecorder>();
   ASSERT_NE(recorder, nullptr);
   ASSERT_TRUE(pump([&] { return flow->phase() == match::MatchPhase::Round; })) << match::PhaseName(flow->phase());
   EXPECT_EQ(recorder->state(), replay::MatchRecorder::State::Recording);
   const std::size_t shapes = replay::MapFromScene(eng.scene()).size();
-  fsm::Fsm* spawner = eng.scene().Find("Spawn")->GetComponent<fsm::Fsm>();
+  fsm::Fsm* spawner = room.Spawner();
   ASSERT_TRUE(pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }));
   const float walkedTo = [&] {
     pump([] { return false; });  // bob walks for a while
-    return bob.X();
+    return walker.X();
   }();
 
   // bob's shot kills alice: the Americans reach the limit.
@@ -260,7 +192,7 @@ TEST(MatchScene, ItsMasterRecordsTheMatch) {
   ASSERT_NE(me, nullptr);
   const engine::Vec3 diedAt = me->transform().position();
   auto* net = me->GetComponent<combat::CombatNet>();
-  net->lastHitBy = bob.client->actorNumber();
+  net->lastHitBy = room.bob->actorNumber();
   net->lastHitAt = eng.time().time;
   me->GetComponent<combat::playercontroller>()->hitpoints = 0;
   ASSERT_TRUE(pump([&] { return recorder->state() == replay::MatchRecorder::State::Done; }))
@@ -283,12 +215,12 @@ TEST(MatchScene, ItsMasterRecordsTheMatch) {
   float lastX = -1;
   for (const auto& f : r->frames)
     for (const auto& p : f.poses)
-      if (p.id == bob.client->actorNumber()) {
+      if (p.id == room.bob->actorNumber()) {
         EXPECT_NEAR(p.z, 20, 0.01f);
         lastX = p.x;
       }
   EXPECT_GT(lastX, walkedTo - 1.0f);
-  EXPECT_LE(lastX, bob.X());
+  EXPECT_LE(lastX, walker.X());
   ASSERT_EQ(r->deaths.size(), 1u);
   EXPECT_EQ(r->deaths[0].victim, players["alice"].id);
   EXPECT_EQ(r->deaths[0].killer, players["bob"].id);
@@ -305,38 +237,17 @@ TEST(MatchScene, ItsMasterRecordsTheMatch) {
 // machine joins the match room itself, without waiting for a connection
 // event that has already passed.
 TEST(MatchScene, LoadedOutsideAnyRoomItJoinsTheMatchRoom) {
-  RegisterGameTypes();
-  roomserver::RoomServerSettings ss;
-  ss.host = "127.0.0.1";
-  ss.port = 0;
-  roomserver::RoomServer server(ss, nullptr);
-  ASSERT_TRUE(server.Start());
-  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng({.dataPath = ferrox::test::ScratchPath("ferrox-match-lobby").string()});
-  roomnet::RoomClientSettings cs;
-  cs.userId = "u-alice";
-  cs.nickname = "alice";
-  session::RoomConnection conn(eng, cs);
-  std::int64_t now = 90000;
-  auto pump = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      now += 10;
-      server.Service(now);
-      conn.Service(now);
-      eng.Step(0.01f);
-    }
-    return done();
-  };
-  ASSERT_TRUE(conn.Connect("127.0.0.1:" + std::to_string(server.port())));
-  ASSERT_TRUE(pump([&] { return conn.client().isConnectedAndReady(); }));
-  pump([] { return false; });  // the connection's events are long past
+  test::TwoClientRoom room("ferrox-match-lobby", nullptr);
+  ASSERT_TRUE(room.Start());
+  session::RoomConnection& conn = room.conn;
+  ASSERT_TRUE(conn.Connect(room.Address()));
+  ASSERT_TRUE(room.Pump([&] { return conn.client().isConnectedAndReady(); }));
+  room.Pump([] { return false; });  // the connection's events are long past
 
-  engine::data::SceneBuildResult result;
-  eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
-  eng.LoadScene("match");
+  const engine::data::SceneBuildResult result = room.LoadScene("match");
   ASSERT_TRUE(result.errors.empty()) << result.errors.front();
-  fsm::Fsm* spawner = eng.scene().Find("Spawn")->GetComponent<fsm::Fsm>();
-  ASSERT_TRUE(pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }))
+  fsm::Fsm* spawner = room.Spawner();
+  ASSERT_TRUE(room.Pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }))
       << spawner->machine().ActiveStateName();
   ASSERT_TRUE(conn.client().inRoom());
   EXPECT_EQ(conn.client().room()->name, "match");

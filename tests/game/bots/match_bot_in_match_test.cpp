@@ -14,7 +14,6 @@
 #include "client/combat/playercontroller.h"
 #include "client/session/room_connection.h"
 #include "client/spawn/side_choice.h"
-#include "engine/data/scene_library.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics.h"
 #include "engine/runtime/engine.h"
@@ -22,10 +21,8 @@
 #include "engine/scene/scene.h"
 #include "fsm/fsm.h"
 #include "game/bots/match_bot_driver.h"
-#include "game/game_types.h"
 #include "roomnet/room_client.h"
-#include "services/room/room_server.h"
-#include "tests/remove_at_exit.h"
+#include "tests/game/two_client_room.h"
 
 namespace ferrox::game {
 namespace {
@@ -33,7 +30,6 @@ namespace {
 // The other player: its role stands still where it was spawned; it counts
 // the shots and hits the room brings it.
 struct Standing : roomnet::RoomListener {
-  std::unique_ptr<roomnet::RoomClient> client;
   engine::Vec3 at{0};
   int shotsSeen = 0, hitsTaken = 0;
   void OnSerializeWrite(int, roomnet::StreamBuffer& buf) override {
@@ -70,84 +66,50 @@ class MatchBotInMatch : public testing::TestWithParam<bool> {};
 
 TEST_P(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
   const bool above = GetParam();
-  RegisterGameTypes();
-  roomserver::RoomServerSettings ss;
-  ss.host = "127.0.0.1";
-  ss.port = 0;
-  roomserver::RoomServer server(ss, nullptr);
-  ASSERT_TRUE(server.Start());
-  const std::string address = "127.0.0.1:" + std::to_string(server.port());
-
-  engine::data::SceneLibrary library(std::string(FERROX_SOURCE_DIR) + "/game/scenes");
-  engine::Engine eng(
-      {.dataPath = ferrox::test::ScratchPath(above ? "ferrox-bot-in-match-above" : "ferrox-bot-in-match").string()});
-  roomnet::RoomClientSettings cs;
-  cs.userId = "u-alice";
-  cs.nickname = "alice";
-  session::RoomConnection conn(eng, cs);
-  Standing bob;
-  roomnet::RoomClientSettings bs;
-  bs.userId = "u-bob";
-  bs.nickname = "bob";
-  bob.client = std::make_unique<roomnet::RoomClient>(bob, bs);
-  std::int64_t now = 90000;
-  auto pump = [&](const std::function<bool()>& done, int frames = 2000) {
-    for (int i = 0; i < frames && !done(); ++i) {
-      now += 16;
-      server.Service(now);
-      bob.client->Service(now);
-      conn.Service(now);
-      eng.Step(0.016f);
-      server.Service(now);
-    }
-    return done();
-  };
-  ASSERT_TRUE(conn.Connect(address));
-  ASSERT_TRUE(bob.client->Connect(address, session::kRoomClientVersion));
-  ASSERT_TRUE(pump([&] { return conn.client().isConnectedAndReady() && bob.client->isConnectedAndReady(); }));
-  ASSERT_TRUE(conn.client().JoinOrCreateRoom("match", {}));
-  ASSERT_TRUE(pump([&] { return conn.client().inRoom(); }));
-  ASSERT_TRUE(bob.client->JoinRoom("match"));
-  ASSERT_TRUE(pump([&] { return bob.client->inRoom(); }));
+  Standing target;
+  test::TwoClientRoom room(above ? "ferrox-bot-in-match-above" : "ferrox-bot-in-match", &target, 16);
+  ASSERT_TRUE(room.Start());
+  engine::Engine& eng = room.eng;
+  session::RoomConnection& conn = room.conn;
+  roomnet::RoomClient& bob = *room.bob;
+  ASSERT_TRUE(room.BothIn("match"));
   // bob has his side already; the master (alice) takes the emptier one.
-  bob.client->SetLocalPlayerProperties(
+  bob.SetLocalPlayerProperties(
       {{spawn::kTeamProperty, roomnet::Value("")}, {spawn::kSideProperty, roomnet::Value("American")}});
 
-  engine::data::SceneBuildResult result;
-  eng.RegisterScene("match", [&](engine::Scene& s) { result = library.Build(s, "match"); });
-  eng.LoadScene("match");
+  const engine::data::SceneBuildResult result = room.LoadScene("match");
   ASSERT_TRUE(result.errors.empty()) << result.errors.front();
-  fsm::Fsm* spawner = eng.scene().Find("Spawn")->GetComponent<fsm::Fsm>();
-  ASSERT_TRUE(pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }));
-  ASSERT_TRUE(pump([&] { return spawn::PublishedSide(*bob.client, bob.client->actorNumber()).has_value(); }));
-  ASSERT_EQ(spawn::PublishedSide(*bob.client, bob.client->actorNumber()), spawn::Side::American);
+  fsm::Fsm* spawner = room.Spawner();
+  ASSERT_TRUE(room.Pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }));
+  ASSERT_TRUE(room.Pump([&] { return spawn::PublishedSide(bob, bob.actorNumber()).has_value(); }));
+  ASSERT_EQ(spawn::PublishedSide(bob, bob.actorNumber()), spawn::Side::American);
   ASSERT_EQ(spawn::PublishedSide(conn.client(), conn.client().actorNumber()), spawn::Side::German);
   auto* me = spawner->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get();
   ASSERT_NE(me, nullptr);
 
   const std::optional<engine::Vec3> spot = OpenSpotNear(me->transform().position(), 12);
   ASSERT_TRUE(spot) << "no open ground near the spawn point";
-  bob.at = *spot + engine::Vec3(0, 0.05f, 0);
+  target.at = *spot + engine::Vec3(0, 0.05f, 0);
   if (above) {
     engine::GameObject& block = eng.scene().CreateObject("Block");
     block.transform().SetPosition(*spot + engine::Vec3(0, 2, 0));
     block.AddComponent<engine::BoxCollider>().size = {2, 4, 2};
-    bob.at.y += 4;
+    target.at.y += 4;
   }
-  const int view = bob.client->AllocateViewId();
+  const int view = bob.AllocateViewId();
   ASSERT_TRUE(
-      bob.client->Instantiate("playerController_0001", {bob.at.x, bob.at.y, bob.at.z}, {1, 0, 0, 0}, 0, {view}));
-  bob.client->AddStreamedView(view);
-  pump([] { return false; }, 60);  // its role shows here
+      bob.Instantiate("playerController_0001", {target.at.x, target.at.y, target.at.z}, {1, 0, 0, 0}, 0, {view}));
+  bob.AddStreamedView(view);
+  room.Pump([] { return false; }, 60);  // its role shows here
   engine::GameObject& bot = eng.scene().CreateObject("Bot");
   bot.SetActive(false);
   auto& driver = bot.AddComponent<MatchBotDriver>();
   driver.controls = engine::GameObjectHandle(eng.scene().Find("Canvas/TouchControls"));
   driver.level = "hard";
   bot.SetActive(true);
-  EXPECT_TRUE(pump([&] { return bob.hitsTaken > 0; }, 60 * 20))
-      << "shots pressed " << driver.shots << ", seen by bob " << bob.shotsSeen;
-  EXPECT_GT(bob.shotsSeen, 0);
+  EXPECT_TRUE(room.Pump([&] { return target.hitsTaken > 0; }, 60 * 20))
+      << "shots pressed " << driver.shots << ", seen by bob " << target.shotsSeen;
+  EXPECT_GT(target.shotsSeen, 0);
   EXPECT_EQ(driver.callouts, 1) << "one enemy, one call";
   auto* body = me->GetComponent<combat::playercontroller>();
   EXPECT_GE(body->hitpoints, body->maxhitpoints) << "its own rays never stop in its own body";
