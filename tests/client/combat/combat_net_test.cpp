@@ -23,7 +23,7 @@
 #include "fsm/runtime.h"
 #include "fsm/variable.h"
 #include "roomnet/network_session.h"
-#include "services/room/room_server.h"
+#include "tests/roomnet/engine/session_pair_fixture.h"
 
 namespace ferrox::combat::testing {
 namespace {
@@ -162,22 +162,11 @@ int Global(const char* name) {
   return i ? *i : 0;
 }
 
-class CombatNetTest : public ::testing::Test {
+class CombatNetTest : public roomnet::test::SessionPairFixture<Client> {
  protected:
   void SetUp() override {
-    roomserver::RoomServerSettings s;
-    s.port = 0;
-    server = std::make_unique<roomserver::RoomServer>(s, nullptr);
-    ASSERT_TRUE(server->Start());
-    a = std::make_unique<Client>("a");
-    b = std::make_unique<Client>("b");
-    const std::string addr = "127.0.0.1:" + std::to_string(server->port());
-    for (Client* c : {a.get(), b.get()}) {
-      ASSERT_TRUE(c->client->Connect(addr, "1.46"));
-      ASSERT_TRUE(PumpUntil([&] { return c->client->clientState() == roomnet::ClientState::ConnectedToMaster; }));
-      c->client->JoinOrCreateRoom("match", {});
-      ASSERT_TRUE(PumpUntil([&] { return c->client->inRoom(); }));
-    }
+    frameMs = 20;
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
     // a at the origin looking along +z at b, 10 units away.
     a->own = a->session.Instantiate("role", {0, 0, 0}, engine::Quat(1, 0, 0, 0));
     b->own = b->session.Instantiate("role", {0, 0, 10}, engine::Quat(1, 0, 0, 0));
@@ -186,29 +175,11 @@ class CombatNetTest : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return a->copy() && b->copy(); }));
     Pump(20);  // settled on the ground
   }
-  void Pump(int frames = 1) {
-    for (int i = 0; i < frames; ++i) {
-      now += 20;
-      server->Service(now);
-      for (Client* c : {a.get(), b.get()}) {
-        c->client->Service(now);
-        c->eng.Step(0.02f);
-      }
-    }
-  }
-  bool PumpUntil(const std::function<bool()>& done, int frames = 300) {
-    for (int i = 0; i < frames && !done(); ++i) Pump();
-    return done();
-  }
   /// a fires once, in its next frame.
   void AFires() {
     a->own->GetComponent<Trigger>()->pending = 1;
     Pump();
   }
-
-  std::unique_ptr<roomserver::RoomServer> server;
-  std::unique_ptr<Client> a, b;
-  std::int64_t now = 50000;
 };
 
 TEST_F(CombatNetTest, AHitOnACopyIsAppliedOnceByTheVictimsOwnClient) {

@@ -8,7 +8,7 @@
 #include "engine/scene/game_object.h"
 #include "engine/scene/transform.h"
 #include "roomnet/network_session.h"
-#include "services/room/room_server.h"
+#include "tests/roomnet/engine/session_pair_fixture.h"
 
 namespace roomnet {
 namespace {
@@ -65,47 +65,17 @@ struct Player {
   }
 };
 
-class NetworkViewTest : public ::testing::Test {
+class NetworkViewTest : public test::SessionPairFixture<Player> {
  protected:
   void SetUp() override {
-    roomserver::RoomServerSettings s;
-    s.port = 0;
-    server = std::make_unique<roomserver::RoomServer>(s, nullptr);
-    ASSERT_TRUE(server->Start());
-    a = std::make_unique<Player>("a");
-    b = std::make_unique<Player>("b");
-    const std::string addr = "127.0.0.1:" + std::to_string(server->port());
-    for (Player* p : {a.get(), b.get()}) {
-      ASSERT_TRUE(p->client->Connect(addr, "1.46"));
-      ASSERT_TRUE(PumpUntil([&] { return p->client->clientState() == ClientState::ConnectedToMaster; }));
-      p->client->JoinOrCreateRoom("match", {});
-      ASSERT_TRUE(PumpUntil([&] { return p->client->inRoom(); }));
-    }
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
     Pump(10);
-  }
-  void Pump(int frames = 1) {
-    for (int i = 0; i < frames; ++i) {
-      now += 10;
-      server->Service(now);
-      for (Player* p : {a.get(), b.get()}) {
-        p->client->Service(now);
-        p->eng.Step(0.01f);
-      }
-    }
-  }
-  bool PumpUntil(const std::function<bool()>& done, int frames = 300) {
-    for (int i = 0; i < frames && !done(); ++i) Pump();
-    return done();
   }
   engine::GameObject* RemoteCopy(Player& p) {
     for (auto* o : p.eng.scene().FindObjectsOfType<NetworkView>())
       if (o->viewId() != 0) return &o->gameObject();
     return nullptr;
   }
-
-  std::unique_ptr<roomserver::RoomServer> server;
-  std::unique_ptr<Player> a, b;
-  std::int64_t now = 50000;
 };
 
 TEST_F(NetworkViewTest, SpawnByNameReachesTheOtherPlayerWithIdsOwnerAndNotification) {
