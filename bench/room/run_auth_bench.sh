@@ -16,23 +16,9 @@ load_cores=${4:-4-7}
 secs=${5:-10}
 rounds=${6:-5}
 bin="$build/bin"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$tmp"; }
-trap cleanup EXIT
+# shellcheck source=bench/room/bench_servers.sh
+source "$(dirname "$0")/bench_servers.sh"
 
-# start NAME CORE CMD... : runs CMD pinned to CORE, sets $port from its "listening on" line.
-start() {
-  local name=$1 core=$2; shift 2
-  taskset -c "$core" "$@" >"$tmp/$name.out" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 200); do
-    port=$(grep -o 'listening on [0-9.]*:[0-9]*' "$tmp/$name.out" | head -1 | grep -o '[0-9]*$' || true)
-    [ -n "$port" ] && return 0
-    sleep 0.05
-  done
-  echo "$name did not start"; cat "$tmp/$name.out"; exit 1
-}
 # Throughput: 4 threads of 64 clients connecting at once.
 rate() {
   echo "-- rate, 4 x 64 clients at once"
@@ -52,9 +38,7 @@ round_secs=$(awk -v s="$secs" -v r="$rounds" 'BEGIN {printf "%.2f", (s / r < 0.5
 # 256 clients of one address wait for admission at once.
 waiting="--max-players 2000 --max-unadmitted 512 --max-unadmitted-per-address 512"
 
-start account "$account_core" "$bin/ferrox-account-server" --listen 127.0.0.1:0 --db "$tmp/acc.db" \
-  --threads 1 --hash-threads 1 --sign-in-rate 0 --log-file "$tmp/account.log"
-account_port=$port
+start_account "$account_core"
 echo "== room server on core $room_core, account server on core $account_core, load on cores $load_cores"
 start open "$room_core" "$bin/ferrox-room-server" --listen 127.0.0.1:0 --log-level warning $waiting
 open_port=$port

@@ -22,35 +22,16 @@ churn_cores=${5:-12-13}
 secs=${6:-10}
 churn_clients=${7:-16}
 bin="$build/bin"
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -n "${ROOM_LOG:-}" ]; then cp "$tmp/room.out" "$ROOM_LOG"; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=bench/room/bench_servers.sh
+source "$(dirname "$0")/bench_servers.sh"
+on_exit() { if [ -n "${ROOM_LOG:-}" ]; then cp "$tmp/room.out" "$ROOM_LOG"; fi; }
 
-# start NAME CORE CMD... : runs CMD pinned to CORE, sets $port from its "listening on" line.
-start() {
-  local name=$1 core=$2; shift 2
-  taskset -c "$core" "$@" >"$tmp/$name.out" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 200); do
-    port=$(grep -o 'listening on [0-9.]*:[0-9]*' "$tmp/$name.out" | head -1 | grep -o '[0-9]*$' || true)
-    [ -n "$port" ] && return 0
-    sleep 0.05
-  done
-  echo "$name did not start"; cat "$tmp/$name.out"; exit 1
-}
 stream() {
   taskset -c "$stream_cores" "$bin/ferrox-room-load" --server "127.0.0.1:$room_port" --account "127.0.0.1:$account_port" \
     --players 64 --mode stream --clients 2000 --room-size 10 --rate 20 --seconds "$secs" --threads 8 | tee "$1"
 }
 
-start account "$account_core" "$bin/ferrox-account-server" --listen 127.0.0.1:0 --db "$tmp/acc.db" \
-  --threads 1 --hash-threads 1 --sign-in-rate 0 --log-file "$tmp/account.log"
-account_port=$port
+start_account "$account_core"
 start room "$room_core" "$bin/ferrox-room-server" --listen 127.0.0.1:0 --log-level warning --max-players 3000 \
   --max-unadmitted 2500 --max-unadmitted-per-address 2500 --max-pending-auth 2500 \
   --auth account --account "127.0.0.1:$account_port" ${ROOM_ARGS:-}
