@@ -23,6 +23,23 @@ engine::GameObject* NetworkEventAction::BridgeObject() const {
   return owner ? owner->scene().Find(kMachineNetProxyName) : nullptr;
 }
 
+MachineNetProxy* NetworkEventAction::Bridge() const {
+  engine::GameObject* o = BridgeObject();
+  return o ? o->GetComponent<MachineNetProxy>() : nullptr;
+}
+
+MachineNetProxy* NetworkEventAction::BridgeOrWarn() const {
+  engine::GameObject* o = BridgeObject();
+  if (!o) return nullptr;
+  auto* bridge = o->GetComponent<MachineNetProxy>();
+  if (!bridge) WarnBridgeMissing();
+  return bridge;
+}
+
+MachineNetObjectProxy* NetworkEventAction::ObjectBridge() const {
+  return Owner() ? Owner()->GetComponent<MachineNetObjectProxy>() : nullptr;
+}
+
 roomnet::TargetGroup NetworkEventAction::TargetGroup() const {
   if (netTargetsFromString.IsSet())
     if (auto named = TargetFromString(netTargetsFromString.Get())) return *named;
@@ -30,15 +47,15 @@ roomnet::TargetGroup NetworkEventAction::TargetGroup() const {
   return v >= 0 && v <= 4 ? static_cast<roomnet::TargetGroup>(v) : roomnet::TargetGroup::All;
 }
 
-const roomnet::RoomPlayer* NetworkEventAction::TargetPlayer(const MachineNetProxy& bridge,
-                                                            const fsm::Param<std::string>& nick) {
-  if (!nick.IsSet()) return nullptr;
+std::optional<roomnet::RoomPlayer> NetworkEventAction::TargetPlayer(const MachineNetProxy& bridge,
+                                                                    const fsm::Param<std::string>& nick) {
+  if (!nick.IsSet()) return std::nullopt;
   const std::string name = nick.Get();
   const roomnet::RoomClient* c = bridge.client();
-  if (name.empty() || !c || !c->room()) return nullptr;
+  if (name.empty() || !c || !c->room()) return std::nullopt;
   for (const roomnet::RoomPlayer& p : c->room()->players)
-    if (!p.isLocal && p.actorNumber != c->actorNumber() && p.nickname == name) return &p;
-  return nullptr;
+    if (!p.isLocal && p.actorNumber != c->actorNumber() && p.nickname == name) return p;
+  return std::nullopt;
 }
 
 std::string NetworkEventAction::CheckTargetString() const {
@@ -68,11 +85,9 @@ void RpcBroadcastEventByName::Params(fsm::ParamList& p) {
 
 void RpcBroadcastEventByName::OnEnter() {
   Finish();
-  engine::GameObject* bridgeObject = BridgeObject();
   const std::string name = remoteEvent.Get();
-  if (!bridgeObject || name.empty()) return;
-  auto* bridge = bridgeObject->GetComponent<MachineNetProxy>();
-  if (!bridge) return WarnBridgeMissing();
+  MachineNetProxy* bridge = name.empty() ? nullptr : BridgeOrWarn();
+  if (!bridge) return;
   const std::string text = stringData.IsSet() ? stringData.Get() : std::string();
   const roomnet::TargetGroup group = TargetGroup();
   if (eventTarget.kind == fsm::EventTarget::Kind::BroadcastAll) {
@@ -82,7 +97,7 @@ void RpcBroadcastEventByName::OnEnter() {
       bridge->SendEventToGroup(group, name);
     return;
   }
-  auto* objectBridge = Owner() ? Owner()->GetComponent<MachineNetObjectProxy>() : nullptr;
+  MachineNetObjectProxy* objectBridge = ObjectBridge();
   if (!objectBridge) return;
   if (!text.empty())
     objectBridge->SendObjectEventWithString(group, name, text);
@@ -98,18 +113,16 @@ void RpcBroadcastEventByNameToPlayer::Params(fsm::ParamList& p) {
 
 void RpcBroadcastEventByNameToPlayer::OnEnter() {
   Finish();
-  engine::GameObject* bridgeObject = BridgeObject();
-  auto* bridge = bridgeObject ? bridgeObject->GetComponent<MachineNetProxy>() : nullptr;
+  MachineNetProxy* bridge = Bridge();
   const std::string name = remoteEvent.Get();
   if (!bridge || name.empty()) return;
-  const roomnet::RoomPlayer* player = TargetPlayer(*bridge, targetPlayerName);
-  if (!player) return;
-  const roomnet::RoomPlayer to = *player;
+  const std::optional<roomnet::RoomPlayer> to = TargetPlayer(*bridge, targetPlayerName);
+  if (!to) return;
   const std::string text = stringData.IsSet() ? stringData.Get() : std::string();
   if (!text.empty())
-    bridge->SendEventWithStringToPlayer(to, name, text);
+    bridge->SendEventWithStringToPlayer(*to, name, text);
   else
-    bridge->SendEventToPlayer(to, name);
+    bridge->SendEventToPlayer(*to, name);
 }
 
 // ---------------------------------------------------------------- RpcBroadcastEventByNameToPlayer_SendData
@@ -120,14 +133,11 @@ void RpcBroadcastEventByNameToPlayer_SendData::Params(fsm::ParamList& p) {
 
 void RpcBroadcastEventByNameToPlayer_SendData::OnEnter() {
   Finish();
-  engine::GameObject* bridgeObject = BridgeObject();
-  if (!bridgeObject || !remoteEvent.IsSet() || remoteEvent.Name().empty()) return;
-  auto* bridge = bridgeObject->GetComponent<MachineNetProxy>();
-  if (!bridge) return;
-  const roomnet::RoomPlayer* player = TargetPlayer(*bridge, targetPlayerName);
-  if (!player) return;
-  const roomnet::RoomPlayer to = *player;
-  bridge->SendDataToPlayer(to, remoteEvent.Name(), VariablesOf(data));
+  MachineNetProxy* bridge = Bridge();
+  if (!bridge || !remoteEvent.IsSet() || remoteEvent.Name().empty()) return;
+  const std::optional<roomnet::RoomPlayer> to = TargetPlayer(*bridge, targetPlayerName);
+  if (!to) return;
+  bridge->SendDataToPlayer(*to, remoteEvent.Name(), VariablesOf(data));
 }
 
 // ---------------------------------------------------------------- RpcBroadcastEventWithData
@@ -139,10 +149,8 @@ void RpcBroadcastEventWithData::Params(fsm::ParamList& p) {
 
 void RpcBroadcastEventWithData::OnEnter() {
   Finish();
-  engine::GameObject* bridgeObject = BridgeObject();
-  if (!bridgeObject || !remoteEvent.IsSet() || !remoteEvent.IsGlobal()) return;
-  auto* bridge = bridgeObject->GetComponent<MachineNetProxy>();
-  if (!bridge) return WarnBridgeMissing();
+  MachineNetProxy* bridge = remoteEvent.IsSet() && remoteEvent.IsGlobal() ? BridgeOrWarn() : nullptr;
+  if (!bridge) return;
   const std::string& name = remoteEvent.Name();
   const roomnet::TargetGroup group = TargetGroup();
   if (eventTarget.kind == fsm::EventTarget::Kind::BroadcastAll) {
@@ -152,7 +160,7 @@ void RpcBroadcastEventWithData::OnEnter() {
       bridge->SendEventToGroup(group, name);
     return;
   }
-  auto* objectBridge = Owner() ? Owner()->GetComponent<MachineNetObjectProxy>() : nullptr;
+  MachineNetObjectProxy* objectBridge = ObjectBridge();
   if (!objectBridge) return;
   if (data.Size() > 0)
     objectBridge->SendObjectEventWithData(group, name, VariablesOf(data));
@@ -169,24 +177,21 @@ void RpcBroadcastEventWithData_custom::Params(fsm::ParamList& p) {
 
 void RpcBroadcastEventWithData_custom::OnEnter() {
   Finish();
-  engine::GameObject* bridgeObject = BridgeObject();
-  if (!bridgeObject || !remoteEvent.IsSet() || !remoteEvent.IsGlobal()) return;
-  auto* bridge = bridgeObject->GetComponent<MachineNetProxy>();
-  if (!bridge) return WarnBridgeMissing();
+  MachineNetProxy* bridge = remoteEvent.IsSet() && remoteEvent.IsGlobal() ? BridgeOrWarn() : nullptr;
+  if (!bridge) return;
   const std::string& name = remoteEvent.Name();
-  const roomnet::RoomPlayer* player = TargetPlayer(*bridge, targetPlayerName);
-  if (!player) {
+  const std::optional<roomnet::RoomPlayer> to = TargetPlayer(*bridge, targetPlayerName);
+  if (!to) {
     if (data.Size() == 0)
       bridge->SendEventToGroup(TargetGroup(), name);
     else
       bridge->SendEventWithDataToGroup(TargetGroup(), name, VariablesOf(data));
     return;
   }
-  const roomnet::RoomPlayer to = *player;
   if (data.Size() == 0)
-    bridge->SendEventToTarget(to, name);
+    bridge->SendEventToTarget(*to, name);
   else
-    bridge->SendEventWithDataToPlayer(to, name, VariablesOf(data));
+    bridge->SendEventWithDataToPlayer(*to, name, VariablesOf(data));
 }
 
 // ---------------------------------------------------------------- readers

@@ -5,20 +5,19 @@
 // Each does its work once on entering its state and then finishes; when the
 // bridge, the event or the receiver is missing it sends nothing.
 
+#include <optional>
 #include <string>
 
 #include "engine/core/value.h"
 #include "fsm/action.h"
 #include "fsm/param.h"
 #include "roomnet/protocol.h"
-
-namespace roomnet {
-struct RoomPlayer;
-}
+#include "roomnet/room_types.h"
 
 namespace ferrox::session {
 
 class MachineNetProxy;
+class MachineNetObjectProxy;
 
 /// Shared parameters and steps of the five actions.
 class NetworkEventAction : public fsm::Action {
@@ -31,10 +30,18 @@ class NetworkEventAction : public fsm::Action {
 
   /// The object "Machine Net Proxy" of the machine's scene, or null.
   engine::GameObject* BridgeObject() const;
+  /// The scene-wide bridge on BridgeObject(), or null.
+  MachineNetProxy* Bridge() const;
+  /// Bridge(), warning when its object is there without it.
+  MachineNetProxy* BridgeOrWarn() const;
+  /// The per-object bridge on the machine's owner, or null.
+  MachineNetObjectProxy* ObjectBridge() const;
   /// `netTargetsFromString` when it names a group, else `netTargets`.
   roomnet::TargetGroup TargetGroup() const;
-  /// Among the room's other players, the first whose nickname is exactly `nick`.
-  static const roomnet::RoomPlayer* TargetPlayer(const MachineNetProxy& bridge, const fsm::Param<std::string>& nick);
+  /// Among the room's other players, the first whose nickname is exactly
+  /// `nick`; a copy, as a send may change the room's list.
+  static std::optional<roomnet::RoomPlayer> TargetPlayer(const MachineNetProxy& bridge,
+                                                         const fsm::Param<std::string>& nick);
   /// "" or the target-string message when `netTargetsFromString` names no group.
   std::string CheckTargetString() const;
   /// The check of the event-taking actions: event chosen and global, then the target string.

@@ -202,6 +202,28 @@ TEST_F(ActionsTest, NonGlobalEventOrMissingBridgeSendsNothing) {
   Send({{"type", "RpcBroadcastEventByName"}, {"remoteEvent", "ECHO"}, {"netTargets", "All"}});
   EXPECT_TRUE(console.Contains("the scene-wide bridge MachineNetProxy is missing"));
   EXPECT_EQ(B().TakenEvent("ECHO"), 0);
+  // The group-sending ones warn; none sends anything, to a group or to bob.
+  struct Case {
+    nlohmann::json action;
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {{{"type", "RpcBroadcastEventWithData"}, {"remoteEvent", "ECHO DATA"}, {"data", {{{"var", "x"}}}}}, true},
+      {{{"type", "RpcBroadcastEventWithData_custom"}, {"remoteEvent", "ECHO"}, {"targetPlayerName", "bob"}}, true},
+      {{{"type", "RpcBroadcastEventByNameToPlayer"}, {"remoteEvent", "ECHO"}, {"targetPlayerName", "bob"}}, false},
+      {{{"type", "RpcBroadcastEventByNameToPlayer_SendData"},
+        {"remoteEvent", "ECHO DATA"},
+        {"targetPlayerName", "bob"},
+        {"data", {{{"var", "x"}}}}},
+       false},
+  };
+  const nlohmann::json vars = {{{"name", "x"}, {"type", "int"}, {"value", 1}}};
+  for (const auto& c : cases) {
+    Send(c.action, vars);
+    EXPECT_EQ(console.Contains("the scene-wide bridge MachineNetProxy is missing"), c.warns) << c.action;
+    EXPECT_EQ(B().TakenEvent("ECHO"), 0) << c.action;
+    EXPECT_EQ(B().TakenEvent("ECHO DATA"), 0) << c.action;
+  }
   (void)o;
 }
 
