@@ -1,10 +1,17 @@
 #include "game/bots/match_phase.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <set>
 
+#include "game/bots/bot_memory.h"
+#include "game/bots/play_run.h"
+#include "game/bots/stop_signals.h"
 #include "game/bots/text_table.h"
 
 namespace ferrox::bots {
@@ -12,6 +19,17 @@ namespace ferrox::bots {
 namespace {
 
 using nlohmann::json;
+
+// CPU seconds of the children this process has waited for (the clients, the queries).
+double ChildrenCpuSeconds() {
+  rusage u{};
+  if (::getrusage(RUSAGE_CHILDREN, &u) != 0) return 0;
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+// Players one match room seats (the match scene's rooms are made for 30).
+constexpr std::size_t kMatchRoomSeats = 30;
 
 const json& MatchOf(const BotResult& r) {
   static const json none;
@@ -236,6 +254,115 @@ std::vector<std::string> CheckMatch(const std::vector<BotResult>& players, const
                          std::to_string(row->kills));
   }
   return problems;
+}
+
+void PlayRun::StartServiceCpu() {
+  m_cpuStart = m_clock.Now();
+  m_clientsCpu = ChildrenCpuSeconds();
+  m_roomCpu = m_rooms.process.CpuSeconds();
+  m_accountCpu = m_accounts.process.CpuSeconds();
+}
+
+void PlayRun::StopServiceCpu() {
+  const double wall = std::chrono::duration<double>(m_clock.Now() - m_cpuStart).count();
+  auto line = [&](const char* who, double cpu) {
+    return std::string(who) + " " + Seconds(cpu) + " s of CPU (" + Seconds(wall > 0 ? 100 * cpu / wall : 0) +
+           "% of a core)";
+  };
+  // The clients have all been waited for by now: their CPU is in the children's.
+  const double clients = ChildrenCpuSeconds() - m_clientsCpu;
+  const double perClient = m_fleet.empty() || wall <= 0 ? 0 : clients / static_cast<double>(m_fleet.size()) / wall;
+  m_serviceCpu = "CPU while the match's clients ran (" + Seconds(wall) +
+                 " s): " + line("room server", m_rooms.process.CpuSeconds() - m_roomCpu) + ",\n  " +
+                 line("account server", m_accounts.process.CpuSeconds() - m_accountCpu) + ",\n  the " +
+                 std::to_string(m_fleet.size()) + " clients " + Seconds(clients) + " s (each " +
+                 Seconds(100 * perClient) + "% of a core, " + Seconds(1000 * perClient / 60) +
+                 " ms a frame at 60 frames a second)\n";
+}
+
+int PlayRun::MatchCount() const {
+  const int needed = static_cast<int>((m_fleet.size() + kMatchRoomSeats - 1) / kMatchRoomSeats);
+  return std::max({1, m_st.matchRules.matches, needed});
+}
+
+void PlayRun::PrintMatchRules() {
+  const MatchRules& rules = m_st.matchRules;
+  m_out << "match: a round of " << Seconds(rules.roundSeconds) << " s or " << rules.killLimit << " kills, level "
+        << rules.level << "\n";
+}
+
+std::optional<int> PlayRun::Match() {
+  if (!m_st.match || !m_allSignedIn || m_teamGroupRan) return std::nullopt;
+  const MatchRules& rules = m_st.matchRules;
+  m_matchGroups = SplitIntoMatches(m_fleet.size(), MatchCount());
+  const double clientSeconds = MatchClientSeconds(rules, m_st.clientTimeout);
+  std::vector<Client> clients(m_fleet.size());
+  for (const MatchGroup& g : m_matchGroups)
+    for (std::size_t i : g.members) {
+      clients[i].member = m_fleet[i];
+      clients[i].extraArgs =
+          MatchArgs(m_rooms.address, g, rules, static_cast<int>(i) + 1, clientSeconds - m_st.clientTimeout);
+    }
+  m_out << "match: " << m_fleet.size() << " bots in " << m_matchGroups.size() << " room"
+        << (m_matchGroups.size() == 1 ? "" : "s") << ", round of " << Seconds(rules.roundSeconds) << " s or "
+        << rules.killLimit << " kills, level " << rules.level << "\n";
+  StartServiceCpu();
+  RunGroup(clients, {"match", clientSeconds + 20, clientSeconds, m_st.progress, m_runStart});
+  if (StopSignals::Requested()) return std::nullopt;
+  for (std::size_t i = 0; i < clients.size(); ++i) m_matchResults.push_back(clients[i].result);
+  clients.clear();  // each client waited for, so that its CPU counts
+  StopServiceCpu();
+  m_matchRan = true;
+  return std::nullopt;
+}
+
+std::vector<RankRow> PlayRun::ServerRanking() {
+  std::vector<RankRow> rows;
+  if (m_results.empty() || m_results.front().uid.empty()) return rows;
+  const std::string signIn = BotMemory(m_st.varDir + "/bots/" + m_results.front().bot).Path();
+  std::size_t found = 0;
+  for (unsigned page = 1; page <= 25 && found < m_fleet.size(); ++page) {
+    const auto answer = AskAccountServer(m_st, m_accounts.address, "C2SRankListInfo",
+                                         {{"userid", std::stoul(m_results.front().uid)}, {"page", page}},
+                                         "Enum_S2CRankListResult", signIn, m_clock);
+    if (!answer.is_object()) break;
+    const auto list = answer.value("rankList", nlohmann::json::array());
+    for (const auto& e : list) {
+      RankRow r{e.value("RankID", 0), e.value("nick", std::string()), e.value("killcount", 0)};
+      if (std::any_of(m_fleet.begin(), m_fleet.end(), [&](const FleetMember& m) { return m.nick == r.nick; })) {
+        rows.push_back(r);
+        ++found;
+      }
+    }
+    if (list.size() < 20) break;
+  }
+  return rows;
+}
+
+bool PlayRun::ReportMatches() {
+  for (const MatchGroup& g : m_matchGroups) {
+    std::vector<BotResult> players;
+    for (std::size_t i : g.members) players.push_back(m_matchResults[i]);
+    m_out << "\n" << FormatMatchTable(g.room, players);
+  }
+  const std::vector<RankRow> ranking = ServerRanking();
+  std::vector<std::vector<std::string>> rows{{"place", "nickname", "kills"}};
+  for (const RankRow& r : ranking) rows.push_back({std::to_string(r.place), r.nick, std::to_string(r.kills)});
+  m_out << "\nthe kill ranking on the account server (the fleet's places):\n" << AlignedTable(rows, true);
+  bool agree = true;
+  for (const MatchGroup& g : m_matchGroups) {
+    std::vector<BotResult> players;
+    for (std::size_t i : g.members) players.push_back(m_matchResults[i]);
+    for (const std::string& p : CheckMatch(players, ranking)) {
+      m_err << "ferrox play: " << g.room << ": " << p << "\n";
+      agree = false;
+    }
+  }
+  m_out << m_serviceCpu;
+  if (agree)
+    m_out << "the numbers agree: every kill is a death, the results sent equal the scoreboard, the ranking "
+             "shows them\n";
+  return agree;
 }
 
 }  // namespace ferrox::bots

@@ -77,20 +77,6 @@ std::vector<FleetMember> Fleet(std::size_t size, const std::string& takenNick, c
 /// appended (so the only reason to refuse it is the word itself); "" if none.
 std::string PickListedWord(const std::string& wordFile);
 
-/// Who befriends whom in the lobby, by index into the fleet: bot 2k applies
-/// to bot 2k+1 (an odd one out sits the lobby out). Every applicant first
-/// tries a message with the listed word; the first pair ends unfriended.
-struct LobbyPairing {
-  std::size_t applicant = 0;
-  std::size_t peer = 0;
-  bool unfriend = false;
-};
-std::vector<LobbyPairing> PairUp(std::size_t fleetSize);
-
-/// The `ferrox client` options that send bot `self` to the lobby with `peer`.
-std::vector<std::string> LobbyArgs(const BotResult& peer, bool applicant, bool unfriend,
-                                   const std::string& badWordText);
-
 /// The wall clock the phases wait on: when a time-out has passed, and the
 /// pause between two looks at the children. Tests step their own.
 class PlayClock {
@@ -115,14 +101,6 @@ bool ParseBotResult(const std::string& line, BotResult& result);
 /// The results as an aligned text table (columns counted in display width).
 /// The extra columns (if any) go between "nickname outcome" and "seconds".
 std::string FormatTable(const std::vector<BotResult>& results, const std::vector<ExtraColumn>& extra = {});
-
-/// The lobby steps of each bot (friend, chat, reply, notice, unfriend,
-/// ranking in words, seconds), from the "social" member of its line.
-std::string FormatLobbyTable(const std::vector<BotResult>& results);
-
-/// The lobby bot's ranking cell ("9 on page 1, 我的排名 2") in plain words
-/// ("page 1 lists 9 players, own rank 2"); other text as it is.
-std::string RankingInWords(const std::string& cell);
 
 /// One client's stretch of one phase, in seconds since the run began.
 struct PhaseSpan {

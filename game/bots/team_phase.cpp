@@ -11,7 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "game/bots/child_process.h"
+#include "game/bots/lobby_phase.h"
+#include "game/bots/play_run.h"
 #include "game/bots/play_session.h"
+#include "game/bots/stop_signals.h"
 #include "game/bots/text_table.h"
 
 namespace ferrox::bots {
@@ -235,6 +238,89 @@ std::vector<std::string> CheckMatchRooms(const std::vector<ServerRoom>& rooms, c
                          (seat->cameWith.empty() ? std::string("nobody") : seat->cameWith));
   }
   return problems;
+}
+
+std::optional<int> PlayRun::Teams() {
+  if (!m_lobbyRan) return std::nullopt;
+  const BotResult& bot = m_results.front();
+  m_forged =
+      TryForgedToken(m_st.binDir, m_st.varDir + "/bots/" + bot.bot + "/forged", m_rooms.address, bot.uid, m_clock);
+  m_forgedBy = bot.bot;
+  m_teamsRan = true;
+  const bool lobbyOk =
+      std::all_of(m_results.begin(), m_results.end(), [](const BotResult& r) { return r.status == BotStatus::Ready; });
+  // The teams all go into one match room, which seats 30: a larger match run plays without them.
+  const bool oneRoom = !m_st.match || MatchCount() == 1;
+  if (m_st.teams && lobbyOk && !oneRoom)
+    m_out << "teams: left out, the " << m_fleet.size() << " bots play " << MatchCount()
+          << " matches in rooms of their own\n";
+  if (m_st.teams && lobbyOk && oneRoom) RunTeamGroup();
+  return std::nullopt;
+}
+
+void PlayRun::RunTeamGroup() {
+  const TeamSignals signals{m_st.varDir + "/team/match-open", m_st.varDir + "/team/all-in"};
+  const std::vector<TeamSeat> seats = TeamSeats(PairUp(m_fleet.size()), m_results);
+  const double matchSeconds = m_st.match ? MatchClientSeconds(m_st.matchRules, 0) : 0;
+  std::vector<Client> group;
+  std::string firstLeaderUid;
+  for (const TeamSeat& seat : seats) {
+    Client c;
+    c.member = m_fleet[seat.bot];
+    c.extraArgs = TeamArgs(seat, m_rooms.address, signals);
+    // The same client goes on from the match room into the match itself.
+    if (m_st.match) {
+      const auto fight =
+          MatchOptions(m_st.matchRules, static_cast<int>(seats.size()), static_cast<int>(seat.bot) + 1, matchSeconds);
+      c.extraArgs.insert(c.extraArgs.end(), fight.begin(), fight.end());
+    }
+    if (seat.first) firstLeaderUid = m_results[seat.bot].uid;
+    group.push_back(std::move(c));
+  }
+  m_out << "teams: " << seats.size() / 2 << " teams of two (the applicant leads) go into one match room"
+        << (m_st.match ? " and play the match there" : "") << "\n";
+  if (m_st.match) PrintMatchRules();
+  // The first team opens the match room; the others' leaders match once it
+  // is open, and every client goes on once all are in (as the server sees it).
+  TeamPacer pacer(RoomsFile(), signals, "FriendTeam" + firstLeaderUid, group.size());
+  pacer.Reset();
+  StartServiceCpu();
+  RunGroup(group,
+           {m_st.match ? "teams, match" : "teams", m_st.teamTimeout + matchSeconds + (m_st.match ? 20 : 0),
+            m_st.teamTimeout - 5 + matchSeconds, m_st.progress, m_runStart},
+           [&pacer] { pacer.Look(); });
+  m_matchRooms = pacer.Fullest();
+  if (StopSignals::Requested()) return;
+  for (std::size_t k = 0; k < seats.size(); ++k) {
+    BotResult& r = m_results[seats[k].bot];
+    const BotResult& t = group[k].result;
+    if (t.line.is_object() && t.line.contains("team")) r.line["team"] = t.line["team"];
+    r.line["teamSeconds"] = t.seconds;
+    if (m_st.match) {
+      if (m_matchResults.empty()) m_matchResults.resize(m_fleet.size());
+      m_matchResults[seats[k].bot] = t;
+      if (m_matchResults[seats[k].bot].bot.empty()) m_matchResults[seats[k].bot].bot = m_fleet[seats[k].bot].name;
+    }
+    if (t.status != BotStatus::Ready) {
+      r.status = BotStatus::Failed;
+      r.failure = "teams: " + (t.failure.empty() ? std::string("no report") : t.failure);
+    }
+  }
+  m_teamGroupRan = true;
+  if (m_st.match) {
+    group.clear();  // each client waited for, so that its CPU counts
+    StopServiceCpu();
+    MatchGroup g{"", {}};
+    for (const TeamSeat& seat : seats) {
+      g.members.push_back(seat.bot);
+      const nlohmann::json& line = m_matchResults[seat.bot].line;
+      if (g.room.empty() && line.is_object() && line.contains("match") && line["match"].value("room", "") != "")
+        g.room = line["match"]["room"];
+    }
+    if (g.room.empty()) g.room = "FriendTeam" + firstLeaderUid;
+    m_matchGroups = {g};
+    m_matchRan = true;
+  }
 }
 
 }  // namespace ferrox::bots

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/bots/child_process.h"
+#include "game/bots/lobby_phase.h"
 #include "game/bots/match_phase.h"
 #include "game/bots/play_session.h"
 #include "game/bots/team_phase.h"

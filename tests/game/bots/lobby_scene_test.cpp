@@ -15,6 +15,7 @@
 #include "fsm/project.h"
 #include "fsm/runtime.h"
 #include "game/bots/engine_bot_view.h"
+#include "game/bots/lobby_phase.h"
 #include "game/bots/lobby_screens.h"
 #include "game/bots/play_session.h"
 #include "game/game_types.h"

@@ -10,10 +10,18 @@
 #include <thread>
 
 #include "client/account/nick_rules.h"
+#include "game/bots/lobby_phase.h"
 #include "game/bots/text_table.h"
 
 namespace ferrox::bots {
 namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 TEST(BotResultLine, ParsesTheClientReport) {
   BotResult r;
@@ -35,13 +43,9 @@ TEST(ResultTable, AlignsColumnsByDisplayWidth) {
   std::vector<BotResult> rows(2);
   rows[0] = {"alpha", BotStatus::Ready, "bot_alpha", "registered", "阿尔法", "registered", "", 1.25, {}, {}};
   rows[1] = {"bravo", BotStatus::Failed, "bot_bravo", "", "", "", "gave up", 3, {}, {}};
-  const std::string table = FormatTable(rows);
-  std::istringstream in(table);
-  std::string header, rule, a, b;
-  std::getline(in, header);
-  std::getline(in, rule);
-  std::getline(in, a);
-  std::getline(in, b);
+  const auto lines = Lines(FormatTable(rows));
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string &header = lines[0], &a = lines[2], &b = lines[3];
   // The "nickname outcome" column starts at the same display column in every row:
   // three CJK characters take six columns, like six ASCII letters.
   const auto col = header.find("nickname outcome");
@@ -55,13 +59,9 @@ TEST(ResultTable, ExtraColumnsComeFromTheJsonLine) {
   std::vector<BotResult> rows(2);
   ASSERT_TRUE(ParseBotResult(R"({"bot":"a","status":"ready","friends":3,"lobby":"joined","seconds":2})", rows[0]));
   ASSERT_TRUE(ParseBotResult(R"({"bot":"b","status":"ready","seconds":1})", rows[1]));
-  const std::string table = FormatTable(rows, {{"friends", "friends"}, {"lobby", "lobby"}});
-  std::istringstream in(table);
-  std::string header, rule, a, b;
-  std::getline(in, header);
-  std::getline(in, rule);
-  std::getline(in, a);
-  std::getline(in, b);
+  const auto lines = Lines(FormatTable(rows, {{"friends", "friends"}, {"lobby", "lobby"}}));
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string &header = lines[0], &a = lines[2], &b = lines[3];
   EXPECT_LT(header.find("friends"), header.find("lobby"));
   EXPECT_LT(header.find("lobby"), header.find("seconds"));
   EXPECT_EQ(a.find("3"), header.find("friends"));
@@ -115,8 +115,7 @@ TEST(LobbyTable, RankingInPlainWordsAndEveryLineWithin120Columns) {
                      rows[0]));
   ASSERT_TRUE(ParseBotResult(R"({"bot":"odd","status":"ready"})", rows[1]));
   const std::string table = FormatLobbyTable(rows);
-  std::istringstream in(table);
-  for (std::string line; std::getline(in, line);) EXPECT_LE(DisplayWidth(line), 120u) << line;
+  for (const std::string& line : Lines(table)) EXPECT_LE(DisplayWidth(line), 120u) << line;
   EXPECT_NE(table.find("page 1 lists 20 players, own rank 1234  123.46"), std::string::npos) << table;
   EXPECT_NE(table.find("odd      -"), std::string::npos) << table;  // sat the lobby out
 }
@@ -124,15 +123,10 @@ TEST(LobbyTable, RankingInPlainWordsAndEveryLineWithin120Columns) {
 TEST(Timeline, OneBarPerBotScaledToTheRun) {
   const std::vector<PhaseSpan> spans{
       {"keeper", "keeper", 0, 1}, {"alpha", "signing in", 1, 2}, {"alpha", "lobby", 2, 10}};
-  const std::string text = FormatTimeline(spans, 10);
-  std::istringstream in(text);
-  std::string title, axis, keeper, alpha;
-  std::getline(in, title);
-  std::getline(in, axis);
-  std::getline(in, keeper);
-  std::getline(in, alpha);
-  EXPECT_EQ(keeper, "keeper  |##        |  keeper 0.00-1.00 s");
-  EXPECT_EQ(alpha, "alpha   | #========|  signing in 1.00-2.00 s, lobby 2.00-10.00 s");
+  const auto lines = Lines(FormatTimeline(spans, 10));
+  ASSERT_EQ(lines.size(), 4u);  // title, axis, one bar per bot
+  EXPECT_EQ(lines[2], "keeper  |##        |  keeper 0.00-1.00 s");
+  EXPECT_EQ(lines[3], "alpha   | #========|  signing in 1.00-2.00 s, lobby 2.00-10.00 s");
 }
 
 // Time that moves only when the run pauses, a few seconds per pause.
@@ -192,75 +186,66 @@ std::filesystem::path FakeBinDir(const std::string& name, bool clientsReport = f
   return dir;
 }
 
-TEST(PlayRun, TheFleetTimeOutIsCountedOnTheInjectedClock) {
-  const auto bin = FakeBinDir("play_fake_bin");
-  const auto var = OwnTemp("play_fake_var");
-  std::filesystem::remove_all(var);
+// `ferrox play` on the stepped clock against the stand-ins, in folders of
+// its own that go when it does.
+struct FakeRun {
+  FakeRun(const std::string& name, bool clientsReport, bool roomRefuses = true)
+      : bin(FakeBinDir(name + "_bin", clientsReport, roomRefuses)), var(OwnTemp(name + "_var")) {
+    std::filesystem::remove_all(var);
+    st.binDir = bin.string();
+    st.varDir = var.string();
+    st.wordList = (bin / "ferrox").string();  // any file will do
+    st.progress = false;
+    st.match = false;  // the stand-in client plays no match
+  }
+  ~FakeRun() {
+    std::filesystem::remove_all(var);
+    std::filesystem::remove_all(bin);
+  }
+  int Run() { return RunPlay(st, out, err, clock); }
+  std::string Said() const { return out.str() + err.str(); }
+
+  std::filesystem::path bin, var;
   PlaySettings st;
-  st.binDir = bin.string();
-  st.varDir = var.string();
-  st.wordList = (bin / "ferrox").string();  // any file will do
-  st.clientTimeout = 60;
-  st.progress = false;
   SteppedClock clock;
   std::ostringstream out, err;
+};
+
+TEST(PlayRun, TheFleetTimeOutIsCountedOnTheInjectedClock) {
+  FakeRun run("play_fake", false);
+  run.st.clientTimeout = 60;
   // The keeper never reports: a minute of stepped time ends the run, not a minute of waiting.
-  EXPECT_EQ(RunPlay(st, out, err, clock), 1) << out.str() << err.str();
-  EXPECT_NE(err.str().find("no report within 60 s"), std::string::npos) << err.str();
-  EXPECT_NE(err.str().find("keeper"), std::string::npos) << err.str();
-  std::filesystem::remove_all(var);
-  std::filesystem::remove_all(bin);
+  EXPECT_EQ(run.Run(), 1) << run.Said();
+  EXPECT_NE(run.err.str().find("no report within 60 s"), std::string::npos) << run.err.str();
+  EXPECT_NE(run.err.str().find("keeper"), std::string::npos) << run.err.str();
 }
 
 // The phases in order with clients that report at once: the progress line
 // names its phase, both tables come, and the timeline is written.
 TEST(PlayRun, PhasesReportTheirTablesAndTheTimeline) {
-  const auto bin = FakeBinDir("play_fake_bin_ready", true);
-  const auto var = OwnTemp("play_fake_var_ready");
-  std::filesystem::remove_all(var);
-  PlaySettings st;
-  st.binDir = bin.string();
-  st.varDir = var.string();
-  st.wordList = (bin / "ferrox").string();
-  st.progress = true;
-  st.match = false;  // the stand-in client plays no match
-  SteppedClock clock;
-  std::ostringstream out, err;
-  EXPECT_EQ(RunPlay(st, out, err, clock), 0) << out.str() << err.str();
-  const std::string o = out.str();
+  FakeRun run("play_fake_ready", true);
+  run.st.progress = true;
+  EXPECT_EQ(run.Run(), 0) << run.Said();
+  const std::string o = run.out.str();
   EXPECT_NE(o.find("signing in: 8/8 ready, 0 failed, 0 running"), std::string::npos) << o;
   EXPECT_NE(o.find("lobby: 8/8 ready, 0 failed, 0 running"), std::string::npos) << o;
   EXPECT_LT(o.find("signing in:\nbot"), o.find("in the lobby:\nbot")) << o;
   EXPECT_NE(o.find("page 1 lists 9 players, own rank 2"), std::string::npos) << o;
-  std::ifstream timeline(var / "timeline.txt");
+  std::ifstream timeline(run.var / "timeline.txt");
   const std::string text((std::istreambuf_iterator<char>(timeline)), {});
   for (const char* bot : {"keeper", "alpha", "hotel"}) EXPECT_NE(text.find(bot), std::string::npos) << text;
   EXPECT_NE(text.find("lobby "), std::string::npos) << text;
   EXPECT_NE(o.find("alpha with a forged session token: refused by the room server:\n  no such session"),
             std::string::npos)
       << o;
-  std::filesystem::remove_all(var);
-  std::filesystem::remove_all(bin);
 }
 
 // A room server that lets a forged session token in fails the run.
 TEST(PlayRun, AForgedTokenLetInFailsTheRun) {
-  const auto bin = FakeBinDir("play_fake_bin_open", true, false);
-  const auto var = OwnTemp("play_fake_var_open");
-  std::filesystem::remove_all(var);
-  PlaySettings st;
-  st.binDir = bin.string();
-  st.varDir = var.string();
-  st.wordList = (bin / "ferrox").string();
-  st.progress = false;
-  st.match = false;
-  SteppedClock clock;
-  std::ostringstream out, err;
-  EXPECT_EQ(RunPlay(st, out, err, clock), 1) << out.str() << err.str();
-  EXPECT_NE(out.str().find("alpha with a forged session token: NOT refused"), std::string::npos) << out.str();
-  EXPECT_NE(err.str().find("the room server let in a forged session token"), std::string::npos) << err.str();
-  std::filesystem::remove_all(var);
-  std::filesystem::remove_all(bin);
+  FakeRun run("play_fake_open", true, false);
+  EXPECT_EQ(run.Run(), 1) << run.Said();
+  EXPECT_NE(run.out.str().find("alpha with a forged session token: NOT refused"), std::string::npos) << run.out.str();
+  EXPECT_NE(run.err.str().find("the room server let in a forged session token"), std::string::npos) << run.err.str();
 }
 
 }  // namespace

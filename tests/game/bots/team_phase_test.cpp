@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "game/bots/lobby_phase.h"
 #include "game/bots/play_session.h"
 
 namespace ferrox::bots {
