@@ -14,6 +14,7 @@ using roomnet::LogLevel;
 using Type = voice::VoiceControl::Type;
 constexpr int kSweepMs = 100;
 constexpr int kMinPongMs = 200;
+constexpr enet_uint32 kEnetPingMs = 2000;
 
 const char* ToString(int state) {
   static const char* names[] = {"free", "connecting", "admitted", "in room", "closing"};
@@ -45,6 +46,7 @@ bool VoiceServer::Start() {
   }
   roomnet::EnlargeSocketBuffers(host_.get());
   host_->maximumPacketSize = 64 * 1024;
+  fanout_ = std::make_unique<roomnet::UnsequencedFanout>(host_.get());
   port_ = host_->address.port;
   if (port_ == 0) {
     ENetAddress bound{};
@@ -98,6 +100,7 @@ void VoiceServer::Service(std::int64_t nowMs, int waitMs) {
   Release(false);
   enet_host_flush(host_.get());
   stats_.datagramsOut = host_->totalSentPackets;
+  stats_.sendDrops = fanout_->datagramsDropped();
 }
 
 void VoiceServer::Shutdown() {
@@ -150,6 +153,10 @@ void VoiceServer::OnConnect(ENetPeer* peer) {
   Peer& pr = peers_[std::size_t(p)];
   pr.peer = peer;
   roomnet::DisableThrottle(peer);
+  // Listeners get a datagram every 20 ms and ping us every 2 s, so ENet's own
+  // pings every 500 ms would only add datagrams (a quarter of a listener's
+  // replies); a dead peer is still found by its unacknowledged pings.
+  enet_peer_ping_interval(peer, kEnetPingMs);
   pr.address = roomnet::AddressToString(peer->address);
   pr.host = peer->address.host;
   pr.connectedAt = pr.lastHeard = now_;
@@ -316,39 +323,44 @@ void VoiceServer::OnFrame(int p, ENetPacket& packet) {
   pr.lastHeard = now_;
   auto it = rooms_.find(pr.seat.room);
   if (it == rooms_.end()) return;
-  // The listener learns who talks from the server, never from the sender.
-  roomnet::EnetPacketPtr out(enet_packet_create(packet.data, packet.dataLength, ENET_PACKET_FLAG_UNSEQUENCED));
-  if (!out) return;
-  const auto actor = std::uint32_t(pr.seat.actor);
-  for (int i = 0; i < 4; ++i) out->data[1 + i] = std::uint8_t(actor >> (8 * i));
   VoiceRoom& room = it->second;
-  if (s_.holdMs <= 0) return Forward(room, Held{std::move(out), p, f.group});
   // The first frame opens the room's hold; the others of its talkers that
   // come meanwhile join it, and at its end each listener gets all of them in
-  // one datagram instead of one each.
+  // one datagram instead of one each. Without a hold they leave at the end
+  // of this Service.
   if (room.held.empty()) {
-    room.releaseAt = now_ + s_.holdMs;
+    room.releaseAt = now_ + std::max(0, s_.holdMs);
     holding_.push_back(&room);
   }
-  room.held.push_back(Held{std::move(out), p, f.group});
+  const auto at = room.heldBytes.size();
+  room.heldBytes.insert(room.heldBytes.end(), packet.data, packet.data + packet.dataLength);
+  // The listener learns who talks from the server, never from the sender.
+  const auto actor = std::uint32_t(pr.seat.actor);
+  for (int i = 0; i < 4; ++i) room.heldBytes[at + 1 + std::size_t(i)] = std::uint8_t(actor >> (8 * i));
+  room.held.push_back(Held{std::uint32_t(at), std::uint32_t(packet.dataLength), p, f.group});
 }
 
-void VoiceServer::Forward(VoiceRoom& room, const Held& h) {
+void VoiceServer::Forward(VoiceRoom& room) {
   for (int q : room.members) {
-    if (q == h.sender) continue;
     const Peer& listener = peers_[std::size_t(q)];
-    if (h.group != 0 && !listener.listen.test(h.group)) continue;
-    if (enet_peer_send(listener.peer, roomnet::kStreamChannel, h.packet.get()) == 0) ++stats_.deliveries;
+    if (!fanout_->Begin(listener.peer)) continue;
+    for (const Held& h : room.held) {
+      if (h.sender == q || (h.group != 0 && !listener.listen.test(h.group))) continue;
+      if (fanout_->Add(roomnet::kStreamChannel, {room.heldBytes.data() + h.offset, h.size})) ++stats_.deliveries;
+    }
+    fanout_->End();
   }
 }
 
 void VoiceServer::Release(bool all) {
   std::erase_if(holding_, [&](VoiceRoom* room) {
     if (!all && now_ < room->releaseAt) return false;
-    for (const Held& h : room->held) Forward(*room, h);
+    Forward(*room);
     room->held.clear();
+    room->heldBytes.clear();
     return true;
   });
+  fanout_->Flush();
 }
 
 void VoiceServer::CheckTickets() {

@@ -16,12 +16,14 @@
 // one datagram; rooms take turns.
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "roomnet/enet_util.h"
 #include "roomnet/protocol.h"
+#include "roomnet/unsequenced_fanout.h"
 #include "services/room/token_bucket.h"
 #include "roomnet/voice/voice_frame.h"
 #include "services/room/voice_tickets.h"
@@ -53,6 +55,7 @@ struct VoiceServerStats {
   std::uint64_t framesIn = 0, deliveries = 0, rateLimited = 0, malformed = 0, outsideRoom = 0;
   std::uint64_t addressCapRefusals = 0;
   std::uint64_t datagramsOut = 0;
+  std::uint64_t sendDrops = 0;  ///< forwarding datagrams the socket refused (its buffer full)
 };
 
 class VoiceServer {
@@ -118,10 +121,11 @@ class VoiceServer {
   VoiceTickets& tickets_;
   roomnet::Logger logger_;
   roomnet::EnetHostPtr host_;
+  std::unique_ptr<roomnet::UnsequencedFanout> fanout_;  ///< on host_
   std::uint16_t port_ = 0;
   std::vector<Peer> peers_;  ///< indexed like the ENet host's peers
   struct Held {
-    roomnet::EnetPacketPtr packet;  ///< the frame as listeners get it
+    std::uint32_t offset = 0, size = 0;  ///< the frame as listeners get it, in VoiceRoom::heldBytes
     int sender = 0;
     std::uint8_t group = 0;
   };
@@ -129,9 +133,11 @@ class VoiceServer {
     std::vector<int> members;
     std::uint8_t phaseMs = 0;  ///< where in the 20 ms frame its talkers hand frames out
     std::vector<Held> held;    ///< frames waiting for the rest of this round's
+    std::vector<std::uint8_t> heldBytes;
     std::int64_t releaseAt = 0;
   };
-  void Forward(VoiceRoom& room, const Held& h);
+  /// Each listener of the room gets the held frames it listens to, in one datagram.
+  void Forward(VoiceRoom& room);
   /// Forwards what the rooms held, of those whose hold is over (all: every room's).
   void Release(bool all);
   std::unordered_map<std::string, VoiceRoom> rooms_;  ///< by name
