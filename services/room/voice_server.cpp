@@ -1,7 +1,10 @@
 // VoiceServer: admission by ticket, voice rooms, forwarding by audio group.
 #include "services/room/voice_server.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "roomnet/voice/voice_control.h"
 #include "roomnet/voice/voice_frame.h"
@@ -65,13 +68,27 @@ void VoiceServer::Service(std::int64_t nowMs, int waitMs) {
   lastWaitMs_ = waitMs;
   now_ = nowMs;
   if (!host_) return;
+  // The wait watches the socket only: enet_host_service, asked to wait, walks
+  // every peer slot twice before and twice after it. A held room due sooner
+  // cuts the wait short.
+  if (waitMs > 0) {
+    std::int64_t wait = waitMs;
+    for (const VoiceRoom* room : holding_) wait = std::min(wait, room->releaseAt - nowMs);
+    if (wait > 0) {
+      pollfd fd{int(host_->socket), POLLIN, 0};
+      const auto t0 = std::chrono::steady_clock::now();
+      ::poll(&fd, 1, int(wait));
+      // The clock passed in was read before the wait; what comes due during it goes out in this call.
+      now_ += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    }
+  }
   // enet_host_service walks every peer to send; check_events does not. So one
   // service call per pass, and passes only while they come back full (a pass
   // reads at most 256 datagrams): the frame's forwards leave together.
   ENetEvent ev;
   for (int pass = 0; pass < 64; ++pass) {
     const enet_uint32 before = host_->totalReceivedPackets;
-    int r = enet_host_service(host_.get(), &ev, pass == 0 && waitMs > 0 ? enet_uint32(waitMs) : 0);
+    int r = enet_host_service(host_.get(), &ev, 0);
     while (r > 0) {
       const int p = int(ev.peer - host_->peers);
       switch (ev.type) {
