@@ -341,7 +341,8 @@ int main(int argc, char** argv) {
       "  frames sent %.0f/s, forwarded %.0f/s (expected %.0f/s), received %.0f/s; rate-limited %llu, malformed %llu\n",
       double(sent) / secs, double(st.deliveries) / secs, double(expectedPerFrame) * 50.0, double(received) / secs,
       (unsigned long long)st.rateLimited, (unsigned long long)st.malformed);
-  std::printf("  datagrams out %.0f/s while measuring\n", double(datagrams1 - datagrams0) / secs);
+  std::printf("  datagrams out %.0f/s while measuring; %llu refused by a full socket\n",
+              double(datagrams1 - datagrams0) / secs, (unsigned long long)st.sendDrops);
   std::printf("  forwarding delay (send to receive): p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms over %zu frames\n",
               Percentile(delays, 50), Percentile(delays, 99), Percentile(delays, 99.9), delays.size());
   std::printf(
