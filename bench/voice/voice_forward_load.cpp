@@ -160,9 +160,20 @@ void RunClients(const Options& o, std::vector<Client>& clients, std::uint16_t po
     else
       c.nextSend = roomnet::NextStreamWriteMs(start / 1000, *c.clock.offsetMs(), c.phaseMs, 50) * 1000;
   }
+  // As VoiceClient, every player pings every 2 s (spread over the interval):
+  // a quiet listener would otherwise be dropped as silent after 15 s.
+  const std::int64_t pingEveryMs = 2000;  // VoiceClientSettings::pingIntervalMs
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    clients[i].nextPingMs = start / 1000 + std::int64_t(i * 7919 % std::size_t(pingEveryMs));
   while (NowUs() < stopAt) {
     const std::int64_t now = NowUs();
     for (auto& c : clients) {
+      if (now / 1000 >= c.nextPingMs) {
+        c.nextPingMs += pingEveryMs;
+        auto ping = voice::VoiceControl::Of(voice::VoiceControl::Type::Ping);
+        ping.clientTimeMs = now / 1000;
+        SendControl(c.peer, ping);
+      }
       if (!c.talker || now < c.nextSend) continue;
       c.nextSend += 20000;
       voice::VoiceFrame f;
