@@ -229,10 +229,12 @@ void VoiceClient::OnControl(const VoiceControl& m) {
       Log(roomnet::LogLevel::Warning, "join refused: " + m.text);
       break;
     case Type::Left:
-      // Our own Leave may join again; a seat that ended may not.
+      // Our own Leave may join again; a seat that ended may not. While a Join
+      // is on its way the Left is an earlier seat's (a move between game
+      // rooms): the Join's answer decides about the ticket we hold now.
       if (state_ != S::Leaving) {
         refusal_ = m.text;
-        deadTicket_ = ticket_;
+        if (state_ != S::Joining) deadTicket_ = ticket_;
       }
       room_.clear();
       actor_ = 0;

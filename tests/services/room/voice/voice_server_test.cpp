@@ -134,6 +134,38 @@ TEST_F(VoiceServerTest, LeavingTheGameRoomEndsTheSeatsVoice) {
   EXPECT_TRUE(a.heard.empty()) << "voice rooms follow game rooms";
 }
 
+// Moving from one game room to the next, the old seat's Left can reach the
+// voice client after it has already asked to join with the new ticket. The
+// Left is the old seat's: the new ticket must stay good for later joins.
+TEST_F(VoiceServerTest, TheOldSeatsLeftArrivingWhileJoiningTheNewSeatSparesTheNewTicket) {
+  StartVoice();
+  Player& a = Talker("a", "match", 50);
+  ASSERT_TRUE((*a.game)->LeaveRoom());
+  // The servers and the game client go on; the voice client is not serviced,
+  // so the voice server's Left for "match" waits for it on the wire.
+  const auto servers = [&] {
+    Pump(1);
+    voiceServer->Service(now);
+  };
+  const auto left = [&] {
+    return voiceServer->RoomSize("match") == 0 && (*a.game)->clientState() == ClientState::ConnectedToMaster;
+  };
+  for (int i = 0; i < 400 && !left(); ++i) servers();
+  ASSERT_TRUE(left());
+  ASSERT_TRUE((*a.game)->JoinOrCreateRoom("rematch", {}));
+  for (int i = 0; i < 400 && !(*a.game)->inRoom(); ++i) servers();
+  ASSERT_TRUE((*a.game)->inRoom());
+  ASSERT_TRUE(a.voice->isJoined()) << "it has not heard of the Left yet";
+  a.voice->SetTicket((*a.game)->voiceTicket());
+  ASSERT_EQ(a.voice->state(), VoiceClientState::Joining);
+  ASSERT_TRUE(PumpAllUntil([&] { return a.voice->isJoined(); }));
+  EXPECT_EQ(a.voice->roomName(), "rematch");
+  // Leaving on request joins the current game room's voice again.
+  ASSERT_TRUE(a.voice->LeaveRoom());
+  EXPECT_TRUE(PumpAllUntil([&] { return a.voice->isJoined(); })) << voice::ToString(a.voice->state());
+  EXPECT_EQ(a.voice->roomName(), "rematch");
+}
+
 TEST_F(VoiceServerTest, LeaveRoomRejoinsTheCurrentGameRoomsVoice) {
   StartVoice();
   Player& a = Talker("a", "match", 50);
