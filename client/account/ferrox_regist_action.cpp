@@ -1,5 +1,6 @@
 #include "client/account/ferrox_regist_action.h"
 
+#include "client/account/player_info_proxy.h"
 #include "client/account/profile_variables.h"
 #include "client/account/sign_in_rules.h"
 #include "client/core/debug_tool.h"
@@ -44,7 +45,13 @@ void FerroxRegistAction::RegistCallback(const engine::ParamArr& args) {
   if (!res) return;
   const auto code = res->data.bsuccess();
   // 1 is success, signalled by the profile that follows; other codes are not ours.
-  if (code == 2 || code == 3 || code == 4) Fire(failureEvent);
+  if (code == 2 || code == 3 || code == 4) {
+    Fire(failureEvent);
+    return;
+  }
+  // The account is signed in as by a login; an older server sends no session,
+  // and the one already held is kept.
+  if (code == 1 && !res->data.szsession().empty()) PlayerInfoProxy::instance().szSession = res->data.szsession();
 }
 
 void FerroxRegistAction::UpdatePlayerInfo(const engine::ParamArr& args) {

@@ -38,4 +38,8 @@ if(TARGET ferrox_net AND TARGET ferrox_fsm)
   ferrox_add_test(signin_actions_test
     SOURCES ${_signin_tests}/sign_in_actions_test.cpp ${_signin_tests}/nick_actions_test.cpp
     LIBS ferrox_signin ferrox::httplib)
+  # Against the real account server process.
+  ferrox_add_test(signin_server_test SOURCES ${_signin_tests}/registration_server_test.cpp
+    LIBS ferrox_signin ferrox::httplib ferrox_accsrv_client)
+  add_dependencies(signin_server_test ferrox-account-server)
 endif()

@@ -58,11 +58,16 @@ RegisterOutcome AccountService::Register(const std::string& name, const std::str
     return out;
   }
   Uid uid = 0;
-  if (m_store.CreateAccount(name, hash, m_clock.NowUnix(), &uid) == CreateAccountResult::NameTaken) {
+  const std::int64_t now = m_clock.NowUnix();
+  if (m_store.CreateAccount(name, hash, now, &uid) == CreateAccountResult::NameTaken) {
     out.code = codes::kRegisterRepeat;
     out.why = "name taken";
     return out;
   }
+  // The registering connection is signed in: the session services that check
+  // one (the room server, social requests) must not need a login on top.
+  out.token = NewSessionToken();
+  m_store.OpenSession(uid, now, TokenHash(out.token), now + m_config.session_ttl);
   out.code = codes::kRegisterSuccess;
   out.profile = GetProfile(uid);
   out.why = "created uid " + std::to_string(uid);

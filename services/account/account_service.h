@@ -42,6 +42,7 @@ struct Profile {
 
 struct RegisterOutcome {
   std::uint32_t code = codes::kRegisterFailure;
+  std::string token;               // set on success, as a login's; never logged
   std::optional<Profile> profile;  // set on success
   std::string why;                 // for the log
 };

@@ -69,6 +69,9 @@ class AccountStore {
   /// token hash; returns the updated record.
   virtual AccountRecord RecordLoginSuccess(Uid uid, std::int64_t now, const std::string& token_hash,
                                            std::int64_t expires) = 0;
+  /// Stores a session token hash for `uid` until `expires`, as a login does,
+  /// without counting a sign-in day.
+  virtual void OpenSession(Uid uid, std::int64_t now, const std::string& token_hash, std::int64_t expires) = 0;
   /// Account id of a session token hash that is valid at `now`, or 0.
   virtual Uid FindSession(const std::string& token_hash, std::int64_t now) = 0;
 

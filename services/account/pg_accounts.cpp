@@ -63,6 +63,16 @@ void NotifyRanking(PgStore::Conn& c, const std::vector<std::string>& lines) {
   flush();
 }
 
+// Also drops the expired sessions, so that the table does not only grow.
+void StoreSession(PgStore::Conn& c, std::int64_t uid, std::int64_t now, const std::string& token_hash,
+                  std::int64_t expires) {
+  c.Exec("DELETE FROM sessions WHERE expires<=$1", PgParams().Add(now));
+  c.Exec(
+      "INSERT INTO sessions(token_hash, uid, expires) VALUES($1,$2,$3) ON CONFLICT (token_hash) DO UPDATE SET "
+      "uid=EXCLUDED.uid, expires=EXCLUDED.expires",
+      PgParams().Add(Hex(token_hash)).Add(uid).Add(expires));
+}
+
 }  // namespace
 
 CreateAccountResult PgStore::CreateAccount(const std::string& name, const std::string& password_hash, std::int64_t now,
@@ -154,13 +164,16 @@ AccountRecord PgStore::RecordLoginSuccess(Uid uid, std::int64_t now, const std::
       "UPDATE accounts SET login_days=login_days+(CASE WHEN last_login_day<>$1 THEN 1 ELSE 0 END), "
       "last_login_day=$1 WHERE uid=$2 RETURNING " PG_ACCOUNT_COLUMNS,
       PgParams().Add(UtcDay(now)).Add(id));
-  c->Exec("DELETE FROM sessions WHERE expires<=$1", PgParams().Add(now));
-  c->Exec(
-      "INSERT INTO sessions(token_hash, uid, expires) VALUES($1,$2,$3) ON CONFLICT (token_hash) DO UPDATE SET "
-      "uid=EXCLUDED.uid, expires=EXCLUDED.expires",
-      PgParams().Add(Hex(token_hash)).Add(id).Add(expires));
+  StoreSession(*c, id, now, token_hash, expires);
   tx.Commit();
   return r.Empty() ? AccountRecord{} : ReadAccount(r);
+}
+
+void PgStore::OpenSession(Uid uid, std::int64_t now, const std::string& token_hash, std::int64_t expires) {
+  PooledConn c(*this);
+  PgTransaction tx(*c);
+  StoreSession(*c, uid, now, token_hash, expires);
+  tx.Commit();
 }
 
 Uid PgStore::FindSession(const std::string& token_hash, std::int64_t now) {

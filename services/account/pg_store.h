@@ -51,6 +51,7 @@ class PgStore final : public AccountStore {
   std::int64_t LockedUntil(Uid uid, const std::string& address, std::int64_t now) override;
   AccountRecord RecordLoginSuccess(Uid uid, std::int64_t now, const std::string& token_hash,
                                    std::int64_t expires) override;
+  void OpenSession(Uid uid, std::int64_t now, const std::string& token_hash, std::int64_t expires) override;
   Uid FindSession(const std::string& token_hash, std::int64_t now) override;
   bool ApplyResults(std::span<const MatchResult> results, std::int64_t* next_seq,
                     std::vector<MatchApplied>* applied) override;

@@ -151,6 +151,7 @@ Reply Register(AccountService& svc, const CatalogueEntry& e, const pv::C2SRegist
   RegisterOutcome o = svc.Register(req.szaccount(), req.szpassword());
   pv::S2CRegisterAccount m;
   m.set_bsuccess(o.code);
+  if (!o.token.empty()) m.set_szsession(o.token);
   return SignInReply(e, m, o.code, o.why, o.profile);
 }
 

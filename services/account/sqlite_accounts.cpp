@@ -138,18 +138,30 @@ AccountRecord SqliteStore::RecordLoginSuccess(Uid uid, std::int64_t now, const s
       .Bind(day)
       .Bind(uid)
       .Run();
-  Prepare(lock, "DELETE FROM sessions WHERE expires<=?").Bind(now).Run();
-  Prepare(lock, "INSERT OR REPLACE INTO sessions(token_hash, uid, expires) VALUES(?,?,?)")
-      .BindBlob(token_hash)
-      .Bind(uid)
-      .Bind(expires)
-      .Run();
+  StoreSession(lock, uid, now, token_hash, expires);
   auto& s = Prepare(lock, "SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE uid=?");
   s.Bind(uid);
   AccountRecord rec;
   if (s.Step()) rec = ReadAccount(s);
   tx.Commit();
   return rec;
+}
+
+void SqliteStore::OpenSession(Uid uid, std::int64_t now, const std::string& token_hash, std::int64_t expires) {
+  Locked lock(*this);
+  Transaction tx(lock);
+  StoreSession(lock, uid, now, token_hash, expires);
+  tx.Commit();
+}
+
+void SqliteStore::StoreSession(const Locked& lock, Uid uid, std::int64_t now, const std::string& token_hash,
+                               std::int64_t expires) {
+  Prepare(lock, "DELETE FROM sessions WHERE expires<=?").Bind(now).Run();
+  Prepare(lock, "INSERT OR REPLACE INTO sessions(token_hash, uid, expires) VALUES(?,?,?)")
+      .BindBlob(token_hash)
+      .Bind(uid)
+      .Bind(expires)
+      .Run();
 }
 
 Uid SqliteStore::FindSession(const std::string& token_hash, std::int64_t now) {

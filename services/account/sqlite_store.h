@@ -40,6 +40,7 @@ class SqliteStore final : public AccountStore {
   std::int64_t LockedUntil(Uid uid, const std::string& address, std::int64_t now) override;
   AccountRecord RecordLoginSuccess(Uid uid, std::int64_t now, const std::string& token_hash,
                                    std::int64_t expires) override;
+  void OpenSession(Uid uid, std::int64_t now, const std::string& token_hash, std::int64_t expires) override;
   Uid FindSession(const std::string& token_hash, std::int64_t now) override;
   bool ApplyResults(std::span<const MatchResult> results, std::int64_t* next_seq,
                     std::vector<MatchApplied>* applied) override;
@@ -74,6 +75,7 @@ class SqliteStore final : public AccountStore {
   void Require(const Locked& lock) const;
   Stmt& Prepare(const Locked& lock, const char* sql);
   bool AccountExists(const Locked& lock, Uid uid);
+  void StoreSession(const Locked& lock, Uid uid, std::int64_t now, const std::string& token_hash, std::int64_t expires);
   bool AreFriends(const Locked& lock, Uid a, Uid b);
   void MakeFriends(const Locked& lock, Uid a, Uid b);
   enum class Side { Applicant, Target };

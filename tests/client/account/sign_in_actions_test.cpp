@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "client/account/signin_fixture.h"
@@ -147,6 +148,35 @@ TEST_F(SignInTest, RegistrationCodesTwoToFourFailOthersWait) {
     r.set_bsuccess(c.code);
     Deliver<S2CRegisterAccountResponse>(r);
     EXPECT_EQ(m.ActiveStateName(), c.state) << c.code;
+    m.SendEvent("LEAVE");
+  }
+}
+
+// The registration's session is kept as a login's; an older server sends
+// none, and a refusal's is not taken.
+TEST_F(SignInTest, RegistrationKeepsTheSessionItIsGiven) {
+  struct Case {
+    const char* what;
+    std::uint32_t code;
+    std::optional<std::string> session;
+    const char* kept;
+  } cases[] = {
+      {"success with a session", 1, "reg-token", "reg-token"},
+      {"success from an older server", 1, std::nullopt, "held"},
+      {"success with an empty session", 1, "", "held"},
+      {"refusal", 2, "refused-token", "held"},
+  };
+  for (const auto& c : cases) {
+    PlayerInfoProxy::instance().szSession = "held";
+    fsm::Machine& m = Make(kRegist, {"OK", "FAIL", "CHECK"});
+    SetString(var::kRegistUserName, "player01");
+    SetString(var::kRegistPassword, "secret");
+    m.SendEvent("GO");
+    ProtocolVo::S2CRegisterAccount r;
+    r.set_bsuccess(c.code);
+    if (c.session) r.set_szsession(*c.session);
+    Deliver<S2CRegisterAccountResponse>(r);
+    EXPECT_EQ(PlayerInfoProxy::instance().szSession, c.kept) << c.what;
     m.SendEvent("LEAVE");
   }
 }

@@ -27,9 +27,9 @@ class SignInTest : public testing::Test, protected ActionHarness {
  protected:
   void SetUp() override {
     account::RegisterSigninActions(registry);
-    auto& app = eng.scene().CreateObject("App").AddComponent<GameApp>();
-    app.host = "127.0.0.1";
-    app.port = server.Port();
+    app = &eng.scene().CreateObject("App").AddComponent<GameApp>();
+    app->host = "127.0.0.1";
+    app->port = server.Port();
     // The store lives for the process; each test starts from an empty profile.
     auto& p = account::PlayerInfoProxy::instance();
     p.nick.clear();
@@ -52,6 +52,7 @@ class SignInTest : public testing::Test, protected ActionHarness {
   }
 
   FakeAccountServer server;
+  GameApp* app = nullptr;  ///< on the scene; where the client connects
   std::string dataDir = testing::TempDir() + "ferrox-signin-" + std::to_string(::getpid());
   engine::Engine eng{engine::EngineSettings{.dataPath = dataDir}};
 };

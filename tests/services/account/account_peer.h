@@ -58,9 +58,10 @@ class AccountPeer {
     return Ask<pv::S2CGameVersionResult>(0xFF06, req);
   }
 
-  /// Registration code; the profile that follows on success goes to `profile`.
-  std::uint32_t Register(const std::string& name, const std::string& digest,
-                         pv::S2CUpdatePlayerInfo* profile = nullptr) const {
+  /// Registration code; the profile that follows on success goes to
+  /// `profile`, the answer itself to `answer`.
+  std::uint32_t Register(const std::string& name, const std::string& digest, pv::S2CUpdatePlayerInfo* profile = nullptr,
+                         pv::S2CRegisterAccount* answer = nullptr) const {
     pv::C2SRegisterAccount req;
     req.set_szaccount(name);
     req.set_szpassword(digest);
@@ -73,6 +74,7 @@ class AccountPeer {
       return 0;
     }
     ExpectProfileFollows(packets, r.bsuccess() == 1, profile);
+    if (answer) *answer = r;
     return r.bsuccess();
   }
 

@@ -106,6 +106,61 @@ TEST_F(SessionE2E, UnderTheFlagEverySocialRequestNeedsTheSendersLiveSession) {
   EXPECT_TRUE(peer->Friends(c).empty());
 }
 
+// A registration signs the new account in: its answer carries a live
+// session of that account alone, good for social requests with no login.
+TEST_F(SessionE2E, RegistrationAloneOpensTheAccountsSession) {
+  server->Stop();
+  StartServer({"--require-session"});
+  pv::S2CUpdatePlayerInfo profile;
+  pv::S2CRegisterAccount answer;
+  ASSERT_EQ(peer->Register("alpha001", kDigestA, &profile, &answer), 1u);
+  ASSERT_TRUE(answer.has_szsession());
+  const std::string token = answer.szsession();
+  EXPECT_EQ(token.size(), 64u);
+  const std::uint32_t a = profile.uid();
+  EXPECT_EQ(profile.logincount(), 0u) << "a registration is no sign-in day";
+  const auto [b, tokenB] = SignedIn("bravo001", "Bravo");
+
+  struct Case {
+    const char* what;
+    std::string session;
+    std::uint32_t uid, result;
+  };
+  const Case cases[] = {
+      {"its own account", token, a, 1},
+      {"another account", token, b, 2},
+      {"a made-up token", std::string(64, 'f'), a, 2},
+      {"another's login", tokenB, a, 2},
+  };
+  for (const Case& c : cases) {
+    pv::C2SSessionLogin req;
+    req.set_session(c.session);
+    req.set_uid(c.uid);
+    EXPECT_EQ(peer->Ask<pv::S2CSessionLogin>(0xFD01, req).result(), c.result) << c.what;
+  }
+
+  peer->UseSession(token);
+  peer->Apply(a, b);
+  EXPECT_FALSE(peer->LastRefusal()) << peer->LastRefusal().value_or("");
+  peer->UseSession(tokenB);
+  EXPECT_EQ(peer->Notices(b).aplylist_size(), 1);
+
+  // A later login opens a session of its own; the first one stays live.
+  const auto login = peer->Login("alpha001", kDigestA);
+  ASSERT_EQ(login.bsuccess(), 1u);
+  EXPECT_NE(login.szsession(), token);
+  pv::C2SSessionLogin again;
+  again.set_session(token);
+  again.set_uid(a);
+  EXPECT_EQ(peer->Ask<pv::S2CSessionLogin>(0xFD01, again).result(), 1u);
+
+  // A refused registration opens nothing.
+  pv::S2CRegisterAccount repeat;
+  EXPECT_EQ(peer->Register("alpha001", kDigestA, nullptr, &repeat), 2u);
+  EXPECT_FALSE(repeat.has_szsession());
+  EXPECT_EQ(Log().find(token), std::string::npos) << "the token reached the log";
+}
+
 // The message window holds 200 characters; the server stores as many and
 // refuses more with a reason the client shows, whatever the script.
 TEST_F(SessionE2E, ChatLimitMatchesTheWindowAndARefusalSaysSo) {

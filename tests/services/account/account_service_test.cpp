@@ -54,6 +54,10 @@ TEST_F(AccountServiceTest, RegistrationCodes) {
   EXPECT_TRUE(fresh.profile->account.nick.empty());
   EXPECT_EQ(fresh.profile->account.login_days, 0);
   EXPECT_EQ(fresh.profile->place, 0u);
+  // Signed in by the registration itself, as a login would.
+  EXPECT_EQ(fresh.token.size(), 64u);
+  EXPECT_TRUE(service->CheckSession(fresh.token, fresh.profile->account.uid));
+  EXPECT_TRUE(service->Register("player3", kDigest).token.empty()) << "a refused registration opens no session";
 }
 
 TEST_F(AccountServiceTest, PasswordIsStoredAsPepperedArgon2id) {

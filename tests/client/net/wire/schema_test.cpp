@@ -34,7 +34,7 @@ const char* const kSchema[] = {
     "C2SGameVersion: 1 deviceId string",
     "S2CGameVersionResult: 1 MainVersion uint32, 2 SubVersion uint32, 3 bCheckSub bool",
     "C2SRegisterAccount: 1 szAccount string, 2 szPassword string, 3 serverid uint32, 4 third uint32",
-    "S2CRegisterAccount: 1 bSuccess uint32, 2 szServerIP string, 3 wPort uint32",
+    "S2CRegisterAccount: 1 bSuccess uint32, 2 szServerIP string, 3 wPort uint32, 4 szSession optional string",
     "C2SGetPlayerInfo: -",
     "S2CUpdatePlayerInfo: 1 exp uint32, 2 lv uint32, 3 nick string, 4 gender uint32, 5 uid uint32, 6 power uint32, "
     "7 mission uint32, 8 restoreCount uint32, 9 restoreDate uint32, 10 icon uint32, 11 powermax uint32, "
@@ -86,7 +86,8 @@ const char* const kSchema[] = {
     "RankListUserInfo: 1 RankID uint32, 2 nick string, 3 killcount uint32",
 };
 
-// The same line for a generated type; singular fields must be required.
+// The same line for a generated type; a singular field that is not required
+// (one added later, which older peers do not send) says so.
 std::string Describe(const Descriptor* d) {
   std::ostringstream out;
   out << d->name() << ": ";

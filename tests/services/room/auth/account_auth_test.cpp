@@ -54,6 +54,17 @@ class AccountAuthTest : public RoomFixture {
     return p;
   }
 
+  /// Registered and not logged in: the registration's session.
+  Player Registered(const std::string& name) {
+    Player p;
+    acct::pv::S2CUpdatePlayerInfo profile;
+    acct::pv::S2CRegisterAccount answer;
+    EXPECT_EQ(peer->Register(name, acct::kDigestA, &profile, &answer), 1u) << name;
+    p.uid = profile.uid();
+    p.session = answer.szsession();
+    return p;
+  }
+
   TestClient& Hello(const std::string& userId, const std::string& token,
                     const std::string& type = roomnet::kSessionAuthType) {
     TestClient& c = NewClient(userId, "", {.authType = type, .token = token, .parameters = {}});
@@ -124,6 +135,30 @@ TEST_F(AccountAuthTest, OnlyTheSessionOfTheNamedUserIsAdmitted) {
   EXPECT_EQ(server->connectedPlayers(), 1);
   EXPECT_EQ(checker->pending(), 0u);
   for (const std::string& line : serverLog) EXPECT_EQ(line.find(a.session), std::string::npos) << line;
+}
+
+TEST_F(AccountAuthTest, APlayerWhoHasOnlyRegisteredIsAdmitted) {
+  StartWithAuth();
+  const Player a = Registered("soldier1"), b = Registered("soldier2");
+  ASSERT_FALSE(a.session.empty());
+  struct Case {
+    const char* what;
+    std::uint32_t uid;
+    std::string token;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"own token", a.uid, a.session, true},
+      {"another player's token", a.uid, b.session, false},
+      {"a made-up token", b.uid, std::string(64, 'f'), false},
+  };
+  for (const Case& c : cases) {
+    TestClient& t = Hello(std::to_string(c.uid), c.token);
+    ASSERT_TRUE(PumpLive([&] { return Admitted(t) || t.rec.Has("Disconnected"); })) << c.what;
+    EXPECT_EQ(Admitted(t), c.admitted) << c.what;
+    if (!c.admitted) EXPECT_EQ(t->disconnectCause(), DisconnectCause::InvalidAuthentication) << c.what;
+  }
+  EXPECT_EQ(server->connectedPlayers(), 1);
 }
 
 TEST_F(AccountAuthTest, AnAccountServerThatIsDownRefusesWithItsOwnMessage) {
