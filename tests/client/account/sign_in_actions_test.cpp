@@ -140,13 +140,9 @@ TEST_F(SignInTest, RegistrationCodesTwoToFourFailOthersWait) {
     const char* state;
   } cases[] = {{1, "Act"}, {2, "FAIL"}, {3, "FAIL"}, {4, "FAIL"}, {5, "Act"}, {0, "Act"}};
   for (const auto& c : cases) {
-    fsm::Machine& m = Make(kRegist, {"OK", "FAIL", "CHECK"});
-    SetString(var::kRegistUserName, "player01");
-    SetString(var::kRegistPassword, "secret");
-    m.SendEvent("GO");
     ProtocolVo::S2CRegisterAccount r;
     r.set_bsuccess(c.code);
-    Deliver<S2CRegisterAccountResponse>(r);
+    fsm::Machine& m = RegistrationAnswered(r);
     EXPECT_EQ(m.ActiveStateName(), c.state) << c.code;
     m.SendEvent("LEAVE");
   }
@@ -168,14 +164,10 @@ TEST_F(SignInTest, RegistrationKeepsTheSessionItIsGiven) {
   };
   for (const auto& c : cases) {
     PlayerInfoProxy::instance().szSession = "held";
-    fsm::Machine& m = Make(kRegist, {"OK", "FAIL", "CHECK"});
-    SetString(var::kRegistUserName, "player01");
-    SetString(var::kRegistPassword, "secret");
-    m.SendEvent("GO");
     ProtocolVo::S2CRegisterAccount r;
     r.set_bsuccess(c.code);
     if (c.session) r.set_szsession(*c.session);
-    Deliver<S2CRegisterAccountResponse>(r);
+    fsm::Machine& m = RegistrationAnswered(r);
     EXPECT_EQ(PlayerInfoProxy::instance().szSession, c.kept) << c.what;
     m.SendEvent("LEAVE");
   }

@@ -18,6 +18,7 @@
 #include "client/account/profile_variables.h"
 #include "client/account/signin_registration.h"
 #include "client/core/game_app.h"
+#include "client/net/messages/account_messages.h"
 #include "client/net/net_mgr.h"
 #include "engine/runtime/engine.h"
 
@@ -45,6 +46,17 @@ class SignInTest : public testing::Test, protected ActionHarness {
 
   void SetString(std::string_view name, const std::string& value) {
     account::SetGlobalString(runtime.Globals(), name, value);
+  }
+  /// A registration machine that sent its request and then got `answer`.
+  fsm::Machine& RegistrationAnswered(const ProtocolVo::S2CRegisterAccount& answer) {
+    fsm::Machine& m = Make(
+        {{"type", "FerroxRegistAction"}, {"successEvent", "OK"}, {"failureEvent", "FAIL"}, {"checkEvent", "CHECK"}},
+        {"OK", "FAIL", "CHECK"});
+    account::SetGlobalString(runtime.Globals(), account::var::kRegistUserName, "player01");
+    account::SetGlobalString(runtime.Globals(), account::var::kRegistPassword, "secret");
+    m.SendEvent("GO");
+    Deliver<S2CRegisterAccountResponse>(answer);
+    return m;
   }
   template <class T>
   bool NextRequest(std::uint16_t msgid, T& out) {

@@ -156,7 +156,7 @@ TEST_F(AccountAuthTest, APlayerWhoHasOnlyRegisteredIsAdmitted) {
     TestClient& t = Hello(std::to_string(c.uid), c.token);
     ASSERT_TRUE(PumpLive([&] { return Admitted(t) || t.rec.Has("Disconnected"); })) << c.what;
     EXPECT_EQ(Admitted(t), c.admitted) << c.what;
-    if (!c.admitted) EXPECT_EQ(t->disconnectCause(), DisconnectCause::InvalidAuthentication) << c.what;
+    if (!c.admitted) { EXPECT_EQ(t->disconnectCause(), DisconnectCause::InvalidAuthentication) << c.what; }
   }
   EXPECT_EQ(server->connectedPlayers(), 1);
 }
