@@ -9,6 +9,8 @@
 #include <ostream>
 #include <set>
 
+#include "client/match/scoreboard.h"
+#include "client/voice/audio_clip_camp_type.h"
 #include "game/bots/bot_memory.h"
 #include "game/bots/play_run.h"
 #include "game/bots/stop_signals.h"
@@ -151,6 +153,20 @@ std::string FormatMatchTable(const std::string& room, const std::vector<BotResul
   } else {
     out += "winner: unknown (no client submitted the results)\n";
   }
+  // Push-to-talk is per side: what each side sent and heard, in seconds.
+  std::map<std::string, std::pair<double, double>> voice;
+  for (const auto& p : players)
+    if (const json& m = MatchOf(p); m.is_object() && !Str(m, "side").empty()) {
+      voice[Str(m, "side")].first += Real(m, "voiceSent");
+      voice[Str(m, "side")].second += Real(m, "voiceHeard");
+    }
+  if (!voice.empty()) {
+    std::string line;
+    for (const auto& [side, s] : voice)
+      line +=
+          (line.empty() ? "" : "; ") + side + " sent " + Fixed(s.first, 2) + " s, heard " + Fixed(s.second, 2) + " s";
+    out += "voice by side: " + line + "\n";
+  }
   std::vector<double> fps;
   for (const auto& p : players)
     if (const json& m = MatchOf(p); m.is_object() && Real(m, "roundFps") > 0) fps.push_back(Real(m, "roundFps"));
@@ -252,6 +268,19 @@ std::vector<std::string> CheckMatch(const std::vector<BotResult>& players, const
     else if (row->kills != shown)
       problems.push_back(p.bot + "'s ranking screen shows " + std::to_string(shown) + " kills, the account server " +
                          std::to_string(row->kills));
+  }
+
+  // Nobody heard the other side's talkers: each side talks to its own group.
+  for (const auto& p : players) {
+    const json& m = MatchOf(p);
+    const std::string side = Str(m, "side");
+    if (side.empty() || !m.contains("voiceHeardByGroup") || !m["voiceHeardByGroup"].is_object()) continue;
+    const bool german = side == match::kGerman;
+    const int enemyGroup = german ? voice::AmericaGroup : voice::GermanyGroup;
+    const std::string key = std::to_string(enemyGroup);
+    if (const auto& heard = m["voiceHeardByGroup"]; heard.contains(key) && heard[key].is_number() && heard[key] > 0)
+      problems.push_back(p.bot + " (" + side + ") heard " + std::to_string(heard[key].get<std::uint64_t>()) +
+                         " voice frames of the " + (german ? match::kAmerican : match::kGerman) + " group " + key);
   }
   return problems;
 }
@@ -361,7 +390,7 @@ bool PlayRun::ReportMatches() {
   m_out << m_serviceCpu;
   if (agree)
     m_out << "the numbers agree: every kill is a death, the results sent equal the scoreboard, the ranking "
-             "shows them\n";
+             "shows them,\n  and no player heard the other side's voice group\n";
   return agree;
 }
 

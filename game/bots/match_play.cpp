@@ -56,6 +56,8 @@ nlohmann::json MatchReportJson(const MatchReport& r) {
   nlohmann::json sent = nlohmann::json::array();
   for (const auto& s : r.submitted) sent.push_back({{"uid", s.uid}, {"win", s.win}, {"kills", s.kills}});
   auto cents = [](double s) { return std::round(s * 100) / 100; };
+  nlohmann::json byGroup = nlohmann::json::object();
+  for (const auto& [group, frames] : r.voiceHeardByGroup) byGroup[std::to_string(group)] = frames;
   return {{"room", r.room},
           {"uid", r.uid},
           {"side", r.side},
@@ -68,6 +70,7 @@ nlohmann::json MatchReportJson(const MatchReport& r) {
           {"meleeKills", r.meleeKills},
           {"voiceSent", cents(r.voiceSent)},
           {"voiceHeard", cents(r.voiceHeard)},
+          {"voiceHeardByGroup", byGroup},
           {"roundFps", cents(r.roundFps)},
           {"scoreboard", board},
           {"deathList", deaths},
@@ -184,6 +187,8 @@ void MatchPlay::Sample() {
   if (const auto* voice = voice::VoiceNetwork::For(m_engine)) {
     m_report.voiceSent = voice->counts().secondsSent();
     m_report.voiceHeard = voice->counts().secondsHeard();
+    m_report.voiceHeardByGroup.clear();
+    for (const auto& [group, frames] : voice->counts().framesHeardByGroup) m_report.voiceHeardByGroup[group] = frames;
   }
 }
 

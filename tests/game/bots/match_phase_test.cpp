@@ -51,6 +51,8 @@ std::vector<BotResult> AgreeingMatch() {
                 {"meleeKills", i == 0 ? 1 : 0},
                 {"voiceSent", 1.5},
                 {"voiceHeard", 3.0},
+                // Each side's own group, and group 0 that everyone hears.
+                {"voiceHeardByGroup", {{i < 2 ? "70" : "50", 140}, {"0", 10}}},
                 {"scoreboard", board},
                 {"deathList", i == 0 ? deaths : json::array()},
                 {"winner", "German"},
@@ -102,6 +104,10 @@ TEST(MatchCheck, EachDisagreementIsNamed) {
        "ann's ranking screen shows 7 kills, the account server 5"},
       {"a player missing from the server's ranking", [](auto&, auto& r) { r.pop_back(); },
        "cat (Cat) is not on the account server's ranking"},
+      {"a German heard the American group", [](auto& p, auto&) { p[1].line["match"]["voiceHeardByGroup"]["50"] = 3; },
+       "bob (German) heard 3 voice frames of the American group 50"},
+      {"an American heard the German group", [](auto& p, auto&) { p[3].line["match"]["voiceHeardByGroup"]["70"] = 1; },
+       "dan (American) heard 1 voice frames of the German group 70"},
       {"a bot that did not get through",
        [](auto& p, auto&) {
          p[1].line["match"]["done"] = false;
@@ -127,6 +133,10 @@ TEST(MatchTable, OneRowPerBotWithAccuracyAndTheWinnerWithin120Columns) {
   EXPECT_NE(t.find("match in room play-1:"), std::string::npos) << t;
   EXPECT_NE(t.find("10.0%"), std::string::npos) << t;  // ann: 1 hit of 10 shots
   EXPECT_NE(t.find("winner: German (kills American 1, German 2; the master was ann)"), std::string::npos) << t;
+  // dan never got there: the Americans are cat alone.
+  EXPECT_NE(t.find("voice by side: American sent 1.50 s, heard 3.00 s; German sent 3.00 s, heard 6.00 s"),
+            std::string::npos)
+      << t;
   std::size_t at = 0;
   while (at < t.size()) {
     const std::size_t nl = t.find('\n', at);
