@@ -54,6 +54,15 @@ void VoiceClient::SetState(VoiceClientState to) {
 }
 
 bool VoiceClient::Connect(const std::string& hostPort) {
+  if (state_ == S::Disconnecting && peer_) {
+    // A start right after a stop (a scene change) must not wait for the
+    // server's goodbye: the goodbye leaves now, the old connection is dropped
+    // here, and the server's seat moves to the new one.
+    enet_host_flush(host_.get());
+    enet_peer_reset(peer_);
+    peer_ = nullptr;
+    SetState(S::Disconnected);
+  }
   if (state_ != S::Uninitialized && state_ != S::Disconnected) {
     Log(roomnet::LogLevel::Warning, std::string("Connect while ") + ToString(state_) + ": disconnect first");
     return false;

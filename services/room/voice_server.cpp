@@ -363,7 +363,10 @@ void VoiceServer::Forward(VoiceRoom& room) {
     if (!fanout_->Begin(listener.peer)) continue;
     for (const Held& h : room.held) {
       if (h.sender == q || (h.group != 0 && !listener.listen.test(h.group))) continue;
-      if (fanout_->Add(roomnet::kStreamChannel, {room.heldBytes.data() + h.offset, h.size})) ++stats_.deliveries;
+      if (fanout_->Add(roomnet::kStreamChannel, {room.heldBytes.data() + h.offset, h.size}))
+        ++stats_.deliveries;
+      else
+        ++stats_.overMtu;
     }
     fanout_->End();
   }

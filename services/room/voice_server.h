@@ -56,6 +56,7 @@ struct VoiceServerStats {
   std::uint64_t addressCapRefusals = 0;
   std::uint64_t datagramsOut = 0;
   std::uint64_t sendDrops = 0;  ///< forwarding datagrams the socket refused (its buffer full)
+  std::uint64_t overMtu = 0;    ///< deliveries a listener's MTU was too small for
 };
 
 class VoiceServer {

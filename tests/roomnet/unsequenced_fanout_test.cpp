@@ -173,6 +173,32 @@ TEST_F(UnsequencedFanoutTest, SplitsAtThePeersMtuAndFlushesFullBatchesByItself) 
     for (const auto& r : got) ASSERT_TRUE(r.data == payload || r.data == Text("x"));
 }
 
+TEST_F(UnsequencedFanoutTest, AReusedPeerSlotIsReachedUnderItsNewSession) {
+  // The first connection on a slot has session 0; a later one on the same
+  // slot another, which the receiver checks in every datagram's header.
+  ENetPeer* slot = serverPeers_[0];
+  const int c = ClientOf(0);
+  enet_peer_disconnect_now(&clients_[std::size_t(c)]->peers[0], 0);
+  Pump([&] { return slot->state == ENET_PEER_STATE_DISCONNECTED; });
+  ASSERT_EQ(slot->state, ENET_PEER_STATE_DISCONNECTED);
+  ENetAddress to{};
+  ASSERT_EQ(enet_socket_get_address(server_->socket, &to), 0);
+  enet_address_set_host_ip(&to, "127.0.0.1");
+  clients_[std::size_t(c)].reset(enet_host_create(nullptr, 1, kChannels, 0, 0));
+  ASSERT_NE(enet_host_connect(clients_[std::size_t(c)].get(), &to, kChannels, 0), nullptr);
+  Pump([&] { return slot->state == ENET_PEER_STATE_CONNECTED; });
+  ASSERT_EQ(slot->state, ENET_PEER_STATE_CONNECTED) << "the new client got another slot";
+  ASSERT_NE(slot->outgoingSessionID, 0) << "no new session on the reused slot: nothing to test";
+
+  UnsequencedFanout fanout(server_.get());
+  ASSERT_TRUE(fanout.Begin(slot));
+  ASSERT_TRUE(fanout.Add(0, Text("again")));
+  fanout.Flush();
+  Pump([&] { return !received_[std::size_t(c)].empty(); });
+  ASSERT_EQ(received_[std::size_t(c)].size(), 1u);
+  EXPECT_EQ(received_[std::size_t(c)][0].data, Text("again"));
+}
+
 TEST_F(UnsequencedFanoutTest, RefusesWhatEnetPeerSendWouldRefuse) {
   UnsequencedFanout fanout(server_.get());
   ENetPeer* peer = serverPeers_[0];

@@ -181,6 +181,14 @@ TEST_F(VoiceServerTest, LeaveRoomRejoinsTheCurrentGameRoomsVoice) {
   ASSERT_TRUE(a.voice->Reconnect());
   ASSERT_TRUE(PumpAllUntil([&] { return a.voice->isJoined(); }));
   EXPECT_EQ(int(VoiceClientState::Joined), 8);
+
+  // A stop and a start within one frame: the start does not wait for the goodbye.
+  a.voice->Disconnect();
+  EXPECT_EQ(a.voice->state(), VoiceClientState::Disconnecting);
+  ASSERT_TRUE(a.voice->Reconnect());
+  ASSERT_TRUE(PumpAllUntil([&] { return a.voice->isJoined(); }));
+  PumpAll(20);
+  EXPECT_EQ(voiceServer->RoomSize("match"), 1u) << "the old connection still holds a seat";
 }
 
 TEST_F(VoiceServerTest, AFloodIsCutToTheFrameRateAndSilentPeersAreDropped) {
