@@ -178,6 +178,7 @@ void VoiceServer::OnConnect(ENetPeer* peer) {
   pr.host = peer->address.host;
   pr.connectedAt = pr.lastHeard = now_;
   pr.frames = {s_.frameBurst, s_.framesPerSecond, s_.frameBurst, now_};
+  pr.controls = {s_.controlBurst, s_.controlsPerSecond, s_.controlBurst, now_};
   ++stats_.connects;
   SetState(p, PeerState::Connecting);
   if (waiting_[pr.host] > s_.maxWaitingPerAddress) {
@@ -195,6 +196,10 @@ void VoiceServer::OnReceive(int p, const ENetPacket& packet, std::uint8_t channe
   Peer& pr = peers_[std::size_t(p)];
   if (pr.state == PeerState::Free || pr.state == PeerState::Closing) return;
   if (channel == roomnet::kStreamChannel) return OnFrame(p, const_cast<ENetPacket&>(packet));
+  if (!pr.controls.Take(now_, unreadMs_)) {  // cut before decoding: a flood costs next to nothing
+    ++stats_.rateLimitedControls;
+    return;
+  }
   voice::VoiceControl m;
   std::string error;
   if (!voice::DecodeVoiceControl(packet.data, packet.dataLength, m, error)) {

@@ -42,6 +42,11 @@ struct VoiceServerSettings {
   int peerTimeoutMs = 15000;    ///< admitted peers silent this long are dropped (clients ping every 2 s)
   double framesPerSecond = 75;  ///< per peer; a talker sends 50
   double frameBurst = 25;       ///< frames a peer may send at once after a stall
+  /// Control messages (hello, listen, join, leave, ping) per peer: a client
+  /// sends a few at joining and a ping every 2 s; each join changes rooms and
+  /// is answered, so a flood of them is cut.
+  double controlsPerSecond = 20;
+  double controlBurst = 20;
   std::size_t maxListenGroups = 32;
   int maxWaitingPerAddress = 64;  ///< peers of one IP address without an accepted hello; more are dropped at once
   /// A voice room's first frame waits this long (ms of the clock passed to
@@ -53,6 +58,7 @@ struct VoiceServerSettings {
 struct VoiceServerStats {
   std::uint64_t connects = 0, refusals = 0, timeouts = 0;
   std::uint64_t framesIn = 0, deliveries = 0, rateLimited = 0, malformed = 0, outsideRoom = 0;
+  std::uint64_t rateLimitedControls = 0;
   std::uint64_t addressCapRefusals = 0;
   std::uint64_t datagramsOut = 0;
   std::uint64_t sendDrops = 0;  ///< forwarding datagrams the socket refused (its buffer full)
@@ -99,7 +105,7 @@ class VoiceServer {
     std::bitset<256> listen;
     std::int64_t connectedAt = 0, lastHeard = 0, lastPong = -1000000;
     std::uint64_t malformed = 0;
-    Bucket frames;
+    Bucket frames, controls;
   };
 
   void Log(roomnet::LogLevel level, const std::string& text) const;

@@ -372,6 +372,15 @@ TEST_F(VoiceServerTest, MalformedDatagramsAreCountedAndDropped) {
   EXPECT_TRUE(b.heard.empty());
   Say(a, 0, 2);
   EXPECT_EQ(b.heard.size(), 2u) << "the server keeps serving";
+
+  // A flood of control messages is cut to the control rate before any is read.
+  const auto malformedBefore = voiceServer->stats().malformed;
+  for (int i = 0; i < 300; ++i)
+    roomnet::SendPacket(peer, 0, enet_packet_create(junk, sizeof junk, ENET_PACKET_FLAG_RELIABLE));
+  enet_host_flush(host.get());
+  PumpAll(20);
+  EXPECT_LE(voiceServer->stats().malformed - malformedBefore, std::uint64_t(voiceSettings.controlBurst) + 5);
+  EXPECT_GE(voiceServer->stats().rateLimitedControls, 270u);
   enet_peer_reset(peer);
 }
 
