@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "client/combat/combat_net.h"
+#include "client/combat/explosives.h"
+#include "client/combat/shared_objects.h"
 #include "client/combat/playercontroller.h"
 #include "client/combat/weaponinventory.h"
 #include "client/match/scoreboard.h"
@@ -263,6 +265,12 @@ std::optional<engine::Vec3> MatchBotDriver::Hear(const engine::GameObject& me) {
     if (!loud) continue;
     if (mine.empty()) mine = me.Path();
     if (e.source.rfind(mine, 0) == 0 && (e.source.size() == mine.size() || e.source[mine.size()] == '/')) continue;
+    // Its own grenade's or rocket's blast is no news either: this client runs
+    // the blasts of its own throws and shots (and the kill is credited to it).
+    if (const engine::GameObject* src = e.source.empty() ? nullptr : me.scene().Find(e.source))
+      if (const auto* blast = src->GetComponent<combat::explosionForce>();
+          blast && blast->creditOwner && combat::RunsHere(*src))
+        continue;
     const float d = glm::length(e.position - at);
     if (d <= nearest) {
       nearest = d;

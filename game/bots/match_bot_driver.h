@@ -15,9 +15,9 @@
 //
 // Ears: the shots and blasts the engine's mixer started since the last
 // frame (clips named as `loudClips` begin), within `hearingRange`, not the
-// own player's. Barrels (tag `barrelTag`) are seen as enemies are. A fresh
-// contact is called out on `talkButton`: through the scene's TalkBot when
-// there is one (it owns that thumb), else pressed here.
+// own player's nor the blasts of its own grenades and rockets. Barrels (tag `barrelTag`) are seen as enemies are. A
+// fresh contact is called out on `talkButton`: through the scene's TalkBot when there is one (it owns that thumb), else
+// pressed here.
 
 #include <memory>
 #include <optional>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/combat/ammo_pickup.h"
+#include "client/combat/explosives.h"
 #include "client/combat/playercontroller.h"
 #include "client/combat/weaponinventory.h"
 #include "engine/audio/audio_clip.h"
@@ -171,6 +172,29 @@ TEST(MatchBotDriver, AShotBehindItTurnsItAroundAndItGoesToLook) {
   EXPECT_TRUE(r.RunUntil([&] { return r.Player().transform().forward().z < -0.8f; }, 3)) << "faces the shot";
   EXPECT_EQ(r.driver->goal(), BotGoal::Sound);
   EXPECT_TRUE(r.RunUntil([&] { return r.Player().transform().position().z < -5; }, 8)) << "walks there";
+}
+
+// Blasts are heard as shots are, but for those of its own grenades and
+// rockets (run by this client, credited to it); a barrel's is news.
+TEST(MatchBotDriver, ItHearsBlastsButNotThoseOfItsOwnThrows) {
+  RangeWithBot r("ferrox-bot-driver-blast", {40, 0.9f, -300});
+  r.target->SetActive(false);
+  r.Go();
+  r.eng.Step(1.0f / 60);
+  auto blast = [&](bool thrown) {
+    engine::GameObject& o = r.eng.scene().CreateObject(thrown ? "GrenadeBlast" : "BarrelBlast");
+    o.transform().SetPosition({0, 1, -30});
+    o.AddComponent<engine::AudioSource>();
+    auto& force = o.AddComponent<ferrox::combat::explosionForce>();
+    force.explodeSounds = {engine::AudioClip::Make("explosion1", 1), engine::AudioClip::Make("explosion2", 1)};
+    force.creditOwner = thrown;
+    r.eng.Step(1.0f / 60);  // it starts and goes off
+    r.eng.Step(1.0f / 60);  // the bot listens
+  };
+  blast(true);
+  EXPECT_EQ(r.driver->soundsHeard, 0) << "its own grenade";
+  blast(false);
+  EXPECT_EQ(r.driver->soundsHeard, 1) << "a barrel";
 }
 
 // Low on rounds, it walks to the box and takes it (every weapon with rounds
