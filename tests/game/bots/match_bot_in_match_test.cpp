@@ -7,6 +7,7 @@
 // layer, and pass out of the own body).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,6 +114,45 @@ TEST_P(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
   EXPECT_EQ(driver.callouts, 1) << "one enemy, one call";
   auto* body = me->GetComponent<combat::playercontroller>();
   EXPECT_GE(body->hitpoints, body->maxhitpoints) << "its own rays never stop in its own body";
+}
+
+// With nobody in sight and the tower's platform as its objective, the bot
+// walks to the tower's ladder, climbs it and stands on the platform (6 m up).
+TEST(MatchBotInMatchTower, ClimbsTheLadderToThePlatform) {
+  Standing away;
+  test::TwoClientRoom room("ferrox-bot-in-match-tower", &away, 16);
+  ASSERT_TRUE(room.Start());
+  engine::Engine& eng = room.eng;
+  roomnet::RoomClient& bob = *room.bob;
+  ASSERT_TRUE(room.BothIn("match"));
+  bob.SetLocalPlayerProperties(
+      {{spawn::kTeamProperty, roomnet::Value("")}, {spawn::kSideProperty, roomnet::Value("American")}});
+  const engine::data::SceneBuildResult result = room.LoadScene("match");
+  ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+  fsm::Fsm* spawner = room.Spawner();
+  ASSERT_TRUE(room.Pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }));
+  auto* me = spawner->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get();
+  ASSERT_NE(me, nullptr);
+  me->transform().SetPosition({3, 0.05f, -8});  // south of the tower, on the ladder's side
+  engine::GameObject& top = eng.scene().CreateObject("TowerTop");
+  top.transform().SetPosition({0, 6.2f, 0});
+  engine::GameObject& bot = eng.scene().CreateObject("Bot");
+  bot.SetActive(false);
+  auto& driver = bot.AddComponent<MatchBotDriver>();
+  driver.controls = engine::GameObjectHandle(eng.scene().Find("Canvas/TouchControls"));
+  driver.objective = engine::GameObjectHandle(&top);
+  bot.SetActive(true);
+  bool onLadder = false;  // half way up, at the ladder
+  EXPECT_TRUE(room.Pump(
+      [&] {
+        const engine::Vec3 p = me->transform().position();
+        if (p.y > 2.5f && p.y < 4 && std::abs(p.z + 2.4f) < 1 && std::abs(p.x) < 1) onLadder = true;
+        return p.y > 5.5f;
+      },
+      60 * 30))
+      << "at " << me->transform().position().x << ", " << me->transform().position().y << ", "
+      << me->transform().position().z << "; goal " << int(driver.goal());
+  EXPECT_TRUE(onLadder) << "up there without the ladder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, MatchBotInMatch, testing::Bool(),
