@@ -57,7 +57,7 @@ nlohmann::json MatchReportJson(const MatchReport& r) {
   for (const auto& s : r.submitted) sent.push_back({{"uid", s.uid}, {"win", s.win}, {"kills", s.kills}});
   auto cents = [](double s) { return std::round(s * 100) / 100; };
   nlohmann::json byGroup = nlohmann::json::object();
-  for (const auto& [group, frames] : r.voiceHeardByGroup) byGroup[std::to_string(group)] = frames;
+  for (const auto& [group, frames] : r.voiceHeardByGroup) byGroup[std::to_string(int(group))] = frames;
   return {{"room", r.room},
           {"uid", r.uid},
           {"side", r.side},
@@ -187,8 +187,7 @@ void MatchPlay::Sample() {
   if (const auto* voice = voice::VoiceNetwork::For(m_engine)) {
     m_report.voiceSent = voice->counts().secondsSent();
     m_report.voiceHeard = voice->counts().secondsHeard();
-    m_report.voiceHeardByGroup.clear();
-    for (const auto& [group, frames] : voice->counts().framesHeardByGroup) m_report.voiceHeardByGroup[group] = frames;
+    m_report.voiceHeardByGroup = voice->counts().framesHeardByGroup;  // reuses its nodes: no allocation a frame
   }
 }
 

@@ -63,8 +63,8 @@ struct MatchReport {
   int hitsTaken = 0;          ///< hits of others applied to this player
   int grenades = 0;           ///< grenades thrown (taps of the throw button)
   int meleeKills = 0;
-  double voiceSent = 0, voiceHeard = 0;            ///< seconds
-  std::map<int, std::uint64_t> voiceHeardByGroup;  ///< frames heard, by the audio group they were sent to
+  double voiceSent = 0, voiceHeard = 0;                     ///< seconds
+  std::map<std::uint8_t, std::uint64_t> voiceHeardByGroup;  ///< frames heard, by the audio group they were sent to
   double roundFps = 0;  ///< frames this client ran per second of wall time in the round (60: it kept up)
   std::vector<match::PlayerScore> scoreboard;  ///< as this client saw it last
   std::vector<match::Death> deathList;         ///< the round's deaths the scoreboard counts

@@ -122,7 +122,7 @@ TEST(MatchScene, LoadedInsideTheRoomItSpawnsAndShowsTheOthers) {
   ASSERT_TRUE(room.Pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }))
       << spawner->machine().ActiveStateName();
   EXPECT_EQ(spawn::PublishedSide(conn.client(), conn.client().actorNumber()), spawn::Side::German);
-  auto* me = spawner->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get();
+  auto* me = room.OwnRole();
   ASSERT_NE(me, nullptr);
   EXPECT_EQ(me->name(), "playerController_0000");
   EXPECT_LT(me->transform().position().z, -30.0f) << "on the German side's points";
@@ -188,7 +188,7 @@ TEST(MatchScene, ItsMasterRecordsTheMatch) {
   }();
 
   // bob's shot kills alice: the Americans reach the limit.
-  auto* me = spawner->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get();
+  auto* me = room.OwnRole();
   ASSERT_NE(me, nullptr);
   const engine::Vec3 diedAt = me->transform().position();
   auto* net = me->GetComponent<combat::CombatNet>();

@@ -78,6 +78,8 @@ struct TwoClientRoom {
 
   /// The match scene's spawning machine.
   fsm::Fsm* Spawner() { return eng.scene().Find("Spawn")->GetComponent<fsm::Fsm>(); }
+  /// The own role that machine spawned (its variable "me"), null before.
+  engine::GameObject* OwnRole() { return Spawner()->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get(); }
 
   roomserver::RoomServer server;
   engine::data::SceneLibrary library{FERROX_SOURCE_DIR "/game/scenes"};

@@ -62,6 +62,42 @@ std::optional<engine::Vec3> OpenSpotNear(engine::Vec3 feet, float distance) {
   return std::nullopt;
 }
 
+/// Joins bob as an American, loads the match scene and waits for this
+/// client's own role; null (with the failure reported) when it does not come.
+engine::GameObject* OwnRoleInMatch(test::TwoClientRoom& room) {
+  if (!room.Start()) {
+    ADD_FAILURE() << "the room server did not start";
+    return nullptr;
+  }
+  if (const testing::AssertionResult in = room.BothIn("match"); !in) {
+    ADD_FAILURE() << in.message();
+    return nullptr;
+  }
+  // bob has his side already; the master (alice) takes the emptier one.
+  room.bob->SetLocalPlayerProperties(
+      {{spawn::kTeamProperty, roomnet::Value("")}, {spawn::kSideProperty, roomnet::Value("American")}});
+  const engine::data::SceneBuildResult result = room.LoadScene("match");
+  if (!result.errors.empty()) {
+    ADD_FAILURE() << result.errors.front();
+    return nullptr;
+  }
+  fsm::Fsm* spawner = room.Spawner();
+  if (!room.Pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; })) {
+    ADD_FAILURE() << "the spawn machine never reached InPlay";
+    return nullptr;
+  }
+  return room.OwnRole();
+}
+
+/// The fighting bot on the match's touch controls.
+MatchBotDriver& AddBot(engine::Engine& eng) {
+  engine::GameObject& bot = eng.scene().CreateObject("Bot");
+  bot.SetActive(false);
+  auto& driver = bot.AddComponent<MatchBotDriver>();
+  driver.controls = engine::GameObjectHandle(eng.scene().Find("Canvas/TouchControls"));
+  return driver;
+}
+
 // On the ground, or up on a 4 m block (the rays must rise with the view).
 class MatchBotInMatch : public testing::TestWithParam<bool> {};
 
@@ -69,24 +105,14 @@ TEST_P(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
   const bool above = GetParam();
   Standing target;
   test::TwoClientRoom room(above ? "ferrox-bot-in-match-above" : "ferrox-bot-in-match", &target, 16);
-  ASSERT_TRUE(room.Start());
+  engine::GameObject* me = OwnRoleInMatch(room);
+  ASSERT_NE(me, nullptr);
   engine::Engine& eng = room.eng;
   session::RoomConnection& conn = room.conn;
   roomnet::RoomClient& bob = *room.bob;
-  ASSERT_TRUE(room.BothIn("match"));
-  // bob has his side already; the master (alice) takes the emptier one.
-  bob.SetLocalPlayerProperties(
-      {{spawn::kTeamProperty, roomnet::Value("")}, {spawn::kSideProperty, roomnet::Value("American")}});
-
-  const engine::data::SceneBuildResult result = room.LoadScene("match");
-  ASSERT_TRUE(result.errors.empty()) << result.errors.front();
-  fsm::Fsm* spawner = room.Spawner();
-  ASSERT_TRUE(room.Pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }));
   ASSERT_TRUE(room.Pump([&] { return spawn::PublishedSide(bob, bob.actorNumber()).has_value(); }));
   ASSERT_EQ(spawn::PublishedSide(bob, bob.actorNumber()), spawn::Side::American);
   ASSERT_EQ(spawn::PublishedSide(conn.client(), conn.client().actorNumber()), spawn::Side::German);
-  auto* me = spawner->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get();
-  ASSERT_NE(me, nullptr);
 
   const std::optional<engine::Vec3> spot = OpenSpotNear(me->transform().position(), 12);
   ASSERT_TRUE(spot) << "no open ground near the spawn point";
@@ -102,12 +128,9 @@ TEST_P(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
       bob.Instantiate("playerController_0001", {target.at.x, target.at.y, target.at.z}, {1, 0, 0, 0}, 0, {view}));
   bob.AddStreamedView(view);
   room.Pump([] { return false; }, 60);  // its role shows here
-  engine::GameObject& bot = eng.scene().CreateObject("Bot");
-  bot.SetActive(false);
-  auto& driver = bot.AddComponent<MatchBotDriver>();
-  driver.controls = engine::GameObjectHandle(eng.scene().Find("Canvas/TouchControls"));
+  MatchBotDriver& driver = AddBot(eng);
   driver.level = "hard";
-  bot.SetActive(true);
+  driver.gameObject().SetActive(true);
   EXPECT_TRUE(room.Pump([&] { return target.hitsTaken > 0; }, 60 * 20))
       << "shots pressed " << driver.shots << ", seen by bob " << target.shotsSeen;
   EXPECT_GT(target.shotsSeen, 0);
@@ -121,27 +144,15 @@ TEST_P(MatchBotInMatch, FindsAnotherSidesPlayerAndHitsItOverTheRoom) {
 TEST(MatchBotInMatchTower, ClimbsTheLadderToThePlatform) {
   Standing away;
   test::TwoClientRoom room("ferrox-bot-in-match-tower", &away, 16);
-  ASSERT_TRUE(room.Start());
-  engine::Engine& eng = room.eng;
-  roomnet::RoomClient& bob = *room.bob;
-  ASSERT_TRUE(room.BothIn("match"));
-  bob.SetLocalPlayerProperties(
-      {{spawn::kTeamProperty, roomnet::Value("")}, {spawn::kSideProperty, roomnet::Value("American")}});
-  const engine::data::SceneBuildResult result = room.LoadScene("match");
-  ASSERT_TRUE(result.errors.empty()) << result.errors.front();
-  fsm::Fsm* spawner = room.Spawner();
-  ASSERT_TRUE(room.Pump([&] { return spawner->machine().ActiveStateName() == "InPlay"; }));
-  auto* me = spawner->machine().Variables().Find("me")->As<fsm::GameObjectRef>()->Get();
+  engine::GameObject* me = OwnRoleInMatch(room);
   ASSERT_NE(me, nullptr);
+  engine::Engine& eng = room.eng;
   me->transform().SetPosition({3, 0.05f, -8});  // south of the tower, on the ladder's side
   engine::GameObject& top = eng.scene().CreateObject("TowerTop");
   top.transform().SetPosition({0, 6.2f, 0});
-  engine::GameObject& bot = eng.scene().CreateObject("Bot");
-  bot.SetActive(false);
-  auto& driver = bot.AddComponent<MatchBotDriver>();
-  driver.controls = engine::GameObjectHandle(eng.scene().Find("Canvas/TouchControls"));
+  MatchBotDriver& driver = AddBot(eng);
   driver.objective = engine::GameObjectHandle(&top);
-  bot.SetActive(true);
+  driver.gameObject().SetActive(true);
   bool onLadder = false;  // half way up, at the ladder
   EXPECT_TRUE(room.Pump(
       [&] {
